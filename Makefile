@@ -1,0 +1,51 @@
+# make run  - install what is missing, build, start the program
+# make test - install what is missing, build, run every test headless
+PACKAGES := cmake g++ pkg-config libgtkmm-3.0-dev libwebkit2gtk-4.1-dev \
+            libjpeg62-turbo-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
+            adwaita-icon-theme libjpeg-turbo-progs
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+SCREEN := 1600x1200x24
+
+.PHONY: all deps build run test bench install clean
+
+all: build
+
+# Only packages that are not installed yet, so a second run is quick.
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/Makefile: CMakeLists.txt | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: starting the program under Xvfb"; \
+	  xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/vidrelle; \
+	else ./$(BUILD)/vidrelle; fi
+
+# Tests own their display: a private Xvfb unless one is set already.
+test: build
+	@if [ -z "$$DISPLAY" ]; then \
+	  xvfb-run -a -s "-screen 0 $(SCREEN)" ctest --test-dir $(BUILD) --output-on-failure; \
+	else ctest --test-dir $(BUILD) --output-on-failure; fi
+
+bench: build
+	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/capture_bench
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,25 @@
+#include "browser/browser.h"
+
+namespace vidrelle::browser {
+
+BrowserError::BrowserError(const std::string& message) : std::runtime_error(message) {}
+
+std::string TrimErrorText(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0) {
+    unsigned char c = static_cast<unsigned char>(text[end - 1]);
+    if (c <= ' ' || c == '.' || c == 0x7f) {
+      --end;
+    } else {
+      break;
+    }
+  }
+  return text.substr(0, end);
+}
+
+Tile::Tile(int width, int height)
+    : width_(width < 0 ? 0 : width),
+      height_(height < 0 ? 0 : height),
+      pixels_(size_t(width_) * size_t(height_), 0x00FFFFFFu) {}
+
+}  // namespace vidrelle::browser

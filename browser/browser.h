@@ -1,0 +1,107 @@
+// The embedded browser as the rest of the program sees it. The capture and the
+// window logic use only these interfaces, so tests can put a scripted browser in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vidrelle::browser {
+
+// Failure of a browser operation. The message is already trimmed of trailing
+// blanks, control characters and periods.
+class BrowserError : public std::runtime_error {
+ public:
+  explicit BrowserError(const std::string& message);
+};
+
+// Removes trailing blanks, control characters and periods from an error text.
+std::string TrimErrorText(const std::string& text);
+
+// A rendering target the size of the browser view: 32-bit pixels, 0x00RRGGBB in
+// native byte order (cairo's RGB24 layout), starting white.
+class Tile {
+ public:
+  Tile(int width, int height);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int stride() const { return width_ * 4; }  // bytes per row
+  uint32_t* data() { return pixels_.data(); }
+  const uint32_t* data() const { return pixels_.data(); }
+  uint32_t pixel(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint32_t> pixels_;
+};
+
+// The body element: the document's scrolling element.
+class IHTMLElement {
+ public:
+  virtual ~IHTMLElement() = default;
+  // scrollHeight, scrollWidth, scrollTop, scrollLeft, offsetHeight, offsetWidth,
+  // matched without regard to case. Any other name, or a value that is not a
+  // number, raises BrowserError.
+  virtual int32_t getAttribute(const std::string& name, int flags) = 0;
+};
+
+class IHTMLWindow2 {
+ public:
+  virtual ~IHTMLWindow2() = default;
+  // Scrolls at once; the engine clamps to the scrollable range.
+  virtual void scroll(int32_t x, int32_t y) = 0;
+};
+
+class IViewObject {
+ public:
+  virtual ~IViewObject() = default;
+  // Renders the view as it is now into the tile within bounds (0, 0, right,
+  // bottom): the 2-pixel frame, and page point (scrollLeft, scrollTop) at tile
+  // pixel (2, 2). Failures are not reported; the tile then stays as it was.
+  virtual void Draw(Tile& tile, int right, int bottom) = 0;
+};
+
+class IHTMLDocument2 {
+ public:
+  virtual ~IHTMLDocument2() = default;
+  // Fetched afresh by each call.
+  virtual std::shared_ptr<IHTMLElement> body() = 0;
+  virtual std::shared_ptr<IHTMLWindow2> parentWindow() = 0;
+};
+
+// The browser's current document, whatever its kind.
+class IDocument {
+ public:
+  virtual ~IDocument() = default;
+  // Raises BrowserError("Interface not supported") when it is not an HTML document.
+  virtual std::shared_ptr<IHTMLDocument2> AsHTMLDocument2() = 0;
+  // The view object, or nullptr when the document has none.
+  virtual std::shared_ptr<IViewObject> QueryViewObject() = 0;
+};
+
+// Command numbers of OnCommandStateChange.
+constexpr int kCommandNavigateForward = 1;
+constexpr int kCommandNavigateBack = 2;
+
+class IWebBrowser {
+ public:
+  virtual ~IWebBrowser() = default;
+  // Starts loading and returns at once.
+  virtual void Navigate(const std::string& url) = 0;
+  virtual void GoBack() = 0;
+  virtual void GoForward() = 0;
+  virtual void Refresh() = 0;
+  virtual std::string LocationURL() = 0;
+  // The current document, or nullptr when there is none.
+  virtual std::shared_ptr<IDocument> Document() = 0;
+
+  // Raised with (command, enable) when going back (2) or forward (1) becomes
+  // possible or impossible.
+  std::function<void(int32_t command, bool enable)> OnCommandStateChange;
+};
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,23 @@
+// Whole-number conversion and the blank test used for widths, settings and input.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vidrelle {
+
+// "'%s' is not a valid integer value"
+class EConvertError : public std::runtime_error {
+ public:
+  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Leading spaces and one sign, then decimal digits, or hexadecimal digits after
+// "$" or "0x"/"0X"; the value must fit in 32 signed bits. Raises EConvertError.
+int StrToInt(const std::string& text);
+// As StrToInt, but gives `fallback` instead of raising.
+int StrToIntDef(const std::string& text, int fallback);
+// True when the text is empty or only characters with codes up to 32.
+bool IsBlank(const std::string& text);
+
+}  // namespace vidrelle

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace vidrelle {
+
+constexpr const char kSettingsFileName[] = "Latiscope.ini";
+constexpr const char kHistoryFileName[] = "LatiscopeURL.txt";
+
+// $XDG_CONFIG_HOME/vidrelle, or ~/.config/vidrelle; created with mode 0700 when
+// missing. Raises std::system_error when it cannot be created.
+std::string SettingsFolder();
+
+// Width of a classic vertical scroll bar, the margin the capture keeps between steps.
+int VerticalScrollBarWidth();
+
+}  // namespace vidrelle

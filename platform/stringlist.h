@@ -1,0 +1,27 @@
+// The address history file: one entry per line.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vidrelle {
+
+// "Cannot open file "%s". %s"
+class EFOpenError : public std::runtime_error {
+ public:
+  explicit EFOpenError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "Cannot create file "%s". %s"
+class EFCreateError : public std::runtime_error {
+ public:
+  explicit EFCreateError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Lines end at CR LF, CR or LF; a NUL byte ends the reading; no BOM handling.
+std::vector<std::string> LoadStringsFromFile(const std::string& path);
+// Every entry followed by CR LF; written atomically.
+void SaveStringsToFile(const std::string& path, const std::vector<std::string>& lines);
+
+}  // namespace vidrelle
