@@ -1,6 +1,7 @@
 // Test entry for suites that need GTK: they need a display, which `make test`
 // provides with Xvfb.
 #include <gtk/gtk.h>
+#include <gtkmm/main.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "No X display: run under xvfb-run (make test does)\n");
     return 1;
   }
+  Gtk::Main::init_gtkmm_internals();
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,58 @@
+#include "platform/settings_dir.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace vidrelle {
+
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* entry = getpwuid(getuid())) {
+    if (entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
+  }
+  throw std::system_error(ENOENT, std::system_category(), "home folder");
+}
+
+// mkdir -p, with every folder it creates private to the user.
+void MakeFolders(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos < path.size() && path[pos] != '/') continue;
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    throw std::system_error(error == EEXIST ? ENOTDIR : error, std::system_category(), part);
+  }
+}
+
+}  // namespace
+
+std::string SettingsFolder() {
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    base = HomeFolder() + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = (base == "/" ? "" : base) + "/vidrelle";
+  MakeFolders(folder);
+  return folder;
+}
+
+// A classic vertical scroll bar is 17 pixels wide at 96 dpi; the page captures
+// were laid out with that margin, so it stays fixed whatever the GTK theme.
+int VerticalScrollBarWidth() { return 17; }
+
+}  // namespace vidrelle

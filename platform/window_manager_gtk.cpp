@@ -1,0 +1,17 @@
+// Kept apart: the X11 headers define names such as Button1 that clash with ours.
+#include "platform/application_gtk.h"
+
+#include <gdk/gdkx.h>
+
+namespace vidrelle {
+
+bool WindowManagerMaximises(Gtk::Window& window) {
+  auto screen = window.get_screen();
+  if (!screen) return false;
+  GdkScreen* gscreen = screen->gobj();
+  if (!GDK_IS_X11_SCREEN(gscreen)) return true;
+  return gdk_x11_screen_supports_net_wm_hint(
+      gscreen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
+}  // namespace vidrelle

@@ -1,0 +1,540 @@
+// The main window and the custom width dialog, driven through their handlers
+// with a recording browser, scripted dialogs and a temporary settings folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/inifile.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "ui_support_gtk.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::RecordingBrowser;
+using testing::ScriptedDialogs;
+using testing::TempConfig;
+
+void Click(Gtk::ToolButton& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Application::Initialize(); }
+
+  // Creates the window the way start-up does: the main window, then the dialog.
+  void Start() {
+    form1 = std::make_unique<TForm1>(browser, widget);
+    form3 = std::make_unique<TForm3>(*form1);
+    form1->SetForm3(form3.get());
+  }
+  void Restart() {
+    form3.reset();
+    form1.reset();
+    browser.calls.clear();
+    Start();
+  }
+
+  TempConfig config;
+  ScriptedDialogs dialogs;
+  RecordingBrowser browser;
+  Gtk::DrawingArea widget;
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm3> form3;
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
+  Start();
+  EXPECT_EQ(form1->get_title(), "Vidrelle");
+  EXPECT_EQ(form3->get_title(), "Vidrelle");
+  EXPECT_EQ(form1->ComboBox1.get_active_text(), "1400");
+  EXPECT_EQ(form1->screen_width(), 1400);
+  EXPECT_EQ(form1->status_text(), "当模拟屏幕宽度：1400像素");
+  EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
+  EXPECT_EQ(form1->start_page(), kProductPageAddress);
+  EXPECT_TRUE(form1->address_list().empty());
+  EXPECT_EQ(form1->CmbURL.get_entry_text(), "");
+  EXPECT_FALSE(form1->BtnBack.get_sensitive());
+  EXPECT_FALSE(form1->BtnPrior.get_sensitive());
+  EXPECT_TRUE(dialogs.error_reports.empty());
+
+  struct stat st;
+  ASSERT_EQ(stat(config.folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  form1->FormClose();
+  EXPECT_EQ(TempConfig::Read(config.history()), "");
+  EXPECT_EQ(access(config.history().c_str(), F_OK), 0);
+  EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
+}
+
+TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
+  const struct {
+    std::string stored;
+    std::string shown;
+  } cases[] = {{"3", "640"}, {"0x2", "800"},  {"6", "2560"}, {"7", "1400"},
+               {"-1", "1400"}, {"8", "1400"}, {"abc", "1400"}, {"", "1400"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Default=" + c.stored);
+    config.Write(config.settings(), "[ScreenWidth]\r\nDefault=" + c.stored + "\r\n");
+    Restart();
+    EXPECT_EQ(form1->ComboBox1.get_active_text(), c.shown);
+    EXPECT_EQ(form1->screen_width(), std::stoi(c.shown));
+    EXPECT_EQ(form1->status_text(), WidthStatusText(c.shown));
+    // Start-up's selection is not a user's choice: no width handler ran.
+    EXPECT_EQ(form1->window_state_requests().size(), 1u);
+    EXPECT_EQ(dialogs.modal_shows, 0);
+  }
+}
+
+TEST_F(MainWindowTest, StartPageFromSettings) {
+  const struct {
+    std::string stored;
+    std::string opened;
+  } cases[] = {{"", kProductPageAddress},
+               {"   ", kProductPageAddress},
+               {"\" file:///tmp/x.html\"", " file:///tmp/x.html"},  // kept untrimmed
+               {"file:///tmp/y.html", "file:///tmp/y.html"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("FirstPage=" + c.stored);
+    config.Write(config.settings(), "[FirstPage]\nFirstPage=" + c.stored + "\n");
+    Restart();
+    EXPECT_EQ(browser.navigations(), std::vector<std::string>{c.opened});
+    browser.calls.clear();
+    form1->BtnHomeClick();
+    EXPECT_EQ(browser.navigations(), std::vector<std::string>{c.opened});
+  }
+}
+
+TEST_F(MainWindowTest, HistoryFileLoadedAndSavedBack) {
+  config.Write(config.history(), std::string("a\nb\r\n\r\nd"));
+  Start();
+  EXPECT_EQ(form1->address_list(), (std::vector<std::string>{"a", "b", "", "d"}));
+  EXPECT_EQ(form1->CmbURL.get_entry_text(), "");
+  form1->FormClose();
+  EXPECT_EQ(TempConfig::Read(config.history()), "a\r\nb\r\n\r\nd\r\n");
+}
+
+TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
+  // A folder where the file should be: it exists but cannot be read as a file.
+  std::filesystem::create_directories(config.history());
+  config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
+  Start();
+  ASSERT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(dialogs.error_reports[0].rfind("Cannot open file \"" + config.history() + "\". ", 0),
+            0u)
+      << dialogs.error_reports[0];
+  EXPECT_EQ(browser.navigations().size(), 1u);
+  EXPECT_EQ(form1->screen_width(), 725);
+  EXPECT_TRUE(form1->window_state_requests().empty());
+  EXPECT_EQ(form1->status_text(), "");
+  EXPECT_EQ(form1->get_title(), "Vidrelle");
+}
+
+TEST_F(MainWindowTest, FailedCloseKeepsWindowOpen) {
+  Start();
+  form1->show();
+  std::filesystem::create_directories(config.history());  // cannot be replaced
+  GdkEventAny event{};
+  event.type = GDK_DELETE;
+  form1->event(reinterpret_cast<GdkEvent*>(&event));
+  ASSERT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(dialogs.error_reports[0].rfind("Cannot create file \"" + config.history() + "\". ", 0),
+            0u)
+      << dialogs.error_reports[0];
+  EXPECT_TRUE(form1->get_visible());
+  // Fixed: the next attempt saves and closes.
+  std::filesystem::remove(config.history());
+  form1->event(reinterpret_cast<GdkEvent*>(&event));
+  EXPECT_FALSE(form1->get_visible());
+  EXPECT_EQ(dialogs.error_reports.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
+  Start();
+  const struct {
+    int index;
+    std::string caption;
+    std::string tooltip;
+    bool enabled;
+  } buttons[] = {{0, "前进", "前进", false}, {1, "后退", "后退", false},
+                 {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
+                 {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
+  for (const auto& b : buttons) {
+    auto* item = dynamic_cast<Gtk::ToolButton*>(form1->ToolBar1.get_nth_item(b.index));
+    ASSERT_NE(item, nullptr) << b.index;
+    EXPECT_EQ(item->get_label(), b.caption);
+    EXPECT_EQ(item->get_child()->get_tooltip_text(), b.tooltip);
+    EXPECT_EQ(item->get_sensitive(), b.enabled);
+    EXPECT_EQ(item->get_accessible()->get_name(), b.caption);
+  }
+  for (int separator : {2, 4, 6, 8}) {
+    EXPECT_NE(dynamic_cast<Gtk::SeparatorToolItem*>(form1->ToolBar1.get_nth_item(separator)),
+              nullptr);
+  }
+  std::vector<std::string> entries;
+  auto model = form1->ComboBox1.get_model();
+  for (auto row : model->children()) {
+    Glib::ustring text;
+    row.get_value(0, text);
+    entries.push_back(text);
+  }
+  EXPECT_EQ(entries, kWidthPresets);
+  EXPECT_EQ(form1->mnuSetHome.get_label(), "将当前页设置为起始页");
+  EXPECT_EQ(form1->Label1.text(), "屏幕  |  中线");
+  EXPECT_TRUE(form1->Button2.has_default());
+}
+
+TEST_F(MainWindowTest, BrowserFollowsTheSimulatedScreen) {
+  Start();
+  form1->show();
+  for (int index : {1, 3}) {
+    form1->ComboBox1.set_active(index);
+    const int width = form1->screen_width();
+    ASSERT_TRUE(testing::RunUntil([&] {
+      return form1->ScrollBox1.get_allocated_width() == width &&
+             widget.get_allocated_width() == width - 8;
+    })) << "box " << form1->ScrollBox1.get_allocated_width() << " browser "
+        << widget.get_allocated_width() << " for " << width;
+    // The bar of the centre line sits over the middle of the box.
+    EXPECT_EQ(form1->Label1.get_allocated_width(), width - 4);
+  }
+}
+
+// ---- Width handler -------------------------------------------------------
+
+TEST_F(MainWindowTest, EveryPresetSetsWidthStateAndStatus) {
+  Start();
+  for (int index = 0; index < 7; ++index) {
+    const std::string text = kWidthPresets[index];
+    SCOPED_TRACE(text);
+    const size_t before = form1->window_state_requests().size();
+    form1->ComboBox1.set_active(index == 0 ? 0 : index);
+    if (index == 0) form1->ComboBox1Click();  // already selected: run it directly
+    EXPECT_EQ(form1->screen_width(), std::stoi(text));
+    EXPECT_EQ(form1->status_text(), WidthStatusText(text));
+    ASSERT_EQ(form1->window_state_requests().size(), before + 2);
+    EXPECT_EQ(form1->window_state_requests()[before], TForm1::WindowState::Normal);
+    EXPECT_EQ(form1->window_state_requests()[before + 1], TForm1::WindowState::Maximized);
+    EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
+  }
+}
+
+TEST_F(MainWindowTest, CustomWidthOutcomes) {
+  const struct {
+    std::string typed;
+    int width;            // 0: unchanged
+    std::string message;  // range message
+    std::string report;   // default exception report
+  } cases[] = {
+      {"20", 20, "", ""},
+      {"2000", 2000, "", ""},
+      {"0800", 800, "", ""},
+      {"19", 0, "请输入恰当的屏幕宽度（像素）！", ""},
+      {"2001", 0, "请输入恰当的屏幕宽度（像素）！", ""},
+      {"2147483647", 0, "请输入恰当的屏幕宽度（像素）！", ""},
+      {"", 0, "", "'' is not a valid integer value."},
+      {"12345678901", 0, "", "'12345678901' is not a valid integer value."},
+      {"abc", 0, "", "'abc' is not a valid integer value."},  // pasted letters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "'");
+    Restart();
+    dialogs.messages.clear();
+    dialogs.error_reports.clear();
+    dialogs.modal_script.push_back([&](ModalWindow&) {
+      form3->Edit1.set_text(c.typed);
+      return ModalWindow::kOk;
+    });
+    form1->ComboBox1.set_active(7);
+    EXPECT_EQ(form1->ComboBox1.get_active_text(), "自定义");
+    if (c.width != 0) {
+      EXPECT_EQ(form1->screen_width(), c.width);
+      EXPECT_EQ(form1->status_text(), WidthStatusText(c.typed));
+      EXPECT_EQ(form1->window_state_requests().size(), 3u);
+    } else {
+      EXPECT_EQ(form1->screen_width(), 1400);
+      EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
+      EXPECT_EQ(form1->window_state_requests().size(), 1u);
+    }
+    if (c.message.empty()) {
+      EXPECT_TRUE(dialogs.messages.empty());
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].text, c.message);
+      EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+    }
+    if (c.report.empty()) {
+      EXPECT_TRUE(dialogs.error_reports.empty());
+    } else {
+      ASSERT_EQ(dialogs.error_reports.size(), 1u);
+      EXPECT_EQ(dialogs.error_reports[0], c.report);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
+  config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
+  Start();
+  dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancel; });
+  form1->ComboBox1.set_active(7);
+  EXPECT_EQ(dialogs.modal_shows, 1);
+  EXPECT_EQ(form1->ComboBox1.get_active_text(), "自定义");
+  EXPECT_EQ(form1->screen_width(), 1024);
+  EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
+  EXPECT_EQ(form1->window_state_requests().size(), 1u);
+  form1->FormClose();
+  EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
+  Restart();
+  EXPECT_EQ(form1->ComboBox1.get_active_text(), "1400");
+}
+
+TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
+  const struct {
+    char32_t typed;
+    char32_t passed;
+  } cases[] = {{U'0', U'0'}, {U'5', U'5'}, {U'9', U'9'}, {8, 8},       {U'a', 0},
+               {U'-', 0},    {U' ', 0},    {13, 0},      {27, 0},      {0x16, 0},
+               {U'$', 0},    {U'x', 0},    {U'５', 0},   {U'中', 0}};
+  for (const auto& c : cases) {
+    char32_t key = c.typed;
+    TForm3::Edit1KeyPress(key);
+    EXPECT_EQ(key, c.passed) << uint32_t(c.typed);
+  }
+}
+
+TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
+  Start();
+  form1->show();
+  testing::Pump(200);
+  // Real key presses into the field: letters and Return are dropped.
+  auto type = [&](guint keyval, guint state = 0) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(form3->get_window()->gobj()));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          keyval, &keys, &n) && n > 0) {
+      event->key.hardware_keycode = keys[0].keycode;
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(
+                                    gdk_display_get_default_seat(gdk_display_get_default())));
+    form3->Edit1.event(event);
+    gdk_event_free(event);
+  };
+  int first_x = -1, first_y = -1;
+  Glib::signal_idle().connect_once([&] {
+    form3->get_position(first_x, first_y);
+    EXPECT_TRUE(form3->Edit1.has_focus());
+    for (guint key : {GDK_KEY_1, GDK_KEY_a, GDK_KEY_2, GDK_KEY_minus, GDK_KEY_3, GDK_KEY_BackSpace,
+                      GDK_KEY_0, GDK_KEY_Return, GDK_KEY_Escape}) {
+      type(key);
+    }
+    type(GDK_KEY_v, GDK_CONTROL_MASK);
+    EXPECT_EQ(form3->Edit1.get_text(), "120");
+    EXPECT_TRUE(form3->get_visible());  // neither Return nor Escape closed it
+    form3->Button1.clicked();
+  });
+  EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kOk);
+  EXPECT_FALSE(form3->get_visible());
+  EXPECT_GE(first_x, 0);
+  EXPECT_GE(first_y, 0);
+
+  // The second showing keeps the text; the close box is Cancel.
+  Glib::signal_idle().connect_once([&] {
+    EXPECT_EQ(form3->Edit1.get_text(), "120");
+    GdkEventAny event{};
+    event.type = GDK_DELETE;
+    event.window = form3->get_window()->gobj();
+    form3->event(reinterpret_cast<GdkEvent*>(&event));
+  });
+  EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kCancel);
+}
+
+// ---- Navigation ----------------------------------------------------------
+
+TEST_F(MainWindowTest, BlankAddressIsRefused) {
+  Start();
+  form1->show();
+  for (std::string text : std::vector<std::string>{"", "   ", "\t \t", "\x01 \x1f"}) {
+    SCOPED_TRACE("'" + text + "'");
+    browser.calls.clear();
+    dialogs.messages.clear();
+    form1->CmbURL.get_entry()->set_text(text);
+    form1->Button2.grab_focus();
+    form1->Button2Click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "请输入浏览地址！");
+    EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+    EXPECT_TRUE(browser.calls.empty());
+    EXPECT_TRUE(form1->address_list().empty());
+    EXPECT_EQ(form1->get_focus(), form1->CmbURL.get_entry());
+  }
+}
+
+TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
+  Start();
+  browser.calls.clear();
+  auto go = [&](const std::string& text) {
+    form1->CmbURL.get_entry()->set_text(text);
+    form1->Button2Click();
+    EXPECT_EQ(form1->CmbURL.get_entry_text(), text);
+  };
+  go("file:///a.html");
+  go("file:///a.html");   // same text: one entry, opened again
+  go("FILE:///a.html");   // differs in case: new entry
+  go(" file:///a.html");  // differs by a space: new entry, opened with it
+  go("file:///b.html");
+  go("file:///a.html");  // an older entry keeps its place
+  EXPECT_EQ(browser.navigations(),
+            (std::vector<std::string>{"file:///a.html", "file:///a.html", "FILE:///a.html",
+                                      " file:///a.html", "file:///b.html", "file:///a.html"}));
+  const std::vector<std::string> expected = {"file:///b.html", " file:///a.html",
+                                             "FILE:///a.html", "file:///a.html"};
+  EXPECT_EQ(form1->address_list(), expected);
+  std::vector<std::string> shown;
+  for (auto row : form1->CmbURL.get_model()->children()) {
+    Glib::ustring text;
+    row.get_value(0, text);
+    shown.push_back(text);
+  }
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // Many addresses: none is dropped, newest first; the list survives a restart.
+  for (int i = 0; i < 300; ++i) go("http://host" + std::to_string(i) + "/");
+  ASSERT_EQ(form1->address_list().size(), 304u);
+  EXPECT_EQ(form1->address_list().front(), "http://host299/");
+  form1->FormClose();
+  Restart();
+  ASSERT_EQ(form1->address_list().size(), 304u);
+  EXPECT_EQ(form1->address_list()[299], "http://host0/");
+  EXPECT_EQ(form1->address_list()[303], "file:///a.html");
+}
+
+TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
+  Start();
+  form1->show();
+  testing::Pump(100);
+  browser.calls.clear();
+  form1->CmbURL.get_entry()->set_text("file:///r.html");
+  form1->CmbURL.get_entry()->grab_focus();
+  ASSERT_EQ(form1->get_default_widget(), &form1->Button2);
+  form1->CmbURL.get_entry()->activate();
+  testing::RunUntil([&] { return !browser.calls.empty(); }, 3000);  // the button's press delay
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///r.html"});
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{"file:///r.html"});
+}
+
+TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
+  Start();
+  const struct {
+    int32_t command;
+    bool enable;
+    bool back;
+    bool forward;
+  } steps[] = {{2, true, true, false},  {1, true, true, true},   {-1, false, true, true},
+               {3, false, true, true},  {0, false, true, true},  {2, false, false, true},
+               {1, false, false, false}, {-1, true, false, false}};
+  for (const auto& s : steps) {
+    browser.OnCommandStateChange(s.command, s.enable);
+    EXPECT_EQ(form1->BtnBack.get_sensitive(), s.back) << s.command << " " << s.enable;
+    EXPECT_EQ(form1->BtnPrior.get_sensitive(), s.forward) << s.command << " " << s.enable;
+  }
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
+  Start();
+  const struct {
+    Gtk::ToolButton* button;
+    std::string call;
+  } cases[] = {{&form1->BtnBack, "GoBack"},
+               {&form1->BtnPrior, "GoForward"},
+               {&form1->ToolButton5, "Refresh"},
+               {&form1->BtnHome, std::string("Navigate ") + kProductPageAddress},
+               {&form1->ToolButton1, std::string("Navigate ") + kProductPageAddress}};
+  for (const auto& c : cases) {
+    browser.calls.clear();
+    c.button->set_sensitive(true);
+    Click(*c.button);
+    EXPECT_EQ(browser.calls, std::vector<std::string>{c.call});
+  }
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(form1->address_list().empty());
+}
+
+TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
+  Start();
+  browser.location = "file:///tmp/start%20page.html";
+  form1->mnuSetHome.activate();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：file:///tmp/start%20page.html");
+  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
+            "file:///tmp/start%20page.html");
+  browser.calls.clear();
+  form1->BtnHomeClick();  // taken at once
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///tmp/start%20page.html"});
+  Restart();
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///tmp/start%20page.html"});
+
+  // An empty address stores an empty value; the product page comes back.
+  browser.location = "";
+  dialogs.messages.clear();
+  form1->mnuSetHomeClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：");
+  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", "x"), "");
+  Restart();
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
+}
+
+TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
+  Start();
+  browser.location = "file:///x.html";
+  std::filesystem::remove_all(config.folder());
+  {
+    std::ofstream blocker(config.folder());  // a file where the folder was
+  }
+  form1->mnuSetHome.activate();
+  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(dialogs.error_reports[0], "Unable to write to " + config.settings() + ".");
+}
+
+TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
+  Start();
+  dialogs.save_script.push_back([](std::string&, int&) { return false; });
+  Click(form1->BtnToPic);
+  ASSERT_EQ(dialogs.save_dialog_inputs.size(), 1u);
+  EXPECT_EQ(dialogs.save_dialog_inputs[0], std::make_pair(std::string(), 1));
+
+  const std::string target = config.folder() + "/page.bmp";
+  dialogs.save_script.push_back([&](std::string& name, int& index) {
+    name = target;
+    index = 2;
+    return true;
+  });
+  Click(form1->BtnToPic);  // no document: nothing is written
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  dialogs.save_script.push_back([](std::string& name, int& index) {
+    name = "/elsewhere.jpg";
+    index = 1;
+    return false;  // cancelled: the choice stays
+  });
+  Click(form1->BtnToPic);
+  Click(form1->BtnToPic);
+  ASSERT_EQ(dialogs.save_dialog_inputs.size(), 4u);
+  EXPECT_EQ(dialogs.save_dialog_inputs[2], std::make_pair(target, 2));
+  EXPECT_EQ(dialogs.save_dialog_inputs[3], std::make_pair(target, 2));
+  EXPECT_TRUE(dialogs.error_reports.empty());
+}
+
+}  // namespace
+}  // namespace vidrelle

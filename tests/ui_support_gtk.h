@@ -1,0 +1,131 @@
+// Shared by the window tests: scripted dialogs, a browser that records what it
+// is asked, a temporary settings folder and main-loop helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "platform/application_gtk.h"
+
+namespace vidrelle::testing {
+
+// Records every dialog; modal windows and save dialogs follow a script.
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct Message {
+    Gtk::Window* owner;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  std::vector<std::string> error_reports;
+  // Each entry runs when a modal window is shown and gives its result.
+  std::deque<std::function<int(ModalWindow&)>> modal_script;
+  int modal_shows = 0;
+  // Each entry answers one save dialog: gets (file_name, filter_index) to change,
+  // returns true for OK.
+  std::deque<std::function<bool(std::string&, int&)>> save_script;
+  std::vector<std::pair<std::string, int>> save_dialog_inputs;
+
+  ScriptedDialogs() { SetAppDialogs(this); }
+  ~ScriptedDialogs() override { SetAppDialogs(nullptr); }
+
+  void ShowMessage(Gtk::Window* owner, const std::string& text) override {
+    messages.push_back({owner, text});
+  }
+  void ShowErrorReport(const std::string& text) override { error_reports.push_back(text); }
+  int ShowModal(ModalWindow& window) override {
+    ++modal_shows;
+    if (modal_script.empty()) return ModalWindow::kCancel;
+    auto step = modal_script.front();
+    modal_script.pop_front();
+    return step(window);
+  }
+  bool RunSaveDialog(Gtk::Window*, const std::vector<std::string>&, std::string& file_name,
+                     int& filter_index) override {
+    save_dialog_inputs.emplace_back(file_name, filter_index);
+    if (save_script.empty()) return false;
+    auto step = save_script.front();
+    save_script.pop_front();
+    std::string name = file_name;
+    int index = filter_index;
+    if (!step(name, index)) return false;
+    file_name = name;
+    filter_index = index;
+    return true;
+  }
+};
+
+// A browser that only records what it is asked to do.
+class RecordingBrowser : public browser::IWebBrowser {
+ public:
+  std::vector<std::string> calls;  // "Navigate <url>", "GoBack", ...
+  std::string location;
+  std::vector<std::string> navigations() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+      if (c.rfind("Navigate ", 0) == 0) out.push_back(c.substr(9));
+    }
+    return out;
+  }
+  void Navigate(const std::string& url) override { calls.push_back("Navigate " + url); }
+  void GoBack() override { calls.push_back("GoBack"); }
+  void GoForward() override { calls.push_back("GoForward"); }
+  void Refresh() override { calls.push_back("Refresh"); }
+  std::string LocationURL() override { return location; }
+  std::shared_ptr<browser::IDocument> Document() override { return nullptr; }
+};
+
+// A fresh settings folder under a temporary XDG_CONFIG_HOME for each test.
+class TempConfig {
+ public:
+  TempConfig() {
+    char pattern[] = "/tmp/vidrelle-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+  ~TempConfig() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::string folder() const { return root_ + "/vidrelle"; }
+  std::string settings() const { return folder() + "/Latiscope.ini"; }
+  std::string history() const { return folder() + "/LatiscopeURL.txt"; }
+  void Write(const std::string& path, const std::string& bytes) const {
+    std::filesystem::create_directories(folder());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string root_;
+};
+
+// Runs the main loop until `done` holds or the time runs out.
+inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+inline void Pump(int ms = 100) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace vidrelle::testing

@@ -1,0 +1,383 @@
+#include "ui/Unit1.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "capture/save_picture.h"
+#include "platform/application_gtk.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
+#include "platform/settings_dir.h"
+#include "platform/stringlist.h"
+#include "ui/Unit3.h"
+
+namespace vidrelle {
+
+namespace {
+
+constexpr char kCss[] = R"css(
+#ScrollBox1 > border { border: 2px inset #9a9a9a; border-radius: 0; }
+#Panel1 > border { border: 2px outset #e8e8e8; border-radius: 0; }
+#Panel3 > border { border: 1px inset #b0b0b0; border-radius: 0; }
+#StatusBar1 { min-height: 19px; margin: 0; padding: 0 2px; }
+#StatusBar1 * { margin: 0; padding: 0; }
+#ToolBar1 { padding: 0; }
+#ToolBar1 button { min-width: 39px; min-height: 36px; padding: 0 2px; }
+)css";
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void SetAccessibleName(Gtk::Widget& widget, const std::string& name) {
+  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+void SetupToolButton(Gtk::ToolButton& button, const char* icon, const std::string& caption,
+                     const std::string& tooltip) {
+  button.set_icon_name(icon);
+  button.set_label(caption);
+  if (!tooltip.empty()) button.set_tooltip_text(tooltip);
+  SetAccessibleName(button, caption);
+  if (Gtk::Widget* child = button.get_child()) SetAccessibleName(*child, caption);
+}
+
+}  // namespace
+
+std::string WidthStatusText(const std::string& width) { return "当模拟屏幕宽度：" + width + "像素"; }
+
+CentreLineLabel::CentreLineLabel(const std::string& text) : text_(text) {
+  set_size_request(-1, 16);
+  SetAccessibleName(*this, text);
+}
+
+bool CentreLineLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const int width = get_allocated_width();
+  const int height = get_allocated_height();
+  cr->set_source_rgb(0.0, 1.0, 1.0);  // aqua
+  cr->paint();
+  auto layout = create_pango_layout(text_);
+  Pango::FontDescription font = get_style_context()->get_font();
+  font.set_absolute_size(13 * PANGO_SCALE);
+  layout->set_font_description(font);
+  int text_width = 0, text_height = 0;
+  layout->get_pixel_size(text_width, text_height);
+  cr->set_source_rgb(0.0, 0.0, 0.0);
+  cr->move_to((width - text_width) / 2.0, (height - text_height) / 2.0);
+  layout->show_in_cairo_context(cr);
+  return true;
+}
+
+TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
+    : Label1("屏幕  |  中线"), browser_(browser), browser_widget_(browser_widget) {
+  BuildControls();
+  browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
+    Application::Guard([&] { WebBrowser1CommandStateChange(command, enable); });
+  };
+  Application::Guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() { browser_.OnCommandStateChange = nullptr; }
+
+void TForm1::BuildControls() {
+  static bool css_installed = false;
+  if (!css_installed) {
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kCss);
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    css_installed = true;
+  }
+  set_title("Form1");
+  set_default_size(760, 633);
+  move(193, 84);
+
+  // Toolbar band: the Forward button stands before the Back button.
+  ToolBar1.set_name("ToolBar1");
+  ToolBar1.set_toolbar_style(Gtk::TOOLBAR_BOTH);
+  ToolBar1.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  ToolBar1.set_show_arrow(false);
+  SetupToolButton(BtnPrior, "go-next", "前进", "前进");
+  SetupToolButton(BtnBack, "go-previous", "后退", "后退");
+  SetupToolButton(BtnHome, "go-home", "起始", "浏览起始页");
+  SetupToolButton(ToolButton5, "view-refresh", "刷新", "");
+  SetupToolButton(BtnToPic, "camera-photo", "图效", "保存为图片");
+  SetupToolButton(ToolButton1, "help-about", "关于", "");
+  for (auto* separator : {&ToolButton3, &ToolButton4, &ToolButton6, &ToolButton2}) {
+    separator->set_size_request(20, -1);
+  }
+  BtnPrior.set_sensitive(false);
+  BtnBack.set_sensitive(false);
+  ToolBar1.append(BtnPrior);
+  ToolBar1.append(BtnBack);
+  ToolBar1.append(ToolButton3);
+  ToolBar1.append(BtnHome);
+  ToolBar1.append(ToolButton4);
+  ToolBar1.append(ToolButton5);
+  ToolBar1.append(ToolButton6);
+  ToolBar1.append(BtnToPic);
+  ToolBar1.append(ToolButton2);
+  ToolBar1.append(ToolButton1);
+  mnuSetHome.set_label("将当前页设置为起始页");
+  PopupMenu1.append(mnuSetHome);
+  PopupMenu1.show_all();
+  BtnHome.set_menu(PopupMenu1);
+  BtnHome.set_arrow_tooltip_text("将当前页设置为起始页");
+  panel3_.set_name("Panel3");
+  panel3_.set_shadow_type(Gtk::SHADOW_IN);
+  panel3_.set_halign(Gtk::ALIGN_START);
+  panel3_.add(ToolBar1);
+  cool_bar_.pack_start(panel3_, Gtk::PACK_SHRINK);
+
+  // Address band.
+  panel2_.set_border_width(4);
+  panel2_.set_spacing(4);
+  Label2.set_text("    地址：");
+  Label2.set_justify(Gtk::JUSTIFY_CENTER);
+  CmbURL.set_size_request(334, -1);
+  CmbURL.get_entry()->set_activates_default(true);
+  SetAccessibleName(CmbURL, "地址");
+  SetAccessibleName(*CmbURL.get_entry(), "地址");
+  Button2.set_label("转到");
+  Button2.set_size_request(52, 25);
+  Button2.set_can_default(true);
+  SetAccessibleName(Button2, "转到");
+  Label3.set_text("模拟屏幕宽度：");
+  for (const auto& entry : kWidthPresets) ComboBox1.append(entry);
+  ComboBox1.set_active(0);
+  ComboBox1.set_size_request(88, -1);
+  SetAccessibleName(ComboBox1, "模拟屏幕宽度");
+  panel2_.pack_start(Label2, Gtk::PACK_SHRINK);
+  panel2_.pack_start(CmbURL, Gtk::PACK_SHRINK);
+  panel2_.pack_start(Button2, Gtk::PACK_SHRINK);
+  panel2_.pack_start(Label3, Gtk::PACK_SHRINK, 8);
+  panel2_.pack_start(ComboBox1, Gtk::PACK_SHRINK);
+  cool_bar_.pack_start(panel2_, Gtk::PACK_SHRINK);
+
+  // The simulated screen: sunken border 2, a panel with two bevels of 1, the
+  // browser inside; the centre-line label at the bottom.
+  ScrollBox1.set_name("ScrollBox1");
+  ScrollBox1.set_shadow_type(Gtk::SHADOW_IN);
+  Panel1.set_name("Panel1");
+  Panel1.set_shadow_type(Gtk::SHADOW_OUT);
+  Panel1.add(browser_widget_);
+  screen_box_.pack_start(Panel1, Gtk::PACK_EXPAND_WIDGET);
+  screen_box_.pack_start(Label1, Gtk::PACK_SHRINK);
+  ScrollBox1.add(screen_box_);
+  ScrollBox1.set_size_request(screen_width_, -1);
+  ScrollBox1.set_hexpand(false);
+  middle_.pack_start(ScrollBox1, Gtk::PACK_SHRINK);
+
+  StatusBar1.set_name("StatusBar1");
+  StatusBar1.set_margin_top(0);
+  StatusBar1.set_margin_bottom(0);
+
+  content_.pack_start(cool_bar_, Gtk::PACK_SHRINK);
+  content_.pack_start(middle_, Gtk::PACK_EXPAND_WIDGET);
+  content_.pack_start(StatusBar1, Gtk::PACK_SHRINK);
+  // The whole window scrolls horizontally when the simulated screen is wider.
+  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  scroller_.set_overlay_scrolling(false);
+  scroller_.add(content_);
+  add(scroller_);
+  show_all_children();
+  Button2.grab_default();
+
+  Button2.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button2Click));
+  BtnBack.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnBackClick));
+  BtnPrior.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnPriorClick));
+  ToolButton5.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::ToolButton5Click));
+  BtnHome.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnHomeClick));
+  ToolButton1.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::ToolButton1Click));
+  BtnToPic.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnToPicClick));
+  mnuSetHome.signal_activate().connect(sigc::mem_fun(*this, &TForm1::mnuSetHomeClick));
+  width_changed_ =
+      ComboBox1.signal_changed().connect(sigc::mem_fun(*this, &TForm1::ComboBox1Click));
+}
+
+std::string TForm1::SettingsPath() const {
+  return settings_folder_ + "/" + kSettingsFileName;
+}
+
+std::string TForm1::HistoryPath() const { return settings_folder_ + "/" + kHistoryFileName; }
+
+void TForm1::FormCreate() {
+  product_page_ = kProductPageAddress;
+  set_title(kAppTitle);
+  settings_folder_ = SettingsFolder();
+  {
+    TIniFile ini(SettingsPath());
+    start_page_ = ini.ReadString("FirstPage", "FirstPage", product_page_);
+    if (IsBlank(start_page_)) start_page_ = product_page_;
+    int index = ini.ReadInteger("ScreenWidth", "Default", 0);
+    if (index >= 0 && index <= int(kWidthPresets.size()) - 2) SelectWidthEntry(index);
+  }
+  browser_.Navigate(start_page_);
+  if (FileExists(HistoryPath())) SetAddressList(LoadStringsFromFile(HistoryPath()));
+  const std::string width_text = ComboBox1.get_active_text();
+  SetScreenWidth(StrToInt(width_text));
+  SetWindowState(WindowState::Maximized);
+  SetStatusText(WidthStatusText(width_text));
+}
+
+void TForm1::FormClose() {
+  SaveStringsToFile(HistoryPath(), address_list_);
+  TIniFile ini(SettingsPath());
+  ini.WriteInteger("ScreenWidth", "Default", ComboBox1.get_active_row_number());
+}
+
+bool TForm1::on_delete_event(GdkEventAny*) {
+  try {
+    FormClose();
+  } catch (...) {
+    Application::HandleException();
+    return true;  // a failed save keeps the window open
+  }
+  hide();
+  return true;
+}
+
+void TForm1::SelectWidthEntry(int index) {
+  width_changed_.block();
+  ComboBox1.set_active(index);
+  width_changed_.unblock();
+}
+
+void TForm1::SetAddressList(const std::vector<std::string>& list) {
+  address_list_ = list;
+  CmbURL.remove_all();
+  for (const auto& entry : address_list_) CmbURL.append(entry);
+}
+
+void TForm1::SetScreenWidth(int width) {
+  screen_width_ = width;
+  ScrollBox1.set_size_request(width, -1);
+}
+
+void TForm1::SetWindowState(WindowState state) {
+  state_requests_.push_back(state);
+  if (state == window_state_) return;
+  window_state_ = state;
+  const bool managed = WindowManagerMaximises(*this);
+  if (state == WindowState::Maximized) {
+    maximize();
+    if (!managed) {
+      Gdk::Rectangle area;
+      auto display = Gdk::Display::get_default();
+      auto monitor = display->get_primary_monitor();
+      if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+      if (monitor) {
+        monitor->get_workarea(area);
+        move(area.get_x(), area.get_y());
+        resize(area.get_width(), area.get_height());
+      }
+    }
+  } else {
+    unmaximize();
+    if (!managed) {
+      move(193, 84);
+      resize(760, 633);
+    }
+  }
+}
+
+void TForm1::SetStatusText(const std::string& text) {
+  status_text_ = text;
+  StatusBar1.remove_all_messages();
+  StatusBar1.push(text);
+}
+
+void TForm1::ApplyWidthChange(int width, const std::string& width_text) {
+  SetScreenWidth(width);
+  SetWindowState(WindowState::Normal);
+  SetWindowState(WindowState::Maximized);
+  SetStatusText(WidthStatusText(width_text));
+}
+
+void TForm1::ComboBox1Click() {
+  const std::string text = ComboBox1.get_active_text();
+  if (text != kCustomWidthEntry) {
+    ApplyWidthChange(StrToInt(text), text);
+  } else {
+    ChooseCustomWidth();
+  }
+}
+
+void TForm1::ChooseCustomWidth() {
+  if (form3_ == nullptr) return;
+  if (AppDialogs().ShowModal(*form3_) != ModalWindow::kOk) return;
+  const std::string text = form3_->Edit1.get_text();
+  const int width = StrToInt(text);
+  if (width < 20 || width > 2000) {
+    AppDialogs().ShowMessage(this, "请输入恰当的屏幕宽度（像素）！");
+    return;
+  }
+  ApplyWidthChange(width, text);
+}
+
+void TForm1::Button2Click() {
+  const std::string text = CmbURL.get_entry_text();
+  if (IsBlank(text)) {
+    AppDialogs().ShowMessage(this, "请输入浏览地址！");
+    CmbURL.get_entry()->grab_focus();
+    return;
+  }
+  if (std::find(address_list_.begin(), address_list_.end(), text) == address_list_.end()) {
+    address_list_.insert(address_list_.begin(), text);
+    CmbURL.prepend(text);
+  }
+  browser_.Navigate(text);
+}
+
+void TForm1::WebBrowser1CommandStateChange(int32_t command, bool enable) {
+  if (command == browser::kCommandNavigateBack) {
+    BtnBack.set_sensitive(enable);
+  } else if (command == browser::kCommandNavigateForward) {
+    BtnPrior.set_sensitive(enable);
+  }
+}
+
+void TForm1::BtnBackClick() { browser_.GoBack(); }
+
+void TForm1::BtnPriorClick() { browser_.GoForward(); }
+
+void TForm1::ToolButton5Click() { browser_.Refresh(); }
+
+void TForm1::BtnHomeClick() { browser_.Navigate(start_page_); }
+
+void TForm1::ToolButton1Click() { browser_.Navigate(product_page_); }
+
+void TForm1::mnuSetHomeClick() {
+  {
+    TIniFile ini(SettingsPath());
+    ini.WriteString("FirstPage", "FirstPage", browser_.LocationURL());
+  }
+  const std::string address = browser_.LocationURL();
+  // Home takes the new start page at once, as start-up would read it.
+  start_page_ = IsBlank(address) ? product_page_ : address;
+  AppDialogs().ShowMessage(this, "起如页已设置为：" + address);
+}
+
+void TForm1::BtnToPicClick() {
+  std::string file_name = save_dialog_.FileName;
+  int filter_index = save_dialog_.FilterIndex;
+  if (!AppDialogs().RunSaveDialog(this, {"*.bmp", "*.jpg"}, file_name, filter_index)) return;
+  save_dialog_.FileName = file_name;
+  save_dialog_.FilterIndex = filter_index;
+  const auto type =
+      filter_index == 2 ? capture::PictureType::Jpeg : capture::PictureType::Bitmap;
+  // The browser layer keeps user input away while it waits for the engine.
+  auto window = get_window();
+  if (window) window->set_cursor(Gdk::Cursor::create(get_display(), "wait"));
+  try {
+    capture::SaveDocumentPicture(browser_, file_name, type, VerticalScrollBarWidth);
+  } catch (...) {
+    if (window) window->set_cursor();
+    throw;
+  }
+  if (window) window->set_cursor();
+}
+
+}  // namespace vidrelle

@@ -1,0 +1,145 @@
+// The main window: toolbar, address band, simulated screen and status bar, with
+// the handlers of every control.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "capture/picture.h"
+
+namespace vidrelle {
+
+class TForm3;
+
+// The program's own product page, served by the browser layer.
+inline constexpr char kProductPageAddress[] = "vidrelle://home/";
+
+// The width list's entries; the last is the custom entry.
+inline const std::vector<std::string> kWidthPresets = {"1400", "1024", "800",  "640",
+                                                       "1600", "2048", "2560", "自定义"};
+inline constexpr char kCustomWidthEntry[] = "自定义";
+
+std::string WidthStatusText(const std::string& width);
+
+// The Save dialog's state, kept for the whole run.
+struct SaveDialogState {
+  std::string FileName;
+  int FilterIndex = 1;
+};
+
+// Draws the centre-line caption centred over whatever width it gets, so the bar
+// marks the middle of the simulated screen even when the screen is narrow.
+class CentreLineLabel : public Gtk::DrawingArea {
+ public:
+  explicit CentreLineLabel(const std::string& text);
+  const std::string& text() const { return text_; }
+
+ protected:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+ private:
+  std::string text_;
+};
+
+class TForm1 : public Gtk::Window {
+ public:
+  enum class WindowState { Normal, Maximized };
+
+  // `browser` and `browser_widget` belong to the caller and outlive the window.
+  // The creation handler runs here, whole.
+  TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget);
+  ~TForm1() override;
+
+  // Handlers, named after the component and the event.
+  void FormCreate();
+  // Throws when saving fails; the window then stays open.
+  void FormClose();
+  void Button2Click();
+  void BtnBackClick();
+  void BtnPriorClick();
+  void ToolButton5Click();
+  void BtnHomeClick();
+  void ToolButton1Click();
+  void mnuSetHomeClick();
+  void BtnToPicClick();
+  void ComboBox1Click();
+  void WebBrowser1CommandStateChange(int32_t command, bool enable);
+
+  // The custom width dialog, created after this window.
+  void SetForm3(TForm3* form3) { form3_ = form3; }
+
+  // Read by tests and by the other handlers.
+  const std::string& start_page() const { return start_page_; }
+  const std::string& settings_folder() const { return settings_folder_; }
+  std::string SettingsPath() const;
+  std::string HistoryPath() const;
+  int screen_width() const { return screen_width_; }
+  WindowState window_state() const { return window_state_; }
+  const std::vector<WindowState>& window_state_requests() const { return state_requests_; }
+  std::string status_text() const { return status_text_; }
+  std::vector<std::string> address_list() const { return address_list_; }
+  SaveDialogState& SaveDialog1() { return save_dialog_; }
+
+  // The controls, under their designer names.
+  Gtk::ComboBoxText CmbURL{true};
+  Gtk::Button Button2;
+  Gtk::ComboBoxText ComboBox1;
+  Gtk::ToolButton BtnPrior;
+  Gtk::ToolButton BtnBack;
+  Gtk::MenuToolButton BtnHome;
+  Gtk::ToolButton ToolButton5;
+  Gtk::ToolButton BtnToPic;
+  Gtk::ToolButton ToolButton1;
+  Gtk::Menu PopupMenu1;
+  Gtk::MenuItem mnuSetHome;
+  Gtk::Frame ScrollBox1;
+  Gtk::Frame Panel1;
+  CentreLineLabel Label1;
+  Gtk::Label Label2;
+  Gtk::Label Label3;
+  Gtk::Statusbar StatusBar1;
+  Gtk::Toolbar ToolBar1;
+
+ protected:
+  bool on_delete_event(GdkEventAny* event) override;
+
+ private:
+  void BuildControls();
+  void SetScreenWidth(int width);
+  void SetWindowState(WindowState state);
+  void SetStatusText(const std::string& text);
+  void SelectWidthEntry(int index);  // raises no selection event
+  void SetAddressList(const std::vector<std::string>& list);
+  void ApplyWidthChange(int width, const std::string& width_text);
+  void ChooseCustomWidth();
+
+  browser::IWebBrowser& browser_;
+  Gtk::Widget& browser_widget_;
+  TForm3* form3_ = nullptr;
+
+  std::string product_page_;
+  std::string start_page_;
+  std::string settings_folder_;
+  int screen_width_ = 725;  // design width until start-up applies the preset
+  WindowState window_state_ = WindowState::Normal;
+  std::vector<WindowState> state_requests_;
+  std::string status_text_;
+  std::vector<std::string> address_list_;
+  SaveDialogState save_dialog_;
+  sigc::connection width_changed_;
+
+  Gtk::ScrolledWindow scroller_;
+  Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box cool_bar_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Frame panel3_;
+  Gtk::Box panel2_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box middle_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box screen_box_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::SeparatorToolItem ToolButton3, ToolButton4, ToolButton6, ToolButton2;
+};
+
+}  // namespace vidrelle
