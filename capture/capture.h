@@ -1,0 +1,20 @@
+// Renders a whole page, the parts outside the view included, by scrolling the
+// view over it and pasting each rendering at its place.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "browser/browser.h"
+#include "capture/page_image.h"
+
+namespace vidrelle::capture {
+
+// Scrolls the document's window over the page and returns the picture of the
+// whole page. scroll_bar_width is asked at every step: the steps keep that
+// margin plus a few pixels so that consecutive renderings overlap. Leaves the
+// window scrolled wherever the last step put it. Browser failures propagate.
+std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
+                                       const std::function<int()>& scroll_bar_width);
+
+}  // namespace vidrelle::capture

@@ -1,0 +1,51 @@
+// The picture of a whole page, held the way a bottom-up 24-bit bitmap stores its
+// pixels so that it can be written out without a copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "browser/browser.h"
+
+namespace vidrelle::capture {
+
+class PageImage {
+ public:
+  // All pixels white, row padding zero. Raises std::invalid_argument for a
+  // negative size and std::bad_alloc when the buffer cannot be had.
+  PageImage(int width, int height);
+  PageImage(const PageImage&) = delete;
+  PageImage& operator=(const PageImage&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Bytes per buffer row: 3 per pixel, padded to a multiple of 4.
+  size_t row_bytes() const { return row_bytes_; }
+  size_t size_bytes() const { return row_bytes_ * size_t(height_); }
+  // Blue, green, red bytes; buffer row 0 is the bottom page row.
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+
+  // Page row y, counted from the top.
+  uint8_t* Row(int y) { return data_.get() + size_t(height_ - 1 - y) * row_bytes_; }
+  const uint8_t* Row(int y) const { return data_.get() + size_t(height_ - 1 - y) * row_bytes_; }
+  // 0x00RRGGBB.
+  uint32_t Pixel(int x, int y) const {
+    const uint8_t* p = Row(y) + size_t(x) * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+
+ private:
+  int width_;
+  int height_;
+  size_t row_bytes_;
+  std::unique_ptr<uint8_t[]> data_;
+};
+
+// Copies the tile's view area, from its pixel (2, 2) to its right and bottom
+// edges, so that tile pixel (2, 2) lands on image pixel (x, y). Whatever falls
+// outside the image is dropped.
+void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y);
+
+}  // namespace vidrelle::capture

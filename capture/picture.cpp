@@ -1,0 +1,194 @@
+#include "capture/picture.h"
+
+#include <csetjmp>
+#include <new>
+#include <stdexcept>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h, whose types it uses
+// clang-format on
+
+namespace vidrelle::capture {
+
+namespace {
+
+void PutU16(uint8_t* p, uint32_t value) {
+  p[0] = uint8_t(value);
+  p[1] = uint8_t(value >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t value) {
+  PutU16(p, value & 0xFFFF);
+  PutU16(p + 2, value >> 16);
+}
+
+// libjpeg reports errors through a callback that must not return, and C++
+// exceptions must not cross its C frames: the callback longjmps back to
+// RunCompression, which has nothing to destroy on the way.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+constexpr size_t kBlockSize = 4096;
+
+struct MemoryDestination {
+  jpeg_destination_mgr pub;
+  JOCTET block[kBlockSize];
+  std::vector<uint8_t>* output;
+  bool out_of_memory;
+};
+
+struct CompressJob {
+  jpeg_compress_struct cinfo;
+  ErrorManager error;
+  MemoryDestination destination;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+void EmitMessage(j_common_ptr, int) {}
+
+void InitDestination(j_compress_ptr cinfo) {
+  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->block;
+  dest->pub.free_in_buffer = kBlockSize;
+}
+
+// Appends `size` bytes of the block; false when memory ran out.
+bool Append(MemoryDestination* dest, size_t size) {
+  try {
+    dest->output->insert(dest->output->end(), dest->block, dest->block + size);
+    return true;
+  } catch (...) {
+    dest->out_of_memory = true;
+    return false;
+  }
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  // A full block regardless of free_in_buffer, as libjpeg's contract says.
+  if (!Append(dest, kBlockSize)) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  dest->pub.next_output_byte = dest->block;
+  dest->pub.free_in_buffer = kBlockSize;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  if (!Append(dest, kBlockSize - dest->pub.free_in_buffer)) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+}
+
+// Everything between setjmp and the libjpeg calls is plain data, so the
+// longjmp of ErrorExit skips no destructor. Returns false on failure.
+bool RunCompression(CompressJob* job, const PageImage* image) {
+  jpeg_compress_struct* cinfo = &job->cinfo;
+  cinfo->err = jpeg_std_error(&job->error.pub);
+  job->error.pub.error_exit = ErrorExit;
+  job->error.pub.output_message = OutputMessage;
+  job->error.pub.emit_message = EmitMessage;
+  if (setjmp(job->error.jump)) {
+    jpeg_destroy_compress(cinfo);
+    return false;
+  }
+  jpeg_create_compress(cinfo);
+
+  job->destination.pub.init_destination = InitDestination;
+  job->destination.pub.empty_output_buffer = EmptyOutputBuffer;
+  job->destination.pub.term_destination = TermDestination;
+  cinfo->dest = &job->destination.pub;
+
+  cinfo->image_width = JDIMENSION(image->width());
+  cinfo->image_height = JDIMENSION(image->height());
+  cinfo->input_components = 3;
+  cinfo->in_color_space = JCS_EXT_BGR;  // the image's byte order, no conversion pass
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, 90, TRUE);
+  cinfo->dct_method = JDCT_FLOAT;
+
+  jpeg_start_compress(cinfo, TRUE);
+  for (int y = 0; y < image->height(); ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(image->Row(y));
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  jpeg_destroy_compress(cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
+  const uint64_t row_bytes = (uint64_t(width) * 24 + 31) / 32 * 4;
+  const uint64_t image_size = row_bytes * uint64_t(height);
+  if (kBmpHeaderSize + image_size > 0xFFFFFFFFu) {
+    throw std::length_error("The picture is too large for a bitmap file");
+  }
+  std::array<uint8_t, kBmpHeaderSize> header{};
+  uint8_t* p = header.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  PutU32(p + 2, uint32_t(kBmpHeaderSize + image_size));
+  PutU32(p + 10, uint32_t(kBmpHeaderSize));  // the reserved words stay 0
+  PutU32(p + 14, 40);
+  PutU32(p + 18, uint32_t(width));
+  PutU32(p + 22, uint32_t(height));  // positive: bottom row first
+  PutU16(p + 26, 1);
+  PutU16(p + 28, 24);
+  PutU32(p + 34, uint32_t(image_size));  // compression, resolutions, colours stay 0
+  return header;
+}
+
+void WriteBmp(const PageImage& image, AtomicFile& file) {
+  if (image.width() == 0 || image.height() == 0) return;
+  const std::array<uint8_t, kBmpHeaderSize> header = BmpHeader(image.width(), image.height());
+  file.Write(header.data(), header.size());
+  file.Write(image.data(), image.size_bytes());
+}
+
+std::vector<uint8_t> CompressJpeg(const PageImage& image) {
+  std::vector<uint8_t> output;
+  if (image.width() == 0 || image.height() == 0) return output;
+  // Heap-allocated: the job holds a 4 KB block and libjpeg's state.
+  std::unique_ptr<CompressJob> job(new CompressJob{});
+  job->destination.output = &output;
+  if (!RunCompression(job.get(), &image)) {
+    if (job->destination.out_of_memory) throw std::bad_alloc();
+    throw std::runtime_error(std::string("JPEG compression failed: ") + job->error.message);
+  }
+  return output;
+}
+
+void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
+  if (!image) throw std::invalid_argument("No picture to write");
+  if (type == PictureType::Jpeg) {
+    // Compressed in full before the file is touched: a failure leaves it as it was.
+    const std::vector<uint8_t> jpeg = CompressJpeg(*image);
+    image.reset();
+    AtomicFile file(path);
+    if (!jpeg.empty()) file.Write(jpeg.data(), jpeg.size());
+    file.Commit();
+    return;
+  }
+  AtomicFile file(path);
+  WriteBmp(*image, file);
+  file.Commit();
+}
+
+}  // namespace vidrelle::capture

@@ -1,0 +1,26 @@
+#include "capture/save_picture.h"
+
+#include <memory>
+
+#include "capture/capture.h"
+
+namespace vidrelle::capture {
+
+bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path, PictureType type,
+                         const std::function<int()>& scroll_bar_width) {
+  const std::shared_ptr<browser::IDocument> document = browser.Document();
+  if (!document) return false;
+  const std::shared_ptr<browser::IHTMLDocument2> html = document->AsHTMLDocument2();
+  if (!html) return false;
+  const std::shared_ptr<browser::IViewObject> view = document->QueryViewObject();
+  if (!view) return false;
+  try {
+    WritePicture(CapturePage(*html, *view, scroll_bar_width), path, type);
+    return true;
+  } catch (...) {
+    // The button has no error report: a picture that cannot be made is not made.
+    return false;
+  }
+}
+
+}  // namespace vidrelle::capture

@@ -1,0 +1,458 @@
+// The whole-page capture on the scripted browser, and the picture button's steps.
+#include "capture/capture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/save_picture.h"
+#include "fake_browser.h"
+
+namespace vidrelle::capture {
+namespace {
+
+using testing::FakeBrowser;
+using testing::FakeEngine;
+using testing::FakePage;
+using testing::PageColour;
+
+// The page of the worked example: the engine allows 1921 pixels of vertical
+// scrolling and none horizontally.
+const FakePage kExamplePage = {.scroll_width = 983,
+                               .scroll_height = 2500,
+                               .offset_width = 1004,
+                               .offset_height = 600,
+                               .max_left = 0,
+                               .max_top = 1921};
+
+struct Capture {
+  FakeBrowser browser;
+  int bar_calls = 0;
+  std::unique_ptr<PageImage> image;
+
+  explicit Capture(const FakePage& page, int bar_width = 17) : browser(page) {
+    const std::function<int()> bar = [this, bar_width] {
+      ++bar_calls;
+      return bar_width;
+    };
+    image = CapturePage(*browser.Document()->AsHTMLDocument2(),
+                        *browser.Document()->QueryViewObject(), bar);
+  }
+  FakeEngine& engine() { return *browser.engine; }
+};
+
+// Number of image pixels that differ from the page; reports the first one.
+int64_t Mismatches(const PageImage& image) {
+  int64_t count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.Pixel(x, y) != PageColour(x, y)) {
+        if (count == 0) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << image.Pixel(x, y)
+                        << " instead of " << PageColour(x, y);
+        }
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::vector<std::pair<int, int>> DrawPositions(const FakeEngine& engine) {
+  std::vector<std::pair<int, int>> positions;
+  for (const testing::DrawRecord& draw : engine.draws) positions.emplace_back(draw.left, draw.top);
+  return positions;
+}
+
+TEST(CapturePageTest, WorkedExampleMakesExactlyThePrescribedCalls) {
+  Capture capture(kExamplePage);
+  FakeEngine& engine = capture.engine();
+
+  std::vector<std::string> expected = {"scroll 0 0",       "get scrollHeight", "get scrollwidth",
+                                       "get ScrollHeight", "get offsetHeight", "get Scrollwidth",
+                                       "get offsetwidth"};
+  const int tops[] = {0, 559, 1118, 1677, 1921, 1921};
+  const int requested[] = {559, 1118, 1677, 2236, 2480, 2480};
+  for (int pass = 0; pass < 6; ++pass) {
+    const std::vector<std::string> calls = {
+        "get offsetHeight", "get offsetwidth", "draw 1004x600 at 0," + std::to_string(tops[pass]),
+        "get Scrolltop",    "get scrollLeft",  "get offsetHeight",
+        "get Scrolltop",    "get scrollLeft",  "scroll 0 " + std::to_string(requested[pass])};
+    expected.insert(expected.end(), calls.begin(), calls.end());
+  }
+  // One look whether the view still moves down, then the step right and one
+  // look whether that moved.
+  const std::vector<std::string> tail = {"get Scrolltop", "get offsetwidth", "get scrollLeft",
+                                         "scroll 963 0", "get scrollLeft"};
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(engine.log, expected);
+
+  EXPECT_EQ(capture.bar_calls, 7);
+  EXPECT_EQ(engine.body_fetches, engine.readings);
+  EXPECT_EQ(engine.window_fetches, int(engine.scroll_requests.size()));
+  for (const testing::DrawRecord& draw : engine.draws) {
+    EXPECT_EQ(draw.right, 1004);
+    EXPECT_EQ(draw.bottom, 600);
+  }
+  EXPECT_EQ(engine.left(), 0);
+  EXPECT_EQ(engine.top(), 0);
+
+  ASSERT_EQ(capture.image->width(), 983);
+  ASSERT_EQ(capture.image->height(), 2500);
+  EXPECT_EQ(Mismatches(*capture.image), 0);
+}
+
+// Each copy runs from tile pixel (2, 2) to the tile's right and bottom edges,
+// frame included: seen where no later tile covers it.
+TEST(CapturePageTest, CopiesFromInsideTheFrameToTheTileEdges) {
+  FakePage page = {.scroll_width = 1010,
+                   .scroll_height = 1157,
+                   .offset_width = 1004,
+                   .offset_height = 600,
+                   .max_left = 0,
+                   .max_top = 559};
+  Capture capture(page);
+  EXPECT_EQ(
+      DrawPositions(capture.engine()),
+      (std::vector<std::pair<int, int>>{{0, 0}, {0, 559}, {0, 559}, {0, 0}, {0, 559}, {0, 559}}));
+  const PageImage& image = *capture.image;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      uint32_t expected = PageColour(x, y);
+      if (x >= 1002) {
+        expected = 0xFFFFFF;  // right of every tile
+      } else if (x >= 1000 || y >= 1155) {
+        expected = testing::kFrameColour;  // the tile's right and bottom frame
+      }
+      ASSERT_EQ(image.Pixel(x, y), expected) << x << "," << y;
+    }
+  }
+}
+
+struct PrescribedCase {
+  const char* name;
+  FakePage page;
+  std::vector<std::pair<int, int>> draws;  // (left, top) of each rendering
+};
+
+class PrescribedPassesTest : public ::testing::TestWithParam<PrescribedCase> {};
+
+TEST_P(PrescribedPassesTest, RendersAtThePrescribedPositionsAndCoversThePage) {
+  Capture capture(GetParam().page);
+  EXPECT_EQ(DrawPositions(capture.engine()), GetParam().draws);
+  EXPECT_EQ(Mismatches(*capture.image), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PrescribedPassesTest,
+    ::testing::Values(
+        PrescribedCase{"WorkedExample",
+                       kExamplePage,
+                       {{0, 0}, {0, 559}, {0, 1118}, {0, 1677}, {0, 1921}, {0, 1921}}},
+        // Shorter than offsetHeight - 20: both passes at the top.
+        PrescribedCase{
+            "SmallPage",
+            {.scroll_width = 983, .scroll_height = 400, .offset_width = 1004, .offset_height = 600},
+            {{0, 0}, {0, 0}}},
+        // Wider than offsetWidth - 20 with nothing to scroll: two columns at x = 0.
+        PrescribedCase{"WideWithoutHorizontalRange",
+                       {.scroll_width = 990,
+                        .scroll_height = 1000,
+                        .offset_width = 1004,
+                        .offset_height = 600,
+                        .max_left = 0},
+                       {{0, 0}, {0, 404}, {0, 404}, {0, 0}, {0, 404}, {0, 404}}},
+        // Two columns that scroll, with scroll bars in the view.
+        PrescribedCase{"TwoColumns",
+                       {.scroll_width = 1500,
+                        .scroll_height = 500,
+                        .offset_width = 1004,
+                        .offset_height = 600,
+                        .scroll_bar = 17},
+                       {{0, 0}, {0, 0}, {500, 0}, {500, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MendedCase {
+  const char* name;
+  FakePage page;
+  int bar_width;
+};
+
+class WholePageTest : public ::testing::TestWithParam<MendedCase> {};
+
+// Pages and views where the counted passes alone leave parts of the page out.
+TEST_P(WholePageTest, EveryPixelComesFromThePage) {
+  const FakePage& page = GetParam().page;
+  Capture capture(page, GetParam().bar_width);
+  const FakeEngine& engine = capture.engine();
+  ASSERT_EQ(capture.image->width(), page.scroll_width);
+  ASSERT_EQ(capture.image->height(), page.scroll_height);
+  EXPECT_EQ(Mismatches(*capture.image), 0);
+  // The bottom right corner was rendered, and nothing was rendered twice
+  // there beyond the one pass that finds the view does not move any more.
+  ASSERT_FALSE(engine.draws.empty());
+  EXPECT_EQ(engine.draws.back().left, engine.MaxLeft());
+  EXPECT_EQ(engine.draws.back().top, engine.MaxTop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WholePageTest,
+    ::testing::Values(
+        // Taller than offsetHeight^2 / 21.
+        MendedCase{"TallPage",
+                   {.scroll_width = 283,
+                    .scroll_height = 8000,
+                    .offset_width = 304,
+                    .offset_height = 300,
+                    .scroll_bar = 17},
+                   17},
+        MendedCase{"TallPageNoBars",
+                   {.scroll_width = 1000,
+                    .scroll_height = 8000,
+                    .offset_width = 1004,
+                    .offset_height = 300},
+                   17},
+        MendedCase{"ThreeViewsWide",
+                   {.scroll_width = 1200,
+                    .scroll_height = 500,
+                    .offset_width = 400,
+                    .offset_height = 300,
+                    .scroll_bar = 17},
+                   17},
+        // Wider than offsetWidth^2 / 21.
+        MendedCase{"VeryWide",
+                   {.scroll_width = 4000,
+                    .scroll_height = 300,
+                    .offset_width = 200,
+                    .offset_height = 150,
+                    .scroll_bar = 17},
+                   17},
+        MendedCase{"TallAndWide",
+                   {.scroll_width = 3000,
+                    .scroll_height = 3000,
+                    .offset_width = 150,
+                    .offset_height = 160,
+                    .scroll_bar = 17},
+                   17},
+        // Divisor zero.
+        MendedCase{
+            "View20",
+            {.scroll_width = 150, .scroll_height = 230, .offset_width = 20, .offset_height = 20},
+            17},
+        // Negative divisor and steps.
+        MendedCase{
+            "View12",
+            {.scroll_width = 97, .scroll_height = 61, .offset_width = 12, .offset_height = 12},
+            17},
+        MendedCase{
+            "Width12",
+            {.scroll_width = 50, .scroll_height = 1500, .offset_width = 12, .offset_height = 600},
+            17},
+        // Divisor 1: many counted passes, each stepping by the view.
+        MendedCase{
+            "View21",
+            {.scroll_width = 60, .scroll_height = 70, .offset_width = 21, .offset_height = 21},
+            17},
+        // Steps of one pixel.
+        MendedCase{
+            "View42",
+            {.scroll_width = 100, .scroll_height = 90, .offset_width = 42, .offset_height = 42},
+            17},
+        // A scroll bar wider than the view.
+        MendedCase{
+            "WideBar",
+            {.scroll_width = 300, .scroll_height = 400, .offset_width = 100, .offset_height = 100},
+            200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Views too small for the overlapping step move by their area inside the frame.
+TEST(CapturePageTest, TinyViewsStepByTheirViewArea) {
+  Capture capture(
+      {.scroll_width = 150, .scroll_height = 230, .offset_width = 20, .offset_height = 20});
+  std::set<int> lefts, tops;
+  for (const testing::DrawRecord& draw : capture.engine().draws) {
+    lefts.insert(draw.left);
+    tops.insert(draw.top);
+  }
+  std::set<int> expected_lefts = {134}, expected_tops = {214};  // the largest positions
+  for (int left = 0; left < 134; left += 16) expected_lefts.insert(left);
+  for (int top = 0; top < 214; top += 16) expected_tops.insert(top);
+  EXPECT_EQ(lefts, expected_lefts);
+  EXPECT_EQ(tops, expected_tops);
+}
+
+// A view of 21 counts one column per pixel of the page; repeats and one-pixel
+// steps would render thousands of tiles. Each place is rendered about once.
+TEST(CapturePageTest, TinyViewsRenderEachPlaceAboutOnce) {
+  Capture capture(
+      {.scroll_width = 1000, .scroll_height = 560, .offset_width = 21, .offset_height = 600});
+  EXPECT_EQ(Mismatches(*capture.image), 0);
+  const int columns = (1000 - 17 + 16) / 17 + 1;  // steps of 17 to the largest position
+  EXPECT_LE(capture.engine().draws.size(), size_t(2 * columns + 2));
+}
+
+// Every scroll makes the page taller, so the view is never stopped by its end:
+// the picture's height bounds the passes.
+TEST(CapturePageTest, EndsOnAPageThatKeepsGrowing) {
+  FakePage page = {.scroll_width = 283,
+                   .scroll_height = 8000,
+                   .offset_width = 304,
+                   .offset_height = 300,
+                   .scroll_bar = 17,
+                   .grow_per_scroll = 1000};
+  Capture capture(page);
+  // Measured after the first scroll.
+  ASSERT_EQ(capture.image->height(), 9000);
+  EXPECT_EQ(Mismatches(*capture.image), 0);
+  for (const testing::DrawRecord& draw : capture.engine().draws) EXPECT_LT(draw.top, 9000);
+}
+
+TEST(CapturePageTest, NegativePageSizeFails) {
+  FakeBrowser browser(
+      {.scroll_width = -1, .scroll_height = 100, .offset_width = 100, .offset_height = 100});
+  EXPECT_THROW(CapturePage(*browser.Document()->AsHTMLDocument2(),
+                           *browser.Document()->QueryViewObject(), [] { return 17; }),
+               std::invalid_argument);
+}
+
+// --- The picture button ---
+
+class SaveDocumentPictureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/capture_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "page.jpg").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteOld() const { std::ofstream(path_, std::ios::binary) << "old picture"; }
+
+  static bool HasScroll(const FakeEngine& engine) { return !engine.scroll_requests.empty(); }
+
+  static constexpr FakePage kPage = {.scroll_width = 300,
+                                     .scroll_height = 700,
+                                     .offset_width = 204,
+                                     .offset_height = 200,
+                                     .scroll_bar = 17};
+  std::filesystem::path dir_;
+  std::string path_;
+  std::function<int()> bar_ = [] { return 17; };
+};
+
+TEST_F(SaveDocumentPictureTest, WritesTheWholePageAsBitmap) {
+  FakeBrowser browser(kPage);
+  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
+  const std::string bytes = Contents();
+  const size_t row_bytes = (300 * 3 + 3) / 4 * 4;
+  ASSERT_EQ(bytes.size(), 54 + row_bytes * 700);
+  // Bottom-up rows: page row y is file row 699 - y.
+  for (int y : {0, 350, 699}) {
+    for (int x : {0, 150, 299}) {
+      const uint8_t* p =
+          reinterpret_cast<const uint8_t*>(bytes.data()) + 54 + (699 - y) * row_bytes + x * 3;
+      EXPECT_EQ(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], PageColour(x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+TEST_F(SaveDocumentPictureTest, WritesJpeg) {
+  FakeBrowser browser(kPage);
+  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
+  const std::string bytes = Contents();
+  ASSERT_GT(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+}
+
+// A reading that fails at any point, even the very last, writes nothing and
+// keeps whatever file was there.
+TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
+  int total = 0;
+  {
+    FakeBrowser browser(kPage);
+    ASSERT_TRUE(
+        SaveDocumentPicture(browser, (dir_ / "probe.bmp").string(), PictureType::Bitmap, bar_));
+    total = browser.engine->readings;
+    std::filesystem::remove(dir_ / "probe.bmp");
+  }
+  for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg}) {
+    for (int failing : {1, 2, 5, 9, total / 2, total - 1, total}) {
+      for (bool old_file : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "reading " << failing << " of " << total << (old_file ? ", old file" : ""));
+        std::filesystem::remove(path_);
+        if (old_file) WriteOld();
+        FakeBrowser browser(kPage);
+        browser.engine->fail_on_reading = failing;
+        EXPECT_FALSE(SaveDocumentPicture(browser, path_, type, bar_));
+        EXPECT_EQ(browser.engine->readings, failing);
+        if (old_file) {
+          EXPECT_EQ(Contents(), "old picture");
+          EXPECT_EQ(FolderEntries(), std::vector<std::string>{"page.jpg"});
+        } else {
+          EXPECT_TRUE(FolderEntries().empty());
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SaveDocumentPictureTest, NoDocumentDoesNothing) {
+  FakeBrowser browser(kPage);
+  browser.engine->has_document = false;
+  EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
+  EXPECT_TRUE(browser.engine->log.empty());
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(SaveDocumentPictureTest, NonHtmlDocumentRaises) {
+  FakeBrowser browser(kPage);
+  browser.engine->html_cast_fails = true;
+  try {
+    SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_);
+    ADD_FAILURE() << "no exception";
+  } catch (const browser::BrowserError& e) {
+    EXPECT_STREQ(e.what(), "Interface not supported");
+  }
+  EXPECT_TRUE(browser.engine->log.empty());
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
+  FakeBrowser browser(kPage);
+  browser.engine->has_view = false;
+  EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
+  EXPECT_FALSE(HasScroll(*browser.engine));
+  EXPECT_TRUE(browser.engine->log.empty());
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(SaveDocumentPictureTest, UnwritableFolderEndsQuietly) {
+  FakeBrowser browser(kPage);
+  EXPECT_FALSE(SaveDocumentPicture(browser, (dir_ / "missing" / "page.bmp").string(),
+                                   PictureType::Bitmap, bar_));
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+}  // namespace
+}  // namespace vidrelle::capture

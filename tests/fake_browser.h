@@ -1,0 +1,216 @@
+// A scripted browser for capture tests: a page whose colour at each point is
+// known, a view that scrolls over it with the engine's clamping, and a log of
+// every call the capture makes.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+
+namespace vidrelle::testing {
+
+// The page's colour at page point (x, y): every point within 256 pixels has its
+// own colour, and shifts by multiples of 256 change the blue byte.
+inline uint32_t PageColour(int x, int y) {
+  const uint32_t blue = (uint32_t(x >> 8) * 37 + uint32_t(y >> 8) * 11 + 1) & 0xFF;
+  return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | blue;
+}
+
+constexpr uint32_t kFrameColour = 0x808080;       // the 2-pixel frame around the view
+constexpr uint32_t kScrollBarColour = 0xC0C0C0;   // scroll bars inside the view
+constexpr uint32_t kBackgroundColour = 0xE0E0E0;  // the view beyond the page's end
+
+struct FakePage {
+  int scroll_width = 0;
+  int scroll_height = 0;
+  int offset_width = 0;  // the view with its frame: the web view is 4 pixels smaller
+  int offset_height = 0;
+  int max_left = -1;  // largest scroll positions; -1: as the page and view sizes give
+  int max_top = -1;
+  int scroll_bar = 0;       // width of the scroll bars an overflowing page shows
+  int grow_per_scroll = 0;  // the page gets this much taller at each scroll
+};
+
+struct DrawRecord {
+  int left, top;  // scroll position when drawn
+  int tile_width, tile_height;
+  int right, bottom;  // the bounds passed
+};
+
+class FakeEngine {
+ public:
+  explicit FakeEngine(const FakePage& page) : page_(page) {}
+
+  // --- Script ---
+  int fail_on_reading = 0;  // throw BrowserError on this reading (1-based); 0: never
+  bool has_document = true;
+  bool html_cast_fails = false;
+  bool has_view = true;
+
+  // --- Record ---
+  std::vector<std::string> log;  // "get <name>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>"
+  std::vector<DrawRecord> draws;
+  std::vector<std::pair<int, int>> scroll_requests;
+  int readings = 0;
+  int body_fetches = 0;
+  int window_fetches = 0;
+
+  int left() const { return left_; }
+  int top() const { return top_; }
+  const FakePage& page() const { return page_; }
+
+  int32_t Read(const std::string& name, int flags) {
+    ++readings;
+    log.push_back("get " + name + (flags != 0 ? " flags " + std::to_string(flags) : ""));
+    if (readings == fail_on_reading) throw browser::BrowserError("Scripted failure");
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (key == "scrollheight") return page_.scroll_height;
+    if (key == "scrollwidth") return page_.scroll_width;
+    if (key == "offsetheight") return page_.offset_height;
+    if (key == "offsetwidth") return page_.offset_width;
+    if (key == "scrolltop") return top_;
+    if (key == "scrollleft") return left_;
+    throw browser::BrowserError("Unknown attribute " + name);
+  }
+
+  void Scroll(int x, int y) {
+    log.push_back("scroll " + std::to_string(x) + " " + std::to_string(y));
+    scroll_requests.emplace_back(x, y);
+    page_.scroll_height += page_.grow_per_scroll;
+    left_ = std::clamp(x, 0, MaxLeft());
+    top_ = std::clamp(y, 0, MaxTop());
+  }
+
+  void Draw(browser::Tile& tile, int right, int bottom) {
+    log.push_back("draw " + std::to_string(tile.width()) + "x" + std::to_string(tile.height()) +
+                  " at " + std::to_string(left_) + "," + std::to_string(top_));
+    draws.push_back({left_, top_, tile.width(), tile.height(), right, bottom});
+    const int width = std::min(right, tile.width());
+    const int height = std::min(bottom, tile.height());
+    for (int ty = 0; ty < height; ++ty) {
+      uint32_t* row = tile.data() + size_t(ty) * tile.width();
+      for (int tx = 0; tx < width; ++tx) row[tx] = ViewColour(tx - 2, ty - 2);
+    }
+  }
+
+  int ViewWidth() const { return std::max(page_.offset_width - 4, 0); }
+  int ViewHeight() const { return std::max(page_.offset_height - 4, 0); }
+  // The web view less the scroll bars the page shows.
+  int ContentWidth() const { return std::max(ViewWidth() - VerticalBar(), 0); }
+  int ContentHeight() const { return std::max(ViewHeight() - HorizontalBar(), 0); }
+  int MaxLeft() const {
+    return page_.max_left >= 0 ? page_.max_left : std::max(page_.scroll_width - ContentWidth(), 0);
+  }
+  int MaxTop() const {
+    return page_.max_top >= 0 ? page_.max_top : std::max(page_.scroll_height - ContentHeight(), 0);
+  }
+
+ private:
+  int VerticalBar() const { return page_.scroll_height > ViewHeight() ? page_.scroll_bar : 0; }
+  int HorizontalBar() const {
+    return page_.scroll_width > ViewWidth() - VerticalBar() ? page_.scroll_bar : 0;
+  }
+
+  // Colour at view point (vx, vy); the frame lies outside the view.
+  uint32_t ViewColour(int vx, int vy) const {
+    if (vx < 0 || vy < 0 || vx >= ViewWidth() || vy >= ViewHeight()) return kFrameColour;
+    if (vx >= ContentWidth() || vy >= ContentHeight()) return kScrollBarColour;
+    const int px = left_ + vx;
+    const int py = top_ + vy;
+    if (px >= page_.scroll_width || py >= page_.scroll_height) return kBackgroundColour;
+    return PageColour(px, py);
+  }
+
+  FakePage page_;
+  int left_ = 0;
+  int top_ = 0;
+};
+
+class FakeBody : public browser::IHTMLElement {
+ public:
+  explicit FakeBody(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+  int32_t getAttribute(const std::string& name, int flags) override {
+    return engine_->Read(name, flags);
+  }
+
+ private:
+  std::shared_ptr<FakeEngine> engine_;
+};
+
+class FakeWindow : public browser::IHTMLWindow2 {
+ public:
+  explicit FakeWindow(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+  void scroll(int32_t x, int32_t y) override { engine_->Scroll(x, y); }
+
+ private:
+  std::shared_ptr<FakeEngine> engine_;
+};
+
+class FakeView : public browser::IViewObject {
+ public:
+  explicit FakeView(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+  void Draw(browser::Tile& tile, int right, int bottom) override {
+    engine_->Draw(tile, right, bottom);
+  }
+
+ private:
+  std::shared_ptr<FakeEngine> engine_;
+};
+
+class FakeHtmlDocument : public browser::IHTMLDocument2 {
+ public:
+  explicit FakeHtmlDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+  std::shared_ptr<browser::IHTMLElement> body() override {
+    ++engine_->body_fetches;
+    return std::make_shared<FakeBody>(engine_);
+  }
+  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
+    ++engine_->window_fetches;
+    return std::make_shared<FakeWindow>(engine_);
+  }
+
+ private:
+  std::shared_ptr<FakeEngine> engine_;
+};
+
+class FakeDocument : public browser::IDocument {
+ public:
+  explicit FakeDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+  std::shared_ptr<browser::IHTMLDocument2> AsHTMLDocument2() override {
+    if (engine_->html_cast_fails) throw browser::BrowserError("Interface not supported");
+    return std::make_shared<FakeHtmlDocument>(engine_);
+  }
+  std::shared_ptr<browser::IViewObject> QueryViewObject() override {
+    if (!engine_->has_view) return nullptr;
+    return std::make_shared<FakeView>(engine_);
+  }
+
+ private:
+  std::shared_ptr<FakeEngine> engine_;
+};
+
+class FakeBrowser : public browser::IWebBrowser {
+ public:
+  explicit FakeBrowser(const FakePage& page) : engine(std::make_shared<FakeEngine>(page)) {}
+
+  void Navigate(const std::string&) override {}
+  void GoBack() override {}
+  void GoForward() override {}
+  void Refresh() override {}
+  std::string LocationURL() override { return "about:blank"; }
+  std::shared_ptr<browser::IDocument> Document() override {
+    if (!engine->has_document) return nullptr;
+    return std::make_shared<FakeDocument>(engine);
+  }
+
+  std::shared_ptr<FakeEngine> engine;
+};
+
+}  // namespace vidrelle::testing

@@ -1,0 +1,447 @@
+// The page image, tile copies and the picture files written from it.
+#include "capture/picture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <climits>
+#include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
+// clang-format on
+
+#include "capture/page_image.h"
+
+namespace vidrelle::capture {
+namespace {
+
+uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+
+// A colour per point that repeats nowhere in the small images used here.
+uint32_t TestColour(int x, int y) {
+  return (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) & 0xFFFFFF;
+}
+
+void SetPixel(PageImage& image, int x, int y, uint32_t colour) {
+  uint8_t* p = image.Row(y) + size_t(x) * 3;
+  p[0] = uint8_t(colour);
+  p[1] = uint8_t(colour >> 8);
+  p[2] = uint8_t(colour >> 16);
+}
+
+std::unique_ptr<PageImage> FilledImage(int width, int height) {
+  auto image = std::make_unique<PageImage>(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) SetPixel(*image, x, y, TestColour(x, y));
+  }
+  return image;
+}
+
+// --- PageImage ---
+
+TEST(PageImageTest, RowsArePaddedToFourBytes) {
+  const struct {
+    int width;
+    size_t row_bytes;
+  } cases[] = {{0, 0}, {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {983, 2952}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PageImage(c.width, 2).row_bytes(), c.row_bytes) << c.width;
+  }
+}
+
+TEST(PageImageTest, StartsWhiteWithZeroPadding) {
+  for (int width = 1; width <= 5; ++width) {
+    PageImage image(width, 3);
+    for (size_t i = 0; i < image.row_bytes() * 3; ++i) {
+      const bool padding = i % image.row_bytes() >= size_t(width) * 3;
+      ASSERT_EQ(image.data()[i], padding ? 0 : 0xFF) << "width " << width << " byte " << i;
+    }
+  }
+}
+
+TEST(PageImageTest, TopRowIsTheLastBufferRowAndPixelsAreBlueGreenRed) {
+  PageImage image(3, 4);
+  EXPECT_EQ(image.Row(0), image.data() + 3 * image.row_bytes());
+  EXPECT_EQ(image.Row(3), image.data());
+  uint8_t* p = image.data() + 2 * image.row_bytes() + 3;  // buffer row 2 = page row 1, x 1
+  p[0] = 0x11;
+  p[1] = 0x22;
+  p[2] = 0x33;
+  EXPECT_EQ(image.Pixel(1, 1), 0x332211u);
+  EXPECT_EQ(image.Pixel(0, 1), 0xFFFFFFu);
+}
+
+TEST(PageImageTest, RefusesImpossibleSizes) {
+  EXPECT_THROW(PageImage(-1, 10), std::invalid_argument);
+  EXPECT_THROW(PageImage(10, -1), std::invalid_argument);
+  EXPECT_THROW(PageImage(INT_MAX, INT_MAX), std::bad_alloc);
+  EXPECT_THROW(PageImage(1 << 20, 1 << 20), std::bad_alloc);  // 3 TB
+}
+
+// --- CopyTile ---
+
+struct CopyCase {
+  const char* name;
+  int tile_width, tile_height, x, y;
+};
+
+class CopyTileTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyTileTest, CopiesTheViewAreaClippedToTheImage) {
+  const CopyCase& c = GetParam();
+  browser::Tile tile(c.tile_width, c.tile_height);
+  for (int ty = 0; ty < tile.height(); ++ty) {
+    for (int tx = 0; tx < tile.width(); ++tx)
+      tile.data()[ty * tile.width() + tx] = TestColour(tx, ty);
+  }
+  PageImage image(13, 9);
+  CopyTile(tile, image, c.x, c.y);
+  for (int iy = 0; iy < image.height(); ++iy) {
+    for (int ix = 0; ix < image.width(); ++ix) {
+      const int64_t tx = int64_t(ix) - c.x + 2;
+      const int64_t ty = int64_t(iy) - c.y + 2;
+      const bool inside = tx >= 2 && ty >= 2 && tx < c.tile_width && ty < c.tile_height;
+      ASSERT_EQ(image.Pixel(ix, iy), inside ? TestColour(int(tx), int(ty)) : 0xFFFFFFu)
+          << ix << "," << iy;
+    }
+    for (size_t i = 13 * 3; i < image.row_bytes(); ++i) ASSERT_EQ(image.Row(iy)[i], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, CopyTileTest,
+    ::testing::Values(CopyCase{"Inside", 7, 6, 3, 2}, CopyCase{"AtOrigin", 7, 6, 0, 0},
+                      CopyCase{"LeftOut", 7, 6, -3, 2}, CopyCase{"TopOut", 7, 6, 3, -2},
+                      CopyCase{"TopLeftOut", 7, 6, -4, -3}, CopyCase{"RightOut", 7, 6, 10, 2},
+                      CopyCase{"BottomOut", 7, 6, 3, 7},
+                      CopyCase{"LargerThanImage", 30, 20, -2, -1}, CopyCase{"AllLeft", 7, 6, -5, 2},
+                      CopyCase{"AllBelow", 7, 6, 3, 9}, CopyCase{"AllRight", 7, 6, 13, 0},
+                      CopyCase{"FrameOnly", 2, 2, 1, 1}, CopyCase{"OnePixel", 3, 3, 12, 8},
+                      CopyCase{"NarrowTile", 1, 5, 1, 1}, CopyCase{"FarRight", 7, 6, INT_MAX, 0},
+                      CopyCase{"FarLeft", 7, 6, INT_MIN, INT_MIN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Files ---
+
+class PictureFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/picture_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::vector<uint8_t> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PictureFileTest, BitmapHeadersAndRows) {
+  WritePicture(FilledImage(3, 2), Path("small.bmp"), PictureType::Bitmap);
+  const std::vector<uint8_t> file = Read(Path("small.bmp"));
+  ASSERT_EQ(file.size(), 54u + 2 * 12);
+  const uint8_t* p = file.data();
+  EXPECT_EQ(p[0], 'B');
+  EXPECT_EQ(p[1], 'M');
+  EXPECT_EQ(U32(p + 2), 78u);  // file size
+  EXPECT_EQ(U16(p + 6), 0u);
+  EXPECT_EQ(U16(p + 8), 0u);
+  EXPECT_EQ(U32(p + 10), 54u);  // pixel offset
+  EXPECT_EQ(U32(p + 14), 40u);  // info header size
+  EXPECT_EQ(U32(p + 18), 3u);
+  EXPECT_EQ(U32(p + 22), 2u);  // positive: bottom-up
+  EXPECT_EQ(U16(p + 26), 1u);
+  EXPECT_EQ(U16(p + 28), 24u);
+  EXPECT_EQ(U32(p + 30), 0u);  // no compression
+  EXPECT_EQ(U32(p + 34), 24u);
+  for (int offset = 38; offset < 54; offset += 4) EXPECT_EQ(U32(p + offset), 0u) << offset;
+  // Page row 1 first, blue green red, then 3 padding bytes.
+  for (int file_row = 0; file_row < 2; ++file_row) {
+    const uint8_t* row = p + 54 + file_row * 12;
+    for (int x = 0; x < 3; ++x) {
+      const uint32_t colour = TestColour(x, 1 - file_row);
+      EXPECT_EQ(row[x * 3], colour & 0xFF);
+      EXPECT_EQ(row[x * 3 + 1], (colour >> 8) & 0xFF);
+      EXPECT_EQ(row[x * 3 + 2], colour >> 16);
+    }
+    EXPECT_EQ(row[9] | row[10] | row[11], 0);
+  }
+}
+
+TEST_F(PictureFileTest, BitmapOfAWorkedExamplePage) {
+  auto image = std::make_unique<PageImage>(983, 2500);
+  EXPECT_EQ(image->row_bytes(), 2952u);
+  WritePicture(std::move(image), Path("page.bmp"), PictureType::Bitmap);
+  const std::vector<uint8_t> file = Read(Path("page.bmp"));
+  ASSERT_EQ(file.size(), 7380054u);
+  EXPECT_EQ(U32(file.data() + 2), 7380054u);
+  EXPECT_EQ(U32(file.data() + 34), 7380000u);
+}
+
+TEST(BmpHeaderTest, RefusesSizesTheHeaderCannotHold) {
+  // 54 + 4 * 1073741810 = 0xFFFFFFFE is the largest that fits with 4-byte rows.
+  EXPECT_EQ(U32(BmpHeader(1, 1073741810).data() + 2), 0xFFFFFFFEu);
+  EXPECT_THROW(BmpHeader(1, 1073741811), std::length_error);
+  EXPECT_THROW(BmpHeader(65536, 65536), std::length_error);
+  EXPECT_THROW(BmpHeader(INT_MAX, INT_MAX), std::length_error);
+  EXPECT_THROW(BmpHeader(-1, 1), std::invalid_argument);
+}
+
+TEST_F(PictureFileTest, EmptyImagesGiveEmptyFiles) {
+  const struct { int width, height; } sizes[] = {{0, 5}, {5, 0}, {0, 0}};
+  for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg}) {
+    for (const auto& size : sizes) {
+      const std::string path = Path("empty");
+      std::ofstream(path) << "old";
+      WritePicture(std::make_unique<PageImage>(size.width, size.height), path, type);
+      EXPECT_TRUE(Read(path).empty()) << size.width << "x" << size.height;
+      EXPECT_EQ(FolderEntries(), std::vector<std::string>{"empty"});
+    }
+  }
+  EXPECT_TRUE(CompressJpeg(PageImage(0, 7)).empty());
+}
+
+TEST_F(PictureFileTest, TheTypeAloneChoosesTheFormat) {
+  const struct {
+    PictureType type;
+    const char* name;
+    std::vector<uint8_t> magic;
+  } cases[] = {{PictureType::Bitmap, "a.jpg", {'B', 'M'}},
+               {PictureType::Jpeg, "b.bmp", {0xFF, 0xD8}},
+               {PictureType::Bitmap, "c", {'B', 'M'}}};
+  for (const auto& c : cases) {
+    WritePicture(FilledImage(5, 4), Path(c.name), c.type);
+    const std::vector<uint8_t> file = Read(Path(c.name));
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 2), c.magic) << c.name;
+  }
+}
+
+TEST_F(PictureFileTest, ReplacesAnExistingFile) {
+  std::ofstream(Path("p.bmp")) << std::string(500, 'x');
+  WritePicture(FilledImage(3, 2), Path("p.bmp"), PictureType::Bitmap);
+  EXPECT_EQ(Read(Path("p.bmp")).size(), 78u);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.bmp"});
+}
+
+TEST_F(PictureFileTest, TooWideForJpegFailsAndKeepsTheOldFile) {
+  std::ofstream(Path("wide.jpg")) << "old picture";
+  EXPECT_THROW(
+      WritePicture(std::make_unique<PageImage>(65501, 1), Path("wide.jpg"), PictureType::Jpeg),
+      std::runtime_error);
+  const std::vector<uint8_t> old = Read(Path("wide.jpg"));
+  EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"wide.jpg"});
+  EXPECT_THROW(CompressJpeg(PageImage(1, 65501)), std::runtime_error);
+  EXPECT_FALSE(CompressJpeg(PageImage(65500, 1)).empty());
+
+  WritePicture(std::make_unique<PageImage>(65501, 1), Path("wide.jpg"), PictureType::Bitmap);
+  EXPECT_EQ(Read(Path("wide.jpg")).size(), 54u + 196504u);
+}
+
+TEST_F(PictureFileTest, MissingFolderFails) {
+  EXPECT_THROW(WritePicture(FilledImage(3, 2), Path("missing/p.bmp"), PictureType::Bitmap),
+               std::system_error);
+  EXPECT_THROW(WritePicture(FilledImage(3, 2), Path("missing/p.jpg"), PictureType::Jpeg),
+               std::system_error);
+}
+
+// --- JPEG ---
+
+struct Segment {
+  uint8_t marker;
+  std::vector<uint8_t> payload;  // after the length field
+};
+
+// Markers in file order; the entropy-coded data after SOS is skipped.
+std::vector<Segment> Segments(const std::vector<uint8_t>& jpeg) {
+  std::vector<Segment> segments;
+  size_t i = 0;
+  while (i + 1 < jpeg.size()) {
+    if (jpeg[i] != 0xFF) {
+      ADD_FAILURE() << "no marker at " << i;
+      break;
+    }
+    const uint8_t marker = jpeg[i + 1];
+    i += 2;
+    if (marker == 0xD8 || marker == 0xD9) {
+      segments.push_back({marker, {}});
+      continue;
+    }
+    const size_t length = size_t(jpeg[i]) << 8 | jpeg[i + 1];
+    segments.push_back({marker, {jpeg.begin() + i + 2, jpeg.begin() + i + length}});
+    i += length;
+    if (marker == 0xDA) {
+      // Entropy data ends at the first 0xFF not followed by 0 or a restart marker.
+      while (i + 1 < jpeg.size() &&
+             !(jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] & 0xF8) != 0xD0)) {
+        ++i;
+      }
+    }
+  }
+  return segments;
+}
+
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The first row of a DQT table (stored in zigzag order) in natural order.
+std::vector<int> FirstRow(const std::vector<uint8_t>& table) {
+  std::vector<int> row(8);
+  for (int k = 0; k < 64; ++k) {
+    if (kZigzag[k] < 8) row[kZigzag[k]] = table[k];
+  }
+  return row;
+}
+
+TEST(CompressJpegTest, BaselineJfifWithQuality90Tables) {
+  const std::vector<uint8_t> jpeg = CompressJpeg(*FilledImage(64, 48));
+  const std::vector<Segment> segments = Segments(jpeg);
+  std::vector<uint8_t> markers;
+  for (const Segment& s : segments) markers.push_back(s.marker);
+  EXPECT_EQ(markers, (std::vector<uint8_t>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4,
+                                           0xDA, 0xD9}));
+  ASSERT_EQ(segments.size(), 11u);
+  EXPECT_EQ(jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg.back() == 0xD9, true);
+
+  // JFIF 1.01, no density unit, 1:1, no thumbnail.
+  EXPECT_EQ(segments[1].payload,
+            (std::vector<uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+
+  const std::vector<uint8_t>& luma = segments[2].payload;
+  const std::vector<uint8_t>& chroma = segments[3].payload;
+  ASSERT_EQ(luma.size(), 65u);
+  ASSERT_EQ(chroma.size(), 65u);
+  EXPECT_EQ(luma[0], 0x00);  // 8-bit table 0
+  EXPECT_EQ(chroma[0], 0x01);
+  EXPECT_EQ(FirstRow({luma.begin() + 1, luma.end()}), (std::vector<int>{3, 2, 2, 3, 5, 8, 10, 12}));
+  EXPECT_EQ(FirstRow({chroma.begin() + 1, chroma.end()}),
+            (std::vector<int>{3, 4, 5, 9, 20, 20, 20, 20}));
+
+  // Precision 8, 48 x 64, components 1 (2x2, table 0), 2 and 3 (1x1, table 1).
+  EXPECT_EQ(segments[4].payload,
+            (std::vector<uint8_t>{8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
+  // DC0, AC0, DC1, AC1.
+  const uint8_t classes[] = {0x00, 0x10, 0x01, 0x11};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(segments[5 + i].payload.at(0), classes[i]) << i;
+  EXPECT_EQ(segments[9].payload.at(0), 3);
+}
+
+// Error exits longjmp back to Decode, which owns nothing to destroy.
+struct DecodeErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void DecodeErrorExit(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<DecodeErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// RGB bytes of a JPEG, top row first; false when it cannot be decoded.
+bool Decode(const std::vector<uint8_t>* jpeg, int* width, int* height, std::vector<uint8_t>* rgb) {
+  jpeg_decompress_struct cinfo;
+  DecodeErrorManager error;
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = DecodeErrorExit;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg->data(), static_cast<unsigned long>(jpeg->size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  *width = int(cinfo.output_width);
+  *height = int(cinfo.output_height);
+  rgb->resize(size_t(*width) * *height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = rgb->data() + size_t(cinfo.output_scanline) * *width * 3;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+TEST(CompressJpegTest, KeepsColours) {
+  const struct {
+    const char* name;
+    uint32_t colour;
+  } cases[] = {{"red", 0xFF0000}, {"green", 0x00FF00}, {"blue", 0x0000FF}};
+  for (const auto& c : cases) {
+    PageImage image(40, 24);
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 40; ++x) SetPixel(image, x, y, c.colour);
+    }
+    const std::vector<uint8_t> jpeg = CompressJpeg(image);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(Decode(&jpeg, &width, &height, &rgb)) << c.name;
+    ASSERT_EQ(width, 40);
+    ASSERT_EQ(height, 24);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+      for (int channel = 0; channel < 3; ++channel) {
+        const bool full = (c.colour >> (16 - 8 * channel) & 0xFF) != 0;
+        if (full) {
+          ASSERT_GT(rgb[i + channel], 240) << c.name << " pixel " << i / 3;
+        } else {
+          ASSERT_LT(rgb[i + channel], 16) << c.name << " pixel " << i / 3;
+        }
+      }
+    }
+  }
+}
+
+// The same pixels through cjpeg with the same settings give the same bytes.
+TEST_F(PictureFileTest, MatchesCjpeg) {
+  if (!std::filesystem::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+  const struct { int width, height; } sizes[] = {{37, 29}, {301, 203}};
+  for (const auto& size : sizes) {
+    const std::unique_ptr<PageImage> image = FilledImage(size.width, size.height);
+    {
+      std::ofstream ppm(Path("in.ppm"), std::ios::binary);
+      ppm << "P6\n" << size.width << " " << size.height << "\n255\n";
+      for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+          const uint32_t colour = image->Pixel(x, y);
+          const char rgb[3] = {char(colour >> 16), char(colour >> 8), char(colour)};
+          ppm.write(rgb, 3);
+        }
+      }
+    }
+    const std::string command = "/usr/bin/cjpeg -quality 90 -baseline -dct float -outfile " +
+                                Path("out.jpg") + " " + Path("in.ppm");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<uint8_t> ours = CompressJpeg(*image);
+    EXPECT_EQ(ours, Read(Path("out.jpg"))) << size.width << "x" << size.height;
+    if (size.width > 100) {
+      EXPECT_GT(ours.size(), 4096u);  // more than one output block
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vidrelle::capture
