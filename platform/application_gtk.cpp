@@ -204,8 +204,7 @@ int Application::LastResort(std::exception_ptr error) {
   }
   std::string text = LastResortText(class_name, ModuleName(), error ? &error : nullptr, message);
   std::cerr << text;
-  if (gdk_display_get_default() != nullptr ||
-      gtk_init_check(nullptr, nullptr)) {
+  if (gdk_display_get_default() != nullptr || gtk_init_check(nullptr, nullptr)) {
     Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
     dialog.set_title("Application Error");
     dialog.run();

@@ -1,7 +1,7 @@
 // Kept apart: the X11 headers define names such as Button1 that clash with ours.
-#include "platform/application_gtk.h"
-
 #include <gdk/gdkx.h>
+
+#include "platform/application_gtk.h"
 
 namespace vidrelle {
 

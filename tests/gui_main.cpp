@@ -1,8 +1,8 @@
 // Test entry for suites that need GTK: they need a display, which `make test`
 // provides with Xvfb.
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>

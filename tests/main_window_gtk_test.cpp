@@ -74,8 +74,8 @@ TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
   const struct {
     std::string stored;
     std::string shown;
-  } cases[] = {{"3", "640"}, {"0x2", "800"},  {"6", "2560"}, {"7", "1400"},
-               {"-1", "1400"}, {"8", "1400"}, {"abc", "1400"}, {"", "1400"}};
+  } cases[] = {{"3", "640"},   {"0x2", "800"}, {"6", "2560"},   {"7", "1400"},
+               {"-1", "1400"}, {"8", "1400"},  {"abc", "1400"}, {"", "1400"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("Default=" + c.stored);
     config.Write(config.settings(), "[ScreenWidth]\r\nDefault=" + c.stored + "\r\n");
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
     std::string caption;
     std::string tooltip;
     bool enabled;
-  } buttons[] = {{0, "前进", "前进", false}, {1, "后退", "后退", false},
+  } buttons[] = {{0, "前进", "前进", false},      {1, "后退", "后退", false},
                  {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
                  {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
   for (const auto& b : buttons) {
@@ -196,8 +196,9 @@ TEST_F(MainWindowTest, BrowserFollowsTheSimulatedScreen) {
     ASSERT_TRUE(testing::RunUntil([&] {
       return form1->ScrollBox1.get_allocated_width() == width &&
              widget.get_allocated_width() == width - 8;
-    })) << "box " << form1->ScrollBox1.get_allocated_width() << " browser "
-        << widget.get_allocated_width() << " for " << width;
+    })) << "box "
+        << form1->ScrollBox1.get_allocated_width() << " browser " << widget.get_allocated_width()
+        << " for " << width;
     // The bar of the centre line sits over the middle of the box.
     EXPECT_EQ(form1->Label1.get_allocated_width(), width - 4);
   }
@@ -295,8 +296,8 @@ TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
   const struct {
     char32_t typed;
     char32_t passed;
-  } cases[] = {{U'0', U'0'}, {U'5', U'5'}, {U'9', U'9'}, {8, 8},       {U'a', 0},
-               {U'-', 0},    {U' ', 0},    {13, 0},      {27, 0},      {0x16, 0},
+  } cases[] = {{U'0', U'0'}, {U'5', U'5'}, {U'9', U'9'}, {8, 8},    {U'a', 0},
+               {U'-', 0},    {U' ', 0},    {13, 0},      {27, 0},   {0x16, 0},
                {U'$', 0},    {U'x', 0},    {U'５', 0},   {U'中', 0}};
   for (const auto& c : cases) {
     char32_t key = c.typed;
@@ -320,12 +321,13 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
     GdkKeymapKey* keys = nullptr;
     gint n = 0;
     if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &n) && n > 0) {
+                                          keyval, &keys, &n) &&
+        n > 0) {
       event->key.hardware_keycode = keys[0].keycode;
     }
     g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(
-                                    gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_set_device(
+        event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
     form3->Edit1.event(event);
     gdk_event_free(event);
   };
@@ -396,8 +398,8 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
   EXPECT_EQ(browser.navigations(),
             (std::vector<std::string>{"file:///a.html", "file:///a.html", "FILE:///a.html",
                                       " file:///a.html", "file:///b.html", "file:///a.html"}));
-  const std::vector<std::string> expected = {"file:///b.html", " file:///a.html",
-                                             "FILE:///a.html", "file:///a.html"};
+  const std::vector<std::string> expected = {"file:///b.html", " file:///a.html", "FILE:///a.html",
+                                             "file:///a.html"};
   EXPECT_EQ(form1->address_list(), expected);
   std::vector<std::string> shown;
   for (auto row : form1->CmbURL.get_model()->children()) {
@@ -440,8 +442,8 @@ TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
     bool enable;
     bool back;
     bool forward;
-  } steps[] = {{2, true, true, false},  {1, true, true, true},   {-1, false, true, true},
-               {3, false, true, true},  {0, false, true, true},  {2, false, false, true},
+  } steps[] = {{2, true, true, false},   {1, true, true, true},   {-1, false, true, true},
+               {3, false, true, true},   {0, false, true, true},  {2, false, false, true},
                {1, false, false, false}, {-1, true, false, false}};
   for (const auto& s : steps) {
     browser.OnCommandStateChange(s.command, s.enable);

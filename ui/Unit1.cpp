@@ -46,7 +46,9 @@ void SetupToolButton(Gtk::ToolButton& button, const char* icon, const std::strin
 
 }  // namespace
 
-std::string WidthStatusText(const std::string& width) { return "当模拟屏幕宽度：" + width + "像素"; }
+std::string WidthStatusText(const std::string& width) {
+  return "当模拟屏幕宽度：" + width + "像素";
+}
 
 CentreLineLabel::CentreLineLabel(const std::string& text) : text_(text) {
   set_size_request(-1, 16);
@@ -197,9 +199,7 @@ void TForm1::BuildControls() {
       ComboBox1.signal_changed().connect(sigc::mem_fun(*this, &TForm1::ComboBox1Click));
 }
 
-std::string TForm1::SettingsPath() const {
-  return settings_folder_ + "/" + kSettingsFileName;
-}
+std::string TForm1::SettingsPath() const { return settings_folder_ + "/" + kSettingsFileName; }
 
 std::string TForm1::HistoryPath() const { return settings_folder_ + "/" + kHistoryFileName; }
 
@@ -366,8 +366,7 @@ void TForm1::BtnToPicClick() {
   if (!AppDialogs().RunSaveDialog(this, {"*.bmp", "*.jpg"}, file_name, filter_index)) return;
   save_dialog_.FileName = file_name;
   save_dialog_.FilterIndex = filter_index;
-  const auto type =
-      filter_index == 2 ? capture::PictureType::Jpeg : capture::PictureType::Bitmap;
+  const auto type = filter_index == 2 ? capture::PictureType::Jpeg : capture::PictureType::Bitmap;
   // The browser layer keeps user input away while it waits for the engine.
   auto window = get_window();
   if (window) window->set_cursor(Gdk::Cursor::create(get_display(), "wait"));

@@ -15,11 +15,15 @@ constexpr char kCss[] = R"css(
 
 char32_t TypedCharacter(const GdkEventKey& event) {
   switch (event.keyval) {
-    case GDK_KEY_BackSpace: return 8;
+    case GDK_KEY_BackSpace:
+      return 8;
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return 13;
-    case GDK_KEY_Escape: return 27;
-    default: break;
+    case GDK_KEY_KP_Enter:
+      return 13;
+    case GDK_KEY_Escape:
+      return 27;
+    default:
+      break;
   }
   const char32_t c = gdk_keyval_to_unicode(event.keyval);
   if (c == 0) return 0;

@@ -1,0 +1,260 @@
+// Capture benchmark: loads a generated local page of coloured blocks with text in
+// the real engine at a simulated width, runs the same capture and writers as
+// the picture button, and prints timings and the peak memory of the process.
+//
+//   capture_bench [--width W] [--view-height H] [--heights 20000,40000] [--out DIR]
+#include <gtkmm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "browser/webkit_browser_gtk.h"
+#include "capture/capture.h"
+#include "capture/picture.h"
+#include "platform/settings_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Peak resident memory of this process so far, in MB.
+double PeakMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+double CurrentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Resets the peak so each run is measured on its own.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string Page(int width, int height) {
+  std::ostringstream html;
+  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+          "html,body{margin:0} body{width:"
+       << width << "px;height:" << height
+       << "px;position:relative;font:14px sans-serif}"
+          "div{position:absolute;width:256px;height:100px;padding:4px;box-sizing:border-box}"
+          "</style></head><body><script>"
+          "const W="
+       << width << ",H=" << height
+       << ";const f=document.createDocumentFragment();"
+          "for(let y=0;y<H;y+=100)for(let x=0;x<W;x+=256){const d=document.createElement('div');"
+          "d.style.left=x+'px';d.style.top=y+'px';"
+          "d.style.background='hsl('+((x/256*47+y/100*13)%360)+',70%,'+(50+(y/100)%30)+'%)';"
+          "d.textContent='Block '+x+','+y+' 文字 text for the picture';f.appendChild(d);}"
+          "document.body.appendChild(f);</script></body></html>";
+  return html.str();
+}
+
+// Counts renderings on the way to the real view object.
+class CountingView : public vidrelle::browser::IViewObject {
+ public:
+  explicit CountingView(std::shared_ptr<vidrelle::browser::IViewObject> inner) : inner_(inner) {}
+  void Draw(vidrelle::browser::Tile& tile, int right, int bottom) override {
+    ++tiles;
+    auto start = Clock::now();
+    inner_->Draw(tile, right, bottom);
+    draw_s += Seconds(start);
+  }
+  int tiles = 0;
+  double draw_s = 0;
+
+ private:
+  std::shared_ptr<vidrelle::browser::IViewObject> inner_;
+};
+
+// Times the readings and scrolls on the way to the real document.
+struct Timings {
+  double reading_s = 0, scroll_s = 0;
+  int readings = 0, scrolls = 0;
+};
+
+class TimedBody : public vidrelle::browser::IHTMLElement {
+ public:
+  TimedBody(std::shared_ptr<vidrelle::browser::IHTMLElement> inner, Timings& t)
+      : inner_(inner), t_(t) {}
+  int32_t getAttribute(const std::string& name, int flags) override {
+    auto start = Clock::now();
+    const int32_t value = inner_->getAttribute(name, flags);
+    t_.reading_s += Seconds(start);
+    ++t_.readings;
+    return value;
+  }
+
+ private:
+  std::shared_ptr<vidrelle::browser::IHTMLElement> inner_;
+  Timings& t_;
+};
+
+class TimedWindow : public vidrelle::browser::IHTMLWindow2 {
+ public:
+  TimedWindow(std::shared_ptr<vidrelle::browser::IHTMLWindow2> inner, Timings& t)
+      : inner_(inner), t_(t) {}
+  void scroll(int32_t x, int32_t y) override {
+    auto start = Clock::now();
+    inner_->scroll(x, y);
+    t_.scroll_s += Seconds(start);
+    ++t_.scrolls;
+  }
+
+ private:
+  std::shared_ptr<vidrelle::browser::IHTMLWindow2> inner_;
+  Timings& t_;
+};
+
+class TimedDocument : public vidrelle::browser::IHTMLDocument2 {
+ public:
+  TimedDocument(std::shared_ptr<vidrelle::browser::IHTMLDocument2> inner, Timings& t)
+      : inner_(inner), t_(t) {}
+  std::shared_ptr<vidrelle::browser::IHTMLElement> body() override {
+    return std::make_shared<TimedBody>(inner_->body(), t_);
+  }
+  std::shared_ptr<vidrelle::browser::IHTMLWindow2> parentWindow() override {
+    return std::make_shared<TimedWindow>(inner_->parentWindow(), t_);
+  }
+
+ private:
+  std::shared_ptr<vidrelle::browser::IHTMLDocument2> inner_;
+  Timings& t_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int simulated_width = 1024;
+  int view_height = 1000;
+  std::vector<int> heights = {20000, 40000};
+  std::string out_dir = "/tmp";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--width") simulated_width = std::stoi(argv[i + 1]);
+    if (flag == "--view-height") view_height = std::stoi(argv[i + 1]);
+    if (flag == "--out") out_dir = argv[i + 1];
+    if (flag == "--heights") {
+      heights.clear();
+      std::stringstream list(argv[i + 1]);
+      std::string item;
+      while (std::getline(list, item, ',')) heights.push_back(std::stoi(item));
+    }
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "No display (make bench runs it under Xvfb)\n");
+    return 1;
+  }
+  Gtk::Main::init_gtkmm_internals();
+
+  vidrelle::browser::WebKitBrowser browser;
+  Gtk::Window window;
+  // The browser inside the simulated screen is its width - 8 wide.
+  browser.widget().set_size_request(simulated_width - 8, view_height);
+  window.add(browser.widget());
+  window.show_all();
+
+  char folder_template[] = "/tmp/vidrelle-bench-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  std::printf("simulated width %d, view %d x %d (with frame)\n", simulated_width,
+              simulated_width - 8, view_height);
+  for (int height : heights) {
+    const int page_width = 1024;
+    const std::string page = folder + "/page" + std::to_string(height) + ".html";
+    std::ofstream(page) << Page(page_width, height);
+    const std::string uri = "file://" + page;
+    browser.Navigate(uri);
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      const char* current = webkit_web_view_get_uri(browser.web_view());
+      if (current && uri == current && !webkit_web_view_is_loading(browser.web_view())) break;
+    }
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+
+    auto document = browser.Document();
+    Timings timings;
+    auto html = std::make_shared<TimedDocument>(document->AsHTMLDocument2(), timings);
+    CountingView view(document->QueryViewObject());
+    {
+      // What one pass is made of.
+      auto body = html->body();
+      auto win = html->parentWindow();
+      auto t = Clock::now();
+      for (int i = 0; i < 50; ++i) body->getAttribute("scrollTop", 0);
+      const double read_ms = Seconds(t) * 1000 / 50;
+      t = Clock::now();
+      for (int i = 0; i < 20; ++i) win->scroll(0, (i % 2) * 900);
+      const double scroll_ms = Seconds(t) * 1000 / 20;
+      vidrelle::browser::Tile tile(simulated_width - 8, view_height);
+      t = Clock::now();
+      for (int i = 0; i < 10; ++i) {
+        win->scroll(0, i * 900);
+        view.Draw(tile, tile.width(), tile.height());
+      }
+      const double draw_ms = Seconds(t) * 1000 / 10 - scroll_ms;
+      view.tiles = 0;
+      view.draw_s = 0;
+      std::printf("one reading %.2f ms, one scroll %.2f ms, one rendering %.2f ms\n", read_ms,
+                  scroll_ms, draw_ms);
+    }
+    ResetPeak();
+    const double before_mb = CurrentMb();
+    auto start = Clock::now();
+    auto image = vidrelle::capture::CapturePage(*html, view, vidrelle::VerticalScrollBarWidth);
+    const double capture_s = Seconds(start);
+    const int w = image->width(), h = image->height();
+    std::printf("  in the capture: %d renderings %.3f s, %d readings %.3f s, %d scrolls %.3f s\n",
+                view.tiles, view.draw_s, timings.readings, timings.reading_s, timings.scrolls,
+                timings.scroll_s);
+    const double image_mb = double(image->size_bytes()) / (1024 * 1024);
+
+    // The writer frees the image, so the bitmap gets a capture of its own, as
+    // each save of the button does.
+    start = Clock::now();
+    vidrelle::capture::WritePicture(std::move(image), out_dir + "/bench.jpg",
+                                    vidrelle::capture::PictureType::Jpeg);
+    const double jpeg_s = Seconds(start);
+    const double peak_jpeg_mb = PeakMb();
+    struct stat st {};
+    stat((out_dir + "/bench.jpg").c_str(), &st);
+    const double jpeg_mb = double(st.st_size) / (1024 * 1024);
+
+    auto image2 = vidrelle::capture::CapturePage(*html, view, vidrelle::VerticalScrollBarWidth);
+    start = Clock::now();
+    vidrelle::capture::WritePicture(std::move(image2), out_dir + "/bench.bmp",
+                                    vidrelle::capture::PictureType::Bitmap);
+    const double bmp_s = Seconds(start);
+
+    const double mpx = double(w) * h / 1e6;
+    std::printf(
+        "page %d x %d: %d tiles, capture %.3f s (%.1f Mpx/s), "
+        "JPEG compress and write %.3f s (%.2f MB), BMP write %.3f s\n"
+        "  capture + JPEG %.3f s; memory: %.0f MB before, peak %.0f MB; page image %.1f MB, "
+        "JPEG %.1f MB; peak growth %.0f MB (budget image + JPEG + 150 = %.0f MB)\n",
+        w, h, view.tiles / 2, capture_s, mpx / capture_s, jpeg_s, jpeg_mb, bmp_s,
+        capture_s + jpeg_s, before_mb, peak_jpeg_mb, image_mb, jpeg_mb, peak_jpeg_mb - before_mb,
+        image_mb + jpeg_mb + 150);
+    std::fflush(stdout);
+  }
+  return 0;
+}

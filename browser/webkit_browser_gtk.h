@@ -1,0 +1,55 @@
+// The embedded browser: WebKitGTK's web view behind the IWebBrowser interfaces.
+#pragma once
+
+#include <gtkmm/widget.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "browser/browser.h"
+
+namespace vidrelle::browser {
+
+class WebKitBrowser : public IWebBrowser {
+ public:
+  // The frame around the web view, on screen and in Draw.
+  static constexpr int kFrameWidth = 2;
+  static constexpr uint32_t kFrameColor = 0x808080;  // 0x00RRGGBB
+  // How long one call into the engine may take before it fails.
+  static constexpr int kReplyTimeLimitMs = 10000;
+
+  WebKitBrowser();
+  ~WebKitBrowser() override;
+  WebKitBrowser(const WebKitBrowser&) = delete;
+  WebKitBrowser& operator=(const WebKitBrowser&) = delete;
+
+  // The web view in its frame; the owner puts it in a window and sizes it.
+  Gtk::Widget& widget();
+  WebKitWebView* web_view();
+
+  // An empty address is ignored; see CompleteAddress for the rest.
+  void Navigate(const std::string& url) override;
+  void GoBack() override;
+  void GoForward() override;
+  void Refresh() override;
+  std::string LocationURL() override;
+  std::shared_ptr<IDocument> Document() override;
+
+  // Serves "vidrelle://home/<name>" from files directly in `folder` ("vidrelle://home/"
+  // is index.html). Call before the first view is created; a later call changes the folder.
+  static void RegisterAppScheme(const std::string& folder);
+
+  // True while some browser call waits for the engine (input is dropped meanwhile).
+  static bool IsWaiting();
+
+  struct State;
+
+ private:
+  class Frame;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<Frame> frame_;
+};
+
+}  // namespace vidrelle::browser

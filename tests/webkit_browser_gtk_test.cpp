@@ -1,0 +1,879 @@
+// The WebKit browser against the real engine, on pages written into a temporary folder.
+#include "browser/webkit_browser_gtk.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/address.h"
+
+namespace vidrelle::browser {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidgetWidth = 816;
+constexpr int kWidgetHeight = 600;
+constexpr int kViewWidth = kWidgetWidth - 4;
+constexpr int kViewHeight = kWidgetHeight - 4;
+constexpr int kWaitMs = 15000;
+
+gboolean SetFlag(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Tick(gpointer) { return G_SOURCE_CONTINUE; }
+
+// Runs the main loop until `done` holds or `ms` have passed; returns done().
+bool RunUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+  bool timed_out = false;
+  guint timer = g_timeout_add(ms, SetFlag, &timed_out);
+  guint ticker = g_timeout_add(20, Tick, nullptr);  // re-checks `done` now and then
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(ticker);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
+void RunFor(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+fs::path MakeTempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vidrelle-browser-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string BrowserErrorText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const BrowserError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// The program's own pages, registered before any view exists.
+class AppSchemeEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = MakeTempDir();
+    site_ = root_ / "site";
+    fs::create_directory(site_);
+    WriteFile(site_ / "index.html",
+              "<!DOCTYPE html><title>Home</title><img id=logo src='logo.svg'>");
+    WriteFile(site_ / "second.html", "<!DOCTYPE html><title>Second</title>");
+    WriteFile(site_ / "logo.svg",
+              "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+              "<rect width='40' height='30' fill='red'/></svg>");
+    WriteFile(root_ / "secret.html", "<!DOCTYPE html><title>Secret</title>");
+    WebKitBrowser::RegisterAppScheme(site_.string());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+ private:
+  fs::path root_;
+  fs::path site_;
+};
+
+const testing::Environment* const kAppSchemeEnvironment =
+    testing::AddGlobalTestEnvironment(new AppSchemeEnvironment);
+
+class WebKitBrowserTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Gtk::Main::init_gtkmm_internals();
+    dir_ = MakeTempDir();
+    browser_ = std::make_unique<WebKitBrowser>();
+    browser_->OnCommandStateChange = [this](int32_t command, bool enable) {
+      reports_.emplace_back(command, enable);
+      if (WebKitBrowser::IsWaiting()) ++reports_during_wait_;
+    };
+    window_ = std::make_unique<Gtk::Window>();
+    browser_->widget().set_size_request(kWidgetWidth, kWidgetHeight);
+    window_->add(browser_->widget());
+    window_->show_all();
+    view_ = browser_->web_view();
+    load_handlers_ = {
+        g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this),
+        g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this),
+    };
+    ASSERT_TRUE(RunUntil([this] {
+      return gtk_widget_get_allocated_width(GTK_WIDGET(view_)) == kViewWidth &&
+             gtk_widget_get_allocated_height(GTK_WIDGET(view_)) == kViewHeight;
+    }));
+  }
+
+  void TearDown() override {
+    for (gulong handler : load_handlers_) g_signal_handler_disconnect(view_, handler);
+    window_->remove();
+    browser_.reset();
+    window_.reset();
+    fs::remove_all(dir_);
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) ++static_cast<WebKitBrowserTest*>(data)->loads_finished_;
+  }
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    ++static_cast<WebKitBrowserTest*>(data)->loads_failed_;
+    return FALSE;
+  }
+
+  // Runs `start` (which begins a load) and waits for that load to end.
+  ::testing::AssertionResult Load(const std::function<void()>& start) {
+    int finished = loads_finished_;
+    start();
+    if (!RunUntil([&] { return loads_finished_ > finished; })) {
+      return ::testing::AssertionFailure() << "load did not finish";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult Open(const std::string& url) {
+    return Load([&] { browser_->Navigate(url); });
+  }
+
+  std::string Page(const std::string& name, const std::string& html) {
+    fs::path path = dir_ / name;
+    WriteFile(path, html);
+    return path.string();
+  }
+
+  // Evaluates `script` in the page, the test's own way, and gives the result as a string.
+  std::string Evaluate(const std::string& script) {
+    struct Result {
+      bool done = false;
+      std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+          auto* out = static_cast<Result*>(data);
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
+          if (value) {
+            char* text = jsc_value_to_string(value);
+            out->text = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            out->text = std::string("error: ") + error->message;
+            g_error_free(error);
+          }
+          out->done = true;
+        },
+        &result);
+    if (!RunUntil([&] { return result.done; })) {
+      ADD_FAILURE() << "no answer to " << script;
+    }
+    return result.text;
+  }
+
+  std::shared_ptr<IHTMLDocument2> HtmlDocument() {
+    std::shared_ptr<IDocument> document = browser_->Document();
+    if (!document) throw BrowserError("no document");
+    return document->AsHTMLDocument2();
+  }
+
+  int32_t Read(const std::string& name) { return HtmlDocument()->body()->getAttribute(name, 0); }
+
+  void Scroll(int32_t x, int32_t y) { HtmlDocument()->parentWindow()->scroll(x, y); }
+
+  fs::path dir_;
+  std::unique_ptr<WebKitBrowser> browser_;
+  std::unique_ptr<Gtk::Window> window_;
+  WebKitWebView* view_ = nullptr;
+  std::vector<gulong> load_handlers_;
+  int loads_finished_ = 0;
+  int loads_failed_ = 0;
+  std::vector<std::pair<int32_t, bool>> reports_;
+  int reports_during_wait_ = 0;
+};
+
+// ---- Readings and scrolling on known geometry ----
+
+struct PageKind {
+  const char* name;
+  const char* head;  // before <html>
+  const char* style;
+};
+
+void PrintTo(const PageKind& kind, std::ostream* out) { *out << kind.name; }
+
+const PageKind kPageKinds[] = {
+    {"Standards", "<!DOCTYPE html>", ""},
+    {"Quirks", "", ""},
+    {"SmoothScrolling", "<!DOCTYPE html>", "html { scroll-behavior: smooth }"},
+};
+
+class GeometryTest : public WebKitBrowserTest, public testing::WithParamInterface<PageKind> {
+ protected:
+  void OpenGeometryPage() {
+    std::string html = std::string(GetParam().head) + "<html><head><style>body { margin: 0 } " +
+                       GetParam().style +
+                       "</style></head><body><div style='width: 1500px; height: 3000px'></div>"
+                       "</body></html>";
+    ASSERT_TRUE(Open(Page("geometry.html", html)));
+  }
+};
+
+TEST_P(GeometryTest, ReadsSizesWhateverTheCaseOfTheName) {
+  OpenGeometryPage();
+  struct Reading {
+    const char* name;
+    int32_t value;
+  };
+  const Reading readings[] = {
+      {"scrollHeight", 3000},
+      {"ScrollHeight", 3000},
+      {"scrollwidth", 1500},
+      {"SCROLLWIDTH", 1500},
+      {"scrollTop", 0},
+      {"Scrolltop", 0},
+      {"scrollLeft", 0},
+      {"offsetHeight", kWidgetHeight},
+      {"offsetwidth", kWidgetWidth},
+      {"OffsetWidth", kWidgetWidth},
+  };
+  for (const Reading& reading : readings) {
+    EXPECT_EQ(Read(reading.name), reading.value) << reading.name;
+  }
+}
+
+TEST_P(GeometryTest, RefusesUnknownNames) {
+  OpenGeometryPage();
+  for (const char* name : {"clientHeight", "scroll", "", "scrollHeight ", "innerHTML"}) {
+    EXPECT_NE(BrowserErrorText([&] { Read(name); }), "(no error)") << '"' << name << '"';
+  }
+}
+
+TEST_P(GeometryTest, ScrollsAtOnceWithinTheEngineLimits) {
+  OpenGeometryPage();
+  struct Move {
+    int32_t x, y;
+    int32_t left, top;  // expected
+  };
+  const Move moves[] = {
+      {37, 1234, 37, 1234},
+      {0, 100000, 0, 3000 - kViewHeight},
+      {100000, 100000, 1500 - kViewWidth, 3000 - kViewHeight},
+      {-50, -50, 0, 0},
+      {500, 700, 500, 700},
+  };
+  for (const Move& move : moves) {
+    Scroll(move.x, move.y);
+    EXPECT_EQ(Read("scrollLeft"), move.left) << move.x << "," << move.y;
+    EXPECT_EQ(Read("scrollTop"), move.top) << move.x << "," << move.y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, testing::ValuesIn(kPageKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebKitBrowserTest, ShowsTheViewInAGreyFrame) {
+  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><body style='background: rgb(0, 0, 255)'>")));
+  Gtk::Allocation frame = browser_->widget().get_allocation();
+  EXPECT_EQ(frame.get_width(), kWidgetWidth);
+  EXPECT_EQ(frame.get_height(), kWidgetHeight);
+  int view_x = -1;
+  int view_y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(GTK_WIDGET(view_), browser_->widget().gobj(), 0, 0,
+                                               &view_x, &view_y));
+  EXPECT_EQ(view_x, 2);
+  EXPECT_EQ(view_y, 2);
+
+  // What the widget paints on screen.
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidgetWidth, kWidgetHeight);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(browser_->widget().gobj(), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  auto pixel = [&](int x, int y) {
+    auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<uint32_t*>(row)[x] & 0xFFFFFFu;
+  };
+  for (auto [x, y] : {std::pair{0, 0},
+                      {1, 1},
+                      {kWidgetWidth - 1, kWidgetHeight - 1},
+                      {400, 1},
+                      {kWidgetWidth - 2, 300},
+                      {1, 300},
+                      {400, kWidgetHeight - 1}}) {
+    EXPECT_EQ(pixel(x, y), WebKitBrowser::kFrameColor) << x << "," << y;
+  }
+  cairo_surface_destroy(surface);
+}
+
+TEST_F(WebKitBrowserTest, LaysOutOverTheWholeViewWidth) {
+  ASSERT_TRUE(Open(Page("wide.html",
+                        "<!DOCTYPE html><style>body { margin: 0 }</style>"
+                        "<div style='height: 5000px'></div>")));
+  EXPECT_EQ(Evaluate("document.documentElement.clientWidth"), std::to_string(kViewWidth));
+  EXPECT_EQ(Evaluate("window.innerWidth"), std::to_string(kViewWidth));
+}
+
+TEST_F(WebKitBrowserTest, ReadingFailsWithTheScriptsError) {
+  // A page that has replaced the document: no scrolling element can be found.
+  ASSERT_TRUE(Open(Page("empty.html", "<!DOCTYPE html><p>x")));
+  ASSERT_EQ(Evaluate("document.removeChild(document.documentElement); 'done'"), "done");
+  std::string text = BrowserErrorText([&] { Read("scrollTop"); });
+  EXPECT_NE(text, "(no error)");
+  EXPECT_NE(text.find("no body"), std::string::npos) << text;
+  EXPECT_NE(text.back(), '.');
+}
+
+// ---- Draw ----
+
+// Each 10x10 block of the page is rgb(x/10 % 256, y/10 % 256, 128).
+const char kPatternPage[] = R"(<!DOCTYPE html>
+<style>body { margin: 0 } canvas { display: block }</style>
+<canvas id=c width=1500 height=3000></canvas>
+<script>
+const g = document.getElementById('c').getContext('2d');
+for (let y = 0; y < 300; ++y)
+  for (let x = 0; x < 150; ++x) {
+    g.fillStyle = `rgb(${x % 256}, ${y % 256}, 128)`;
+    g.fillRect(x * 10, y * 10, 10, 10);
+  }
+</script>)";
+
+uint32_t PatternAt(int page_x, int page_y) {
+  return (uint32_t(page_x / 10 % 256) << 16) | (uint32_t(page_y / 10 % 256) << 8) | 128u;
+}
+
+TEST_F(WebKitBrowserTest, DrawsTheViewAtTheScrollPositionInsideTheFrame) {
+  ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
+  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  // Offsets from the view's corner whose page points sit inside blocks for every scroll
+  // position below, away from block edges.
+  const std::pair<int, int> offsets[] = {{0, 0},     {5, 5},     {100, 3},  {3, 200},  {405, 305},
+                                         {701, 501}, {795, 575}, {403, 13}, {253, 123}};
+  const std::pair<int, int> scrolls[] = {{37, 1234}, {0, 0}, {677, 2401}, {247, 63}};
+  for (auto [scroll_x, scroll_y] : scrolls) {
+    // The Draw right after a scroll shows the new position.
+    Scroll(scroll_x, scroll_y);
+    Tile tile(kWidgetWidth, kWidgetHeight);
+    view_object->Draw(tile, kWidgetWidth, kWidgetHeight);
+    for (auto [dx, dy] : offsets) {
+      // Page point (scrollLeft, scrollTop) lands on tile pixel (2, 2).
+      EXPECT_EQ(tile.pixel(2 + dx, 2 + dy), PatternAt(scroll_x + dx, scroll_y + dy))
+          << "page point " << scroll_x + dx << "," << scroll_y + dy;
+    }
+    const std::pair<int, int> frame_pixels[] = {{0, 0},
+                                                {1, 1},
+                                                {kWidgetWidth - 1, kWidgetHeight - 1},
+                                                {kWidgetWidth - 2, 300},
+                                                {400, 0},
+                                                {0, 300},
+                                                {400, kWidgetHeight - 2}};
+    for (auto [x, y] : frame_pixels) {
+      EXPECT_EQ(tile.pixel(x, y), WebKitBrowser::kFrameColor) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(WebKitBrowserTest, DrawStaysWithinTheBounds) {
+  ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
+  Scroll(100, 100);
+  Tile tile(kWidgetWidth, kWidgetHeight);
+  browser_->Document()->QueryViewObject()->Draw(tile, 300, 200);
+  EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
+  EXPECT_EQ(tile.pixel(2 + 45, 2 + 45), PatternAt(145, 145));
+  EXPECT_EQ(tile.pixel(299, 199), PatternAt(100 + 297, 100 + 197));
+  for (auto [x, y] : {std::pair{300, 100}, {100, 200}, {500, 500}, {kWidgetWidth - 1, 0}}) {
+    EXPECT_EQ(tile.pixel(x, y), 0xFFFFFFu) << x << "," << y;
+  }
+}
+
+TEST_F(WebKitBrowserTest, DrawLeavesTheTileAloneWhenItCannotRender) {
+  ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
+  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  webkit_web_view_terminate_web_process(view_);
+  Tile tile(kWidgetWidth, kWidgetHeight);
+  view_object->Draw(tile, kWidgetWidth, kWidgetHeight);
+  for (auto [x, y] : {std::pair{0, 0}, {2, 2}, {400, 300}}) {
+    EXPECT_EQ(tile.pixel(x, y), 0xFFFFFFu) << x << "," << y;
+  }
+}
+
+// ---- Back and forward ----
+
+class HistoryTest : public WebKitBrowserTest {
+ protected:
+  using Reports = std::vector<std::pair<int32_t, bool>>;
+
+  // Starts a navigation and keeps reading while it runs, so that history changes happen
+  // inside the readings' waits; returns the reports that followed, sorted.
+  Reports NavigateWhileReading(const std::function<void()>& start, size_t expected) {
+    reports_.clear();
+    int finished = loads_finished_;
+    start();
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (loads_finished_ == finished && std::chrono::steady_clock::now() < give_up) {
+      try {
+        Read("scrollHeight");
+      } catch (const BrowserError& error) {
+        // Between pages a reading may fail, but at once: never by running out of time.
+        EXPECT_EQ(std::string(error.what()).find("did not answer"), std::string::npos)
+            << error.what();
+      }
+    }
+    EXPECT_GT(loads_finished_, finished) << "load did not finish";
+    EXPECT_TRUE(RunUntil([&] { return reports_.size() >= expected; }));
+    RunFor(100);
+    Reports sorted = reports_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+};
+
+TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
+  std::string b = Page("b.html", "<!DOCTYPE html><title>B</title>");
+  std::string a = Page("a.html", "<!DOCTYPE html><title>A</title><a id=l href='b.html'>b</a>");
+  ASSERT_TRUE(Open(a));
+  RunFor(100);
+  EXPECT_TRUE(reports_.empty());  // nothing to go back or forward to yet
+
+  EXPECT_EQ(NavigateWhileReading([&] { Evaluate("document.getElementById('l').click()"); }, 1),
+            (Reports{{kCommandNavigateBack, true}}));
+  EXPECT_EQ(browser_->LocationURL(), FileUri(b));
+
+  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoBack(); }, 2),
+            (Reports{{kCommandNavigateForward, true}, {kCommandNavigateBack, false}}));
+  EXPECT_EQ(browser_->LocationURL(), FileUri(a));
+
+  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoForward(); }, 2),
+            (Reports{{kCommandNavigateForward, false}, {kCommandNavigateBack, true}}));
+  EXPECT_EQ(browser_->LocationURL(), FileUri(b));
+
+  // A reload changes nothing that is reported.
+  EXPECT_EQ(NavigateWhileReading([&] { browser_->Refresh(); }, 0), Reports{});
+  EXPECT_EQ(reports_during_wait_, 0);
+}
+
+// ---- What the view must not do ----
+
+// A small HTTP server on the loopback address, answering each request from a fixed
+// table on its own thread: it sends the headers that file: URIs cannot.
+class LoopbackServer {
+ public:
+  struct Resource {
+    const char* path;
+    const char* type;
+    const char* disposition;  // Content-Disposition, or null
+    const char* body;
+  };
+
+  explicit LoopbackServer(std::vector<Resource> resources) : resources_(std::move(resources)) {
+    service_ = g_threaded_socket_service_new(4);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    GError* error = nullptr;
+    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
+      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+      g_object_unref(bound);
+    } else {
+      ADD_FAILURE() << "cannot listen on the loopback address: " << error->message;
+      g_error_free(error);
+    }
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "run", G_CALLBACK(Serve), this);
+    g_socket_service_start(service_);
+  }
+
+  ~LoopbackServer() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  static gboolean Serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                        LoopbackServer* self) {
+    g_socket_set_timeout(g_socket_connection_get_socket(connection), 5);
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      gssize got = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+      if (got <= 0) return TRUE;
+      request.append(buffer, size_t(got));
+    }
+    // "GET /path HTTP/1.1"
+    size_t start = request.find(' ') + 1;
+    std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string response =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    for (const Resource& resource : self->resources_) {
+      if (path != resource.path) continue;
+      response = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + resource.type + "\r\n";
+      if (resource.disposition) {
+        response += std::string("Content-Disposition: ") + resource.disposition + "\r\n";
+      }
+      response += "Content-Length: " + std::to_string(strlen(resource.body)) +
+                  "\r\nConnection: close\r\n\r\n" + resource.body;
+    }
+    g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+  }
+
+  std::vector<Resource> resources_;
+  GSocketService* service_ = nullptr;
+  guint16 port_ = 0;
+};
+
+// Follows the downloads the engine starts and, as an application that accepted them
+// would, gives each a file in `folder`.
+struct DownloadLog {
+  std::string folder;
+  int started = 0;
+  int completed = 0;
+
+  static void OnStarted(WebKitWebContext*, WebKitDownload* download, DownloadLog* log) {
+    ++log->started;
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, char* name, DownloadLog* l) {
+                       std::string path = l->folder + "/download-" + name;
+                       char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+                       webkit_download_set_destination(d, uri);
+                       g_free(uri);
+                       return gboolean(TRUE);
+                     }),
+                     log);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
+                       g_object_set_data(G_OBJECT(d), "failed", GINT_TO_POINTER(1));
+                     }),
+                     nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, DownloadLog* l) {
+                       if (!g_object_get_data(G_OBJECT(d), "failed")) ++l->completed;
+                     }),
+                     log);
+  }
+};
+
+TEST_F(WebKitBrowserTest, NeverStartsADownload) {
+  LoopbackServer server({
+      {"/page.html", "text/html", nullptr,
+       "<!DOCTYPE html><title>Page</title><a id=d href='data.bin' download>get</a>"
+       "<a id=t href='report.txt' download='report.txt'>text</a>"},
+      {"/data.bin", "application/octet-stream", nullptr, "\x01\x02 binary"},
+      {"/report.txt", "text/plain", nullptr, "report"},
+      {"/attachment.html", "text/html", "attachment; filename=\"saved.html\"",
+       "<!DOCTYPE html><title>Attachment</title>"},
+  });
+  DownloadLog log{dir_.string()};
+  gulong handler = g_signal_connect(webkit_web_context_get_default(), "download-started",
+                                    G_CALLBACK(DownloadLog::OnStarted), &log);
+  ASSERT_TRUE(Open(server.Url("/page.html")));
+  ASSERT_EQ(Evaluate("document.title"), "Page");
+
+  // Content the view cannot show, or that asks to be saved, is refused before it loads.
+  for (const char* path : {"/data.bin", "/attachment.html"}) {
+    int failed = loads_failed_;
+    browser_->Navigate(server.Url(path));
+    EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << path;
+    RunFor(200);
+    EXPECT_EQ(log.started, 0) << path;
+    EXPECT_EQ(Evaluate("document.title"), "Page") << path;
+  }
+
+  // Links with a download attribute start one inside the engine; it is cancelled before
+  // it has a file.
+  for (const char* id : {"d", "t"}) {
+    Evaluate(std::string("document.getElementById('") + id + "').click()");
+  }
+  RunUntil([&] { return log.started == 2; }, 3000);
+  RunFor(500);
+  g_signal_handler_disconnect(webkit_web_context_get_default(), handler);
+  EXPECT_EQ(log.completed, 0);
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    ADD_FAILURE() << "written: " << entry.path();
+  }
+  EXPECT_EQ(Evaluate("document.title"), "Page");
+  EXPECT_EQ(Read("scrollTop"), 0);
+}
+
+int CountVisibleWindows() {
+  int count = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
+  }
+  g_list_free(windows);
+  return count;
+}
+
+TEST_F(WebKitBrowserTest, OpensNewWindowsInTheSameView) {
+  std::string target = Page("target.html", "<!DOCTYPE html><title>Target</title>");
+  ASSERT_TRUE(Open(Page("links.html",
+                        "<!DOCTYPE html><a id=l target=_blank href='target.html'>t</a>"
+                        "<button id=b onclick=\"window.open('target.html')\">w</button>")));
+  for (const char* script :
+       {"document.getElementById('l').click()", "document.getElementById('b').click()"}) {
+    ASSERT_TRUE(Load([&] { Evaluate(script); })) << script;
+    EXPECT_EQ(browser_->LocationURL(), FileUri(target)) << script;
+    ASSERT_TRUE(Load([&] { browser_->GoBack(); }));
+  }
+  EXPECT_EQ(CountVisibleWindows(), 1);
+}
+
+// ---- Documents ----
+
+TEST_F(WebKitBrowserTest, HasNoDocumentBeforeTheFirstPage) {
+  EXPECT_EQ(browser_->Document(), nullptr);
+  EXPECT_EQ(browser_->LocationURL(), "");
+}
+
+TEST_F(WebKitBrowserTest, OnlyHtmlDocumentsHaveTheHtmlInterface) {
+  ASSERT_TRUE(Open(Page("picture.svg",
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                        "<rect width='100' height='100' fill='blue'/></svg>")));
+  std::shared_ptr<IDocument> document = browser_->Document();
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(BrowserErrorText([&] { document->AsHTMLDocument2(); }), "Interface not supported");
+  EXPECT_NE(document->QueryViewObject(), nullptr);
+
+  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
+  EXPECT_EQ(BrowserErrorText([&] { browser_->Document()->AsHTMLDocument2(); }), "(no error)");
+}
+
+TEST_F(WebKitBrowserTest, ObjectsFailOnceTheBrowserIsGone) {
+  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
+  std::shared_ptr<IHTMLDocument2> document = HtmlDocument();
+  std::shared_ptr<IHTMLElement> body = document->body();
+  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  for (gulong handler : load_handlers_) g_signal_handler_disconnect(view_, handler);
+  load_handlers_.clear();
+  window_->remove();
+  browser_.reset();
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "The browser is closed");
+  EXPECT_EQ(BrowserErrorText([&] { document->parentWindow()->scroll(1, 1); }),
+            "The browser is closed");
+  Tile tile(20, 20);
+  view_object->Draw(tile, 20, 20);
+  EXPECT_EQ(tile.pixel(0, 0), 0xFFFFFFu);
+}
+
+// ---- A web process that ends ----
+
+TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
+  ASSERT_TRUE(Open(Page("page.html",
+                        "<!DOCTYPE html><style>body { margin: 0 }</style>"
+                        "<div style='height: 2000px'></div>")));
+  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  webkit_web_view_terminate_web_process(view_);
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }),
+            "The web page's process has ended");
+  EXPECT_EQ(browser_->Document(), nullptr);
+
+  ASSERT_TRUE(Open(Page("again.html",
+                        "<!DOCTYPE html><style>body { margin: 0 }</style>"
+                        "<div style='height: 2500px'></div>")));
+  EXPECT_EQ(Read("scrollHeight"), 2500);
+  EXPECT_EQ(body->getAttribute("scrollHeight", 0), 2500);  // objects follow the view
+}
+
+TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {
+  // The page blocks its process shortly after loading.
+  ASSERT_TRUE(Open(
+      Page("busy.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
+  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  RunFor(200);
+  auto start = std::chrono::steady_clock::now();
+  std::string text = BrowserErrorText([&] { body->getAttribute("scrollTop", 0); });
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(text.find("did not answer"), std::string::npos) << text;
+  EXPECT_GE(waited, std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
+
+  // The process ends while a reading waits: the reading fails then, not at its time limit.
+  g_timeout_add(
+      200,
+      [](gpointer view) {
+        webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view));
+        return G_SOURCE_REMOVE;
+      },
+      view_);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
+            "The web page's process has ended");
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+}
+
+// ---- Input during waits ----
+
+void PutEvent(GdkEventType type, GdkWindow* window) {
+  GdkEvent* event = gdk_event_new(type);
+  event->any.window = GDK_WINDOW(g_object_ref(window));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  if (type == GDK_KEY_PRESS) {
+    event->key.keyval = GDK_KEY_a;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  } else if (type == GDK_BUTTON_PRESS) {
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = 10;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  }
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
+TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
+  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
+  int keys = 0;
+  int buttons = 0;
+  int closes = 0;
+  window_->signal_key_press_event().connect(
+      [&](GdkEventKey*) {
+        ++keys;
+        return true;
+      },
+      false);
+  window_->add_events(Gdk::BUTTON_PRESS_MASK);
+  window_->signal_button_press_event().connect(
+      [&](GdkEventButton*) {
+        ++buttons;
+        return true;
+      },
+      false);
+  window_->signal_delete_event().connect(
+      [&](GdkEventAny*) {
+        ++closes;
+        return true;
+      },
+      false);
+  GdkWindow* gdk_window = window_->get_window()->gobj();
+
+  struct Case {
+    GdkEventType type;
+    int* count;
+  };
+  for (const Case& c :
+       {Case{GDK_KEY_PRESS, &keys}, Case{GDK_BUTTON_PRESS, &buttons}, Case{GDK_DELETE, &closes}}) {
+    // Queued events are handled inside the reading's wait and must go nowhere.
+    PutEvent(c.type, gdk_window);
+    Read("scrollTop");
+    RunFor(100);
+    EXPECT_EQ(*c.count, 0) << c.type;
+    // Outside a wait the same event arrives.
+    PutEvent(c.type, gdk_window);
+    EXPECT_TRUE(RunUntil([&] { return *c.count == 1; }, 2000)) << c.type;
+  }
+}
+
+TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
+  ASSERT_TRUE(Open(Page("page.html",
+                        "<!DOCTYPE html><style>body { margin: 0 }</style>"
+                        "<div style='height: 1800px'></div>")));
+  int keys = 0;
+  window_->signal_key_press_event().connect(
+      [&](GdkEventKey*) {
+        ++keys;
+        return true;
+      },
+      false);
+  struct Inner {
+    std::function<int32_t()> read;
+    GdkWindow* window;
+    bool ran = false;
+    bool inside_outer = false;
+    int32_t height = 0;
+  } inner{[this] { return Read("scrollHeight"); }, window_->get_window()->gobj()};
+  // Runs from inside the Draw's wait and waits again itself; a key pressed after the
+  // inner wait is handled while the outer one still runs.
+  g_timeout_add(
+      0,
+      [](gpointer data) {
+        auto* in = static_cast<Inner*>(data);
+        in->ran = true;
+        in->inside_outer = WebKitBrowser::IsWaiting();
+        in->height = in->read();
+        in->inside_outer = in->inside_outer && WebKitBrowser::IsWaiting();
+        PutEvent(GDK_KEY_PRESS, in->window);
+        while (gdk_events_pending()) g_main_context_iteration(nullptr, FALSE);
+        return G_SOURCE_REMOVE;
+      },
+      &inner);
+  Tile tile(kWidgetWidth, kWidgetHeight);
+  browser_->Document()->QueryViewObject()->Draw(tile, kWidgetWidth, kWidgetHeight);
+  EXPECT_TRUE(inner.ran);
+  EXPECT_TRUE(inner.inside_outer);
+  EXPECT_EQ(inner.height, 1800);
+  EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
+  EXPECT_FALSE(WebKitBrowser::IsWaiting());
+  RunFor(100);
+  EXPECT_EQ(keys, 0);
+
+  // Once both have ended, input reaches the window again.
+  PutEvent(GDK_KEY_PRESS, inner.window);
+  EXPECT_TRUE(RunUntil([&] { return keys == 1; }, 2000));
+}
+
+// ---- Addresses and the program's own pages ----
+
+TEST_F(WebKitBrowserTest, CompletesAPathToAFileUri) {
+  std::string path = Page("a b.html", "<!DOCTYPE html><title>Spaced</title>");
+  ASSERT_TRUE(Open(path));
+  EXPECT_EQ(Evaluate("document.title"), "Spaced");
+  EXPECT_EQ(browser_->LocationURL(), FileUri(path));
+  EXPECT_NE(browser_->LocationURL().find("a%20b.html"), std::string::npos);
+}
+
+TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
+  ASSERT_TRUE(Open("vidrelle://home/"));
+  EXPECT_EQ(Evaluate("document.title"), "Home");
+  EXPECT_EQ(Evaluate("document.contentType"), "text/html");
+  EXPECT_TRUE(RunUntil(
+      [&] { return Evaluate("document.getElementById('logo').naturalWidth") == "40"; }, 5000));
+  EXPECT_EQ(Evaluate("window.isSecureContext"), "true");
+  EXPECT_EQ(BrowserErrorText([&] { Read("scrollHeight"); }), "(no error)");
+
+  ASSERT_TRUE(Open("vidrelle://home/second.html"));
+  EXPECT_EQ(Evaluate("document.title"), "Second");
+
+  for (const char* uri : {"vidrelle://home/../secret.html", "vidrelle://home/%2e%2e/secret.html",
+                          "vidrelle://home/..%2fsecret.html", "vidrelle://home/missing.html",
+                          "vidrelle://elsewhere/index.html"}) {
+    int failed = loads_failed_;
+    browser_->Navigate(uri);
+    EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << uri;
+    RunFor(100);
+    EXPECT_NE(Evaluate("document.title"), "Secret") << uri;
+  }
+}
+
+}  // namespace
+}  // namespace vidrelle::browser

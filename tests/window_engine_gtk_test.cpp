@@ -1,0 +1,311 @@
+// The main window over the real engine, on local pages: layout width, history
+// buttons, the start page, and the picture button end to end.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "app/data_dir.h"
+#include "browser/webkit_browser_gtk.h"
+#include "platform/inifile.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+#include "ui_support_gtk.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::RunUntil;
+using testing::ScriptedDialogs;
+using testing::TempConfig;
+
+// Colour of the 50 x 50 block at (bx, by): differs between neighbours in every
+// direction, so a misplaced tile shows.
+uint32_t BlockColour(int bx, int by) {
+  const uint32_t r = (bx * 37 + 11) % 256;
+  const uint32_t g = by % 256;
+  const uint32_t b = ((by / 256) * 61 + bx * 13) % 256;
+  return r << 16 | g << 8 | b;
+}
+
+// A page of blocks covering width x height CSS pixels, at body margin 0.
+std::string BlockPage(int width, int height) {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+      "html,body{margin:0;padding:0} div{position:absolute;width:50px;height:50px}"
+      "</style></head><body style='width:" +
+      std::to_string(width) + "px;height:" + std::to_string(height) + "px'><script>";
+  html += "const W=" + std::to_string(width) + ",H=" + std::to_string(height) + ";";
+  html +=
+      "const f=document.createDocumentFragment();"
+      "for(let by=0;by*50<H;by++)for(let bx=0;bx*50<W;bx++){"
+      "const d=document.createElement('div');d.style.left=bx*50+'px';d.style.top=by*50+'px';"
+      "const r=(bx*37+11)%256,g=by%256,b=(Math.floor(by/256)*61+bx*13)%256;"
+      "d.style.background='rgb('+r+','+g+','+b+')';f.appendChild(d);}"
+      "document.body.appendChild(f);</script></body></html>";
+  return html;
+}
+
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t Pixel(int x, int y) const {  // bottom-up rows
+    const size_t row = ((24 * size_t(width) + 31) / 32) * 4;
+    const uint8_t* p = bytes.data() + 54 + (height - 1 - y) * row + x * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+};
+
+Bitmap ReadBmp(const std::string& path) {
+  Bitmap bmp;
+  std::ifstream in(path, std::ios::binary);
+  bmp.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (bmp.bytes.size() >= 54) {
+    std::memcpy(&bmp.width, &bmp.bytes[18], 4);
+    std::memcpy(&bmp.height, &bmp.bytes[22], 4);
+  }
+  return bmp;
+}
+
+// Decodes to top-down RGB.
+Bitmap ReadJpeg(const std::string& path) {
+  Bitmap out;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return out;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  out.width = cinfo.output_width;
+  out.height = cinfo.output_height;
+  const size_t row = ((24 * size_t(out.width) + 31) / 32) * 4;
+  out.bytes.assign(54 + row * out.height, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    // Stored bottom-up like the bitmap so Pixel() reads both alike.
+    JSAMPROW dest = out.bytes.data() + 54 + (out.height - 1 - cinfo.output_scanline) * row;
+    jpeg_read_scanlines(&cinfo, &dest, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  return out;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > tolerance) return false;
+  }
+  return true;
+}
+
+class WindowEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application::Initialize();
+    static bool registered = false;
+    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
+    registered = true;
+    engine = std::make_unique<browser::WebKitBrowser>();
+    form1 = std::make_unique<TForm1>(*engine, engine->widget());
+    form3 = std::make_unique<TForm3>(*form1);
+    form1->SetForm3(form3.get());
+    form1->show();
+    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
+  }
+  void TearDown() override {
+    form3.reset();
+    form1.reset();
+    engine.reset();
+  }
+
+  bool WaitLoaded(const std::string& uri) {
+    return RunUntil([&] {
+      const char* current = webkit_web_view_get_uri(engine->web_view());
+      return current && uri == current && !webkit_web_view_is_loading(engine->web_view());
+    });
+  }
+  // The browser is the box - 8; its 2-pixel frame leaves the web view box - 12.
+  int ViewWidth() { return gtk_widget_get_allocated_width(GTK_WIDGET(engine->web_view())); }
+  std::string WritePage(const std::string& name, const std::string& html) {
+    const std::string path = config.folder() + "/" + name;
+    config.Write(path, html);
+    return "file://" + path;
+  }
+  int PageInt(const std::string& expression) {
+    // Through the browser's own reading, as the capture does.
+    auto doc = engine->Document();
+    if (expression == "clientWidth") {
+      return doc->AsHTMLDocument2()->body()->getAttribute("offsetWidth", 0) - 4;
+    }
+    return doc->AsHTMLDocument2()->body()->getAttribute(expression, 0);
+  }
+  // Saves through the picture button with a scripted save dialog.
+  void SaveVia(const std::string& path, int filter_index) {
+    dialogs.save_script.push_back([=](std::string& name, int& index) {
+      name = path;
+      index = filter_index;
+      return true;
+    });
+    form1->BtnToPicClick();
+  }
+
+  TempConfig config;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<browser::WebKitBrowser> engine;
+  std::unique_ptr<TForm1> form1;
+  std::unique_ptr<TForm3> form3;
+};
+
+TEST_F(WindowEngineTest, ProductPageIsServedOffline) {
+  EXPECT_EQ(engine->LocationURL(), kProductPageAddress);
+  EXPECT_GT(PageInt("scrollHeight"), 300);
+}
+
+TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
+  const std::string page = WritePage("w.html",
+                                     "<!DOCTYPE html><body><script>"
+                                     "document.title=document.documentElement.clientWidth"
+                                     "</script>");
+  for (int index : {1, 3}) {
+    form1->ComboBox1.set_active(index);
+    const int box = form1->screen_width();
+    ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
+    engine->Navigate(page);
+    ASSERT_TRUE(WaitLoaded(page));
+    // The frame of 2 pixels on each side leaves the page box - 12.
+    auto title = [&] {
+      const char* t = webkit_web_view_get_title(engine->web_view());
+      return std::string(t ? t : "");
+    };
+    RunUntil([&] { return !title().empty(); }, 3000);
+    EXPECT_EQ(title(), std::to_string(box - 12));
+    EXPECT_EQ(PageInt("offsetWidth"), box - 8);
+  }
+}
+
+TEST_F(WindowEngineTest, LinksEnableBackThenForward) {
+  const std::string second = WritePage("b.html", "<!DOCTYPE html><p>second</p>");
+  const std::string first =
+      WritePage("a.html", "<!DOCTYPE html><a id=l href='" + second + "'>next</a>");
+  form1->CmbURL.get_entry()->set_text(first);
+  form1->Button2Click();
+  ASSERT_TRUE(WaitLoaded(first));
+  ASSERT_TRUE(RunUntil([&] { return form1->BtnBack.get_sensitive(); }));  // product page behind
+  EXPECT_FALSE(form1->BtnPrior.get_sensitive());
+  webkit_web_view_evaluate_javascript(engine->web_view(), "document.getElementById('l').click()",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(WaitLoaded(second));
+  EXPECT_EQ(form1->CmbURL.get_entry_text(), first);
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{first});
+  form1->BtnBackClick();
+  ASSERT_TRUE(WaitLoaded(first));
+  EXPECT_TRUE(RunUntil([&] { return form1->BtnPrior.get_sensitive(); }));
+  form1->BtnPriorClick();
+  ASSERT_TRUE(WaitLoaded(second));
+  EXPECT_TRUE(RunUntil([&] { return !form1->BtnPrior.get_sensitive(); }));
+}
+
+TEST_F(WindowEngineTest, SetStartPageThenHome) {
+  const std::string page = WritePage("start.html", "<!DOCTYPE html><p>start</p>");
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  form1->mnuSetHomeClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：" + page);
+  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""), page);
+  form1->ToolButton1Click();
+  ASSERT_TRUE(WaitLoaded(kProductPageAddress));
+  form1->BtnHomeClick();
+  EXPECT_TRUE(WaitLoaded(page));
+}
+
+// The whole page lands in the picture, at two widths, on a page taller than
+// the 32767 pixels a cairo surface can hold.
+TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
+  const struct {
+    int preset;  // index in the width list; -1: custom
+    std::string custom;
+    int page_width, page_height;
+  } cases[] = {{1, "", 1500, 33000}, {-1, "300", 700, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page_height);
+    if (c.preset >= 0) {
+      form1->ComboBox1.set_active(c.preset);
+    } else {
+      dialogs.modal_script.push_back([&](ModalWindow&) {
+        form3->Edit1.set_text(c.custom);
+        return ModalWindow::kOk;
+      });
+      form1->ComboBox1.set_active(7);
+    }
+    const int box = form1->screen_width();
+    ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
+    const std::string page = WritePage("blocks.html", BlockPage(c.page_width, c.page_height));
+    engine->Navigate(page);
+    ASSERT_TRUE(WaitLoaded(page));
+    ASSERT_EQ(PageInt("scrollHeight"), c.page_height);
+    ASSERT_EQ(PageInt("scrollWidth"), c.page_width);
+
+    const std::string bmp_path = config.folder() + "/page.bmp";
+    const std::string jpg_path = config.folder() + "/page.jpg";
+    SaveVia(bmp_path, 1);
+    SaveVia(jpg_path, 2);
+    ASSERT_TRUE(dialogs.error_reports.empty());
+    const Bitmap bmp = ReadBmp(bmp_path);
+    const Bitmap jpg = ReadJpeg(jpg_path);
+    ASSERT_EQ(bmp.width, c.page_width);
+    ASSERT_EQ(bmp.height, c.page_height);
+    ASSERT_EQ(jpg.width, c.page_width);
+    ASSERT_EQ(jpg.height, c.page_height);
+    int bad = 0;
+    // Every block, at its centre and near its corners: no seam, no white band.
+    for (int by = 0; by * 50 < c.page_height; ++by) {
+      for (int bx = 0; bx * 50 < c.page_width; ++bx) {
+        const uint32_t want = BlockColour(bx, by);
+        for (auto [dx, dy] : {std::pair{25, 25}, {3, 3}, {46, 3}, {3, 46}, {46, 46}}) {
+          const int x = bx * 50 + dx, y = by * 50 + dy;
+          if (x >= c.page_width || y >= c.page_height) continue;
+          if (!Near(bmp.Pixel(x, y), want, 1) && bad++ < 5) {
+            ADD_FAILURE() << "bmp at " << x << "," << y << " has " << std::hex << bmp.Pixel(x, y)
+                          << " want " << want;
+          }
+          if (dx == 25 && !Near(jpg.Pixel(x, y), want, 12) && bad++ < 5) {
+            ADD_FAILURE() << "jpg at " << x << "," << y << " has " << std::hex << jpg.Pixel(x, y)
+                          << " want " << want;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0);
+    // Left at the top of the page.
+    EXPECT_EQ(PageInt("scrollTop"), 0);
+  }
+}
+
+TEST_F(WindowEngineTest, NonHtmlDocumentReachesTheReport) {
+  const std::string svg =
+      WritePage("p.svg",
+                "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                "<rect width='10' height='10'/></svg>");
+  engine->Navigate(svg);
+  ASSERT_TRUE(WaitLoaded(svg));
+  const std::string target = config.folder() + "/x.bmp";
+  dialogs.save_script.push_back([&](std::string& name, int&) {
+    name = target;
+    return true;
+  });
+  g_signal_emit_by_name(form1->BtnToPic.gobj(), "clicked");
+  ASSERT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace vidrelle
