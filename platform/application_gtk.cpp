@@ -13,7 +13,9 @@ namespace vidrelle {
 namespace {
 
 void RunMessageDialog(Gtk::Window* owner, const std::string& text, Gtk::MessageType type) {
-  Gtk::MessageDialog dialog(text, false, type, Gtk::BUTTONS_OK, true);
+  Gtk::MessageDialog dialog(text, false, type, Gtk::BUTTONS_NONE, true);
+  dialog.add_button("确定", Gtk::RESPONSE_OK);
+  dialog.set_default_response(Gtk::RESPONSE_OK);
   if (owner != nullptr) dialog.set_transient_for(*owner);
   dialog.set_title(kAppTitle);
   dialog.set_position(owner ? Gtk::WIN_POS_CENTER_ON_PARENT : Gtk::WIN_POS_CENTER);
@@ -58,8 +60,8 @@ class GtkDialogs : public Dialogs {
     if (owner != nullptr) dialog.set_transient_for(*owner);
     dialog.set_modal(true);
     dialog.set_do_overwrite_confirmation(false);
-    dialog.add_button("_Cancel", Gtk::RESPONSE_CANCEL);
-    dialog.add_button("_Save", Gtk::RESPONSE_OK);
+    dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+    dialog.add_button("保存", Gtk::RESPONSE_OK);
     dialog.set_default_response(Gtk::RESPONSE_OK);
     std::vector<Glib::RefPtr<Gtk::FileFilter>> filters;
     for (const auto& pattern : patterns) {

@@ -1,7 +1,9 @@
-// Kept apart: the X11 headers define names such as Button1 that clash with ours.
-#include <gdk/gdkx.h>
-
+// Kept apart: the X11 headers define names such as Button1 that clash with ours,
+// and they must come after the gtkmm headers.
+// clang-format off
 #include "platform/application_gtk.h"
+#include <gdk/gdkx.h>
+// clang-format on
 
 namespace vidrelle {
 
