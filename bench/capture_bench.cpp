@@ -47,6 +47,22 @@ double CurrentMb() {
   return 0;
 }
 
+// Resident memory by kind (RssAnon, RssFile, RssShmem), in MB.
+std::string RssKinds() {
+  std::ifstream status("/proc/self/status");
+  std::string line, out;
+  while (std::getline(status, line)) {
+    for (const char* kind : {"RssAnon:", "RssFile:", "RssShmem:"}) {
+      if (line.rfind(kind, 0) == 0) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s %.0f MB ", kind, std::stod(line.substr(9)) / 1024.0);
+        out += text;
+      }
+    }
+  }
+  return out;
+}
+
 // Resets the peak so each run is measured on its own.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -217,6 +233,7 @@ int main(int argc, char** argv) {
       std::printf("one reading %.2f ms, one scroll %.2f ms, one rendering %.2f ms\n", read_ms,
                   scroll_ms, draw_ms);
     }
+    std::printf("  before the capture: %s\n", RssKinds().c_str());
     ResetPeak();
     const double before_mb = CurrentMb();
     auto start = Clock::now();
