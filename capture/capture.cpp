@@ -72,20 +72,18 @@ class Capturer {
     const int32_t scroll_width = page_.Read("Scrollwidth");
     const int64_t columns = StepCount(scroll_width, page_.Read("offsetwidth"));
 
-    int32_t previous_left = 0;
     for (int64_t column = 0;; ++column) {
       Column(rows);
       const int32_t view_width = page_.Read("offsetwidth");
       const int32_t left = page_.Read("scrollLeft");
       page_.Scroll(NextPosition(view_width, left, scroll_bar_width_()), 0);
-      // A column that repeats the one before it is the last: more would only
-      // render the same place again (tiny views count thousands of them).
-      if (column > 0 && left == previous_left) break;
-      previous_left = left;
-      if (column < columns) continue;
-      // As for the passes: go on while the view still moves right.
+      // A column where the view could not move right would render the same
+      // places again: every page as wide as the view counts two columns, and
+      // tiny views count thousands. Past the counted columns, go on while the
+      // view still moves right inside the picture.
       const int32_t now = page_.Read("scrollLeft");
-      if (now <= left || now >= image_->width()) break;
+      if (now <= left) break;
+      if (column >= columns && now >= image_->width()) break;
     }
     return std::move(image_);
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,43 +9,25 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace vidrelle {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFileTest : public testing::Test {
+class AtomicFileTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vidrelle-atomic-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/target.txt";
-  }
+  AtomicFileTest() : TempFolder("vidrelle-atomic-") {}
+  // The folder is removed after this, so the mount on it must go first.
   void TearDown() override {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
+    if (mounted_) umount2(path().c_str(), MNT_DETACH);
   }
 
-  void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-  }
-  std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::set<std::string> Entries() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
   static mode_t Mode(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -57,8 +38,7 @@ class AtomicFileTest : public testing::Test {
     file.Commit();
   }
 
-  std::string dir_;
-  std::string path_;
+  const std::string path_ = Join("target.txt");
   bool mounted_ = false;
 };
 
@@ -91,7 +71,7 @@ TEST_F(AtomicFileTest, AbandonedWriteLeavesNoTrace) {
   EXPECT_EQ(ReadFile(path_), "old contents");
   EXPECT_EQ(Entries(), std::set<std::string>{"target.txt"});
 
-  const std::string fresh = dir_ + "/fresh.txt";
+  const std::string fresh = Join("fresh.txt");
   {
     AtomicFile file(fresh);
     file.Write("partial", 7);
@@ -102,9 +82,9 @@ TEST_F(AtomicFileTest, AbandonedWriteLeavesNoTrace) {
 
 TEST_F(AtomicFileTest, ModesOfNewAndReplacedFiles) {
   const mode_t saved = umask(027);
-  Save(dir_ + "/new.txt", "n");
+  Save(Join("new.txt"), "n");
   EXPECT_EQ(umask(saved), mode_t(027));  // left as it was
-  EXPECT_EQ(Mode(dir_ + "/new.txt"), mode_t(0640));
+  EXPECT_EQ(Mode(Join("new.txt")), mode_t(0640));
 
   WriteFile(path_, "old");
   ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
@@ -129,7 +109,7 @@ TEST_F(AtomicFileTest, ReadOnlyTargetIsRefused) {
 
 TEST_F(AtomicFileTest, MissingFolderIsAnError) {
   try {
-    AtomicFile file(dir_ + "/none/target.txt");
+    AtomicFile file(Join("none/target.txt"));
     ADD_FAILURE() << "no error";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), ENOENT);
@@ -137,22 +117,22 @@ TEST_F(AtomicFileTest, MissingFolderIsAnError) {
 }
 
 TEST_F(AtomicFileTest, SymlinksAreWrittenThrough) {
-  fs::create_directory(dir_ + "/real");
-  WriteFile(dir_ + "/real/target.txt", "old");
-  fs::create_symlink("real/target.txt", dir_ + "/link");
-  fs::create_symlink("link", dir_ + "/link2");
-  fs::create_symlink("real/future.txt", dir_ + "/dangling");
+  fs::create_directory(Join("real"));
+  WriteFile(Join("real/target.txt"), "old");
+  fs::create_symlink("real/target.txt", Join("link"));
+  fs::create_symlink("link", Join("link2"));
+  fs::create_symlink("real/future.txt", Join("dangling"));
 
-  Save(dir_ + "/link2", "through two links");
-  Save(dir_ + "/dangling", "created");
+  Save(Join("link2"), "through two links");
+  Save(Join("dangling"), "created");
 
-  EXPECT_TRUE(fs::is_symlink(dir_ + "/link"));
-  EXPECT_TRUE(fs::is_symlink(dir_ + "/link2"));
-  EXPECT_TRUE(fs::is_symlink(dir_ + "/dangling"));
-  EXPECT_EQ(ReadFile(dir_ + "/real/target.txt"), "through two links");
-  EXPECT_EQ(ReadFile(dir_ + "/real/future.txt"), "created");
+  EXPECT_TRUE(fs::is_symlink(Join("link")));
+  EXPECT_TRUE(fs::is_symlink(Join("link2")));
+  EXPECT_TRUE(fs::is_symlink(Join("dangling")));
+  EXPECT_EQ(ReadFile(Join("real/target.txt")), "through two links");
+  EXPECT_EQ(ReadFile(Join("real/future.txt")), "created");
   EXPECT_EQ(Entries(), (std::set<std::string>{"dangling", "link", "link2", "real"}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/real"), {}), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Join("real")), {}), 2);
 }
 
 // Write failures part way: the old file stays and the temporary file goes.
@@ -179,7 +159,7 @@ TEST_F(AtomicFileTest, FileSizeLimitFailsTheWrite) {
 }
 
 TEST_F(AtomicFileTest, FullDiskFailsTheWrite) {
-  if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+  if (mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs: " << strerror(errno);
   }
   mounted_ = true;

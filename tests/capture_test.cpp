@@ -2,17 +2,15 @@
 #include "capture/capture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "capture/save_picture.h"
 #include "fake_browser.h"
+#include "temp_folder.h"
 
 namespace vidrelle::capture {
 namespace {
@@ -118,9 +116,8 @@ TEST(CapturePageTest, CopiesFromInsideTheFrameToTheTileEdges) {
                    .max_left = 0,
                    .max_top = 559};
   Capture capture(page);
-  EXPECT_EQ(
-      DrawPositions(capture.engine()),
-      (std::vector<std::pair<int, int>>{{0, 0}, {0, 559}, {0, 559}, {0, 0}, {0, 559}, {0, 559}}));
+  EXPECT_EQ(DrawPositions(capture.engine()),
+            (std::vector<std::pair<int, int>>{{0, 0}, {0, 559}, {0, 559}}));
   const PageImage& image = *capture.image;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
@@ -160,14 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
             "SmallPage",
             {.scroll_width = 983, .scroll_height = 400, .offset_width = 1004, .offset_height = 600},
             {{0, 0}, {0, 0}}},
-        // Wider than offsetWidth - 20 with nothing to scroll: two columns at x = 0.
+        // Wider than offsetWidth - 20 with nothing to scroll: the count asks for
+        // a second column at x = 0, which would only repeat the first.
         PrescribedCase{"WideWithoutHorizontalRange",
                        {.scroll_width = 990,
                         .scroll_height = 1000,
                         .offset_width = 1004,
                         .offset_height = 600,
                         .max_left = 0},
-                       {{0, 0}, {0, 404}, {0, 404}, {0, 0}, {0, 404}, {0, 404}}},
+                       {{0, 0}, {0, 404}, {0, 404}}},
         // Two columns that scroll, with scroll bars in the view.
         PrescribedCase{"TwoColumns",
                        {.scroll_width = 1500,
@@ -323,28 +321,9 @@ TEST(CapturePageTest, NegativePageSizeFails) {
 
 // --- The picture button ---
 
-class SaveDocumentPictureTest : public ::testing::Test {
+class SaveDocumentPictureTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/capture_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "page.jpg").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-  std::string Contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void WriteOld() const { std::ofstream(path_, std::ios::binary) << "old picture"; }
+  SaveDocumentPictureTest() : TempFolder("capture_test.") {}
 
   static bool HasScroll(const FakeEngine& engine) { return !engine.scroll_requests.empty(); }
 
@@ -353,15 +332,14 @@ class SaveDocumentPictureTest : public ::testing::Test {
                                      .offset_width = 204,
                                      .offset_height = 200,
                                      .scroll_bar = 17};
-  std::filesystem::path dir_;
-  std::string path_;
+  const std::string path_ = Join("page.jpg");
   std::function<int()> bar_ = [] { return 17; };
 };
 
 TEST_F(SaveDocumentPictureTest, WritesTheWholePageAsBitmap) {
   FakeBrowser browser(kPage);
   ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
-  const std::string bytes = Contents();
+  const std::string bytes = ReadFile(path_);
   const size_t row_bytes = (300 * 3 + 3) / 4 * 4;
   ASSERT_EQ(bytes.size(), 54 + row_bytes * 700);
   // Bottom-up rows: page row y is file row 699 - y.
@@ -378,7 +356,7 @@ TEST_F(SaveDocumentPictureTest, WritesTheWholePageAsBitmap) {
 TEST_F(SaveDocumentPictureTest, WritesJpeg) {
   FakeBrowser browser(kPage);
   ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
-  const std::string bytes = Contents();
+  const std::string bytes = ReadFile(path_);
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
@@ -390,10 +368,9 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
   int total = 0;
   {
     FakeBrowser browser(kPage);
-    ASSERT_TRUE(
-        SaveDocumentPicture(browser, (dir_ / "probe.bmp").string(), PictureType::Bitmap, bar_));
+    ASSERT_TRUE(SaveDocumentPicture(browser, Join("probe.bmp"), PictureType::Bitmap, bar_));
     total = browser.engine->readings;
-    std::filesystem::remove(dir_ / "probe.bmp");
+    std::filesystem::remove(Join("probe.bmp"));
   }
   for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg}) {
     for (int failing : {1, 2, 5, 9, total / 2, total - 1, total}) {
@@ -401,16 +378,16 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
         SCOPED_TRACE(::testing::Message()
                      << "reading " << failing << " of " << total << (old_file ? ", old file" : ""));
         std::filesystem::remove(path_);
-        if (old_file) WriteOld();
+        if (old_file) WriteFile(path_, "old picture");
         FakeBrowser browser(kPage);
         browser.engine->fail_on_reading = failing;
         EXPECT_FALSE(SaveDocumentPicture(browser, path_, type, bar_));
         EXPECT_EQ(browser.engine->readings, failing);
         if (old_file) {
-          EXPECT_EQ(Contents(), "old picture");
-          EXPECT_EQ(FolderEntries(), std::vector<std::string>{"page.jpg"});
+          EXPECT_EQ(ReadFile(path_), "old picture");
+          EXPECT_EQ(Entries(), std::set<std::string>{"page.jpg"});
         } else {
-          EXPECT_TRUE(FolderEntries().empty());
+          EXPECT_TRUE(Entries().empty());
         }
       }
     }
@@ -422,7 +399,7 @@ TEST_F(SaveDocumentPictureTest, NoDocumentDoesNothing) {
   browser.engine->has_document = false;
   EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
   EXPECT_TRUE(browser.engine->log.empty());
-  EXPECT_TRUE(FolderEntries().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(SaveDocumentPictureTest, NonHtmlDocumentRaises) {
@@ -435,7 +412,7 @@ TEST_F(SaveDocumentPictureTest, NonHtmlDocumentRaises) {
     EXPECT_STREQ(e.what(), "Interface not supported");
   }
   EXPECT_TRUE(browser.engine->log.empty());
-  EXPECT_TRUE(FolderEntries().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
@@ -444,14 +421,13 @@ TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
   EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
   EXPECT_FALSE(HasScroll(*browser.engine));
   EXPECT_TRUE(browser.engine->log.empty());
-  EXPECT_TRUE(FolderEntries().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(SaveDocumentPictureTest, UnwritableFolderEndsQuietly) {
   FakeBrowser browser(kPage);
-  EXPECT_FALSE(SaveDocumentPicture(browser, (dir_ / "missing" / "page.bmp").string(),
-                                   PictureType::Bitmap, bar_));
-  EXPECT_TRUE(FolderEntries().empty());
+  EXPECT_FALSE(SaveDocumentPicture(browser, Join("missing/page.bmp"), PictureType::Bitmap, bar_));
+  EXPECT_TRUE(Entries().empty());
 }
 
 }  // namespace

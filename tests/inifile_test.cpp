@@ -2,47 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace vidrelle {
 namespace {
 
 namespace fs = std::filesystem;
 
-class IniFileTest : public testing::Test {
+class IniFileTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vidrelle-ini-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/Latiscope.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  IniFileTest() : TempFolder("vidrelle-ini-") {}
 
-  void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-  }
-  std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::set<std::string> Entries() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  std::string dir_;
-  std::string path_;
+  const std::string path_ = Join("Latiscope.ini");
 };
 
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
@@ -206,9 +183,8 @@ TEST_F(IniFileTest, WriteReadsTheFileEachTime) {
 }
 
 TEST_F(IniFileTest, UnwritablePlacesRaiseWithPath) {
-  WriteFile(dir_ + "/afile", "x");
-  const std::string paths[] = {dir_ + "/missing/Latiscope.ini", dir_ + "/afile/Latiscope.ini",
-                               dir_};
+  WriteFile(Join("afile"), "x");
+  const std::string paths[] = {Join("missing/Latiscope.ini"), Join("afile/Latiscope.ini"), path()};
   for (const std::string& path : paths) {
     try {
       TIniFile(path).WriteString("S", "K", "V");
@@ -219,7 +195,7 @@ TEST_F(IniFileTest, UnwritablePlacesRaiseWithPath) {
     EXPECT_EQ(TIniFile(path).ReadString("S", "K", "none"), "none");
   }
   EXPECT_EQ(Entries(), std::set<std::string>{"afile"});
-  EXPECT_EQ(ReadFile(dir_ + "/afile"), "x");
+  EXPECT_EQ(ReadFile(Join("afile")), "x");
 }
 
 // A file size limit makes the write fail part way, as a full disk would.

@@ -8,7 +8,7 @@
 #include <csetjmp>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 // clang-format on
 
 #include "capture/page_image.h"
+#include "temp_folder.h"
 
 namespace vidrelle::capture {
 namespace {
@@ -131,34 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Files ---
 
-class PictureFileTest : public ::testing::Test {
+class PictureFileTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/picture_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  PictureFileTest() : TempFolder("picture_test.") {}
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   static std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(PictureFileTest, BitmapHeadersAndRows) {
-  WritePicture(FilledImage(3, 2), Path("small.bmp"), PictureType::Bitmap);
-  const std::vector<uint8_t> file = Read(Path("small.bmp"));
+  WritePicture(FilledImage(3, 2), Join("small.bmp"), PictureType::Bitmap);
+  const std::vector<uint8_t> file = Read(Join("small.bmp"));
   ASSERT_EQ(file.size(), 54u + 2 * 12);
   const uint8_t* p = file.data();
   EXPECT_EQ(p[0], 'B');
@@ -191,8 +177,8 @@ TEST_F(PictureFileTest, BitmapHeadersAndRows) {
 TEST_F(PictureFileTest, BitmapOfAWorkedExamplePage) {
   auto image = std::make_unique<PageImage>(983, 2500);
   EXPECT_EQ(image->row_bytes(), 2952u);
-  WritePicture(std::move(image), Path("page.bmp"), PictureType::Bitmap);
-  const std::vector<uint8_t> file = Read(Path("page.bmp"));
+  WritePicture(std::move(image), Join("page.bmp"), PictureType::Bitmap);
+  const std::vector<uint8_t> file = Read(Join("page.bmp"));
   ASSERT_EQ(file.size(), 7380054u);
   EXPECT_EQ(U32(file.data() + 2), 7380054u);
   EXPECT_EQ(U32(file.data() + 34), 7380000u);
@@ -211,11 +197,11 @@ TEST_F(PictureFileTest, EmptyImagesGiveEmptyFiles) {
   const struct { int width, height; } sizes[] = {{0, 5}, {5, 0}, {0, 0}};
   for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg}) {
     for (const auto& size : sizes) {
-      const std::string path = Path("empty");
+      const std::string path = Join("empty");
       std::ofstream(path) << "old";
       WritePicture(std::make_unique<PageImage>(size.width, size.height), path, type);
       EXPECT_TRUE(Read(path).empty()) << size.width << "x" << size.height;
-      EXPECT_EQ(FolderEntries(), std::vector<std::string>{"empty"});
+      EXPECT_EQ(Entries(), std::set<std::string>{"empty"});
     }
   }
   EXPECT_TRUE(CompressJpeg(PageImage(0, 7)).empty());
@@ -230,39 +216,39 @@ TEST_F(PictureFileTest, TheTypeAloneChoosesTheFormat) {
                {PictureType::Jpeg, "b.bmp", {0xFF, 0xD8}},
                {PictureType::Bitmap, "c", {'B', 'M'}}};
   for (const auto& c : cases) {
-    WritePicture(FilledImage(5, 4), Path(c.name), c.type);
-    const std::vector<uint8_t> file = Read(Path(c.name));
+    WritePicture(FilledImage(5, 4), Join(c.name), c.type);
+    const std::vector<uint8_t> file = Read(Join(c.name));
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 2), c.magic) << c.name;
   }
 }
 
 TEST_F(PictureFileTest, ReplacesAnExistingFile) {
-  std::ofstream(Path("p.bmp")) << std::string(500, 'x');
-  WritePicture(FilledImage(3, 2), Path("p.bmp"), PictureType::Bitmap);
-  EXPECT_EQ(Read(Path("p.bmp")).size(), 78u);
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"p.bmp"});
+  std::ofstream(Join("p.bmp")) << std::string(500, 'x');
+  WritePicture(FilledImage(3, 2), Join("p.bmp"), PictureType::Bitmap);
+  EXPECT_EQ(Read(Join("p.bmp")).size(), 78u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"p.bmp"});
 }
 
 TEST_F(PictureFileTest, TooWideForJpegFailsAndKeepsTheOldFile) {
-  std::ofstream(Path("wide.jpg")) << "old picture";
+  std::ofstream(Join("wide.jpg")) << "old picture";
   EXPECT_THROW(
-      WritePicture(std::make_unique<PageImage>(65501, 1), Path("wide.jpg"), PictureType::Jpeg),
+      WritePicture(std::make_unique<PageImage>(65501, 1), Join("wide.jpg"), PictureType::Jpeg),
       std::runtime_error);
-  const std::vector<uint8_t> old = Read(Path("wide.jpg"));
+  const std::vector<uint8_t> old = Read(Join("wide.jpg"));
   EXPECT_EQ(std::string(old.begin(), old.end()), "old picture");
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"wide.jpg"});
+  EXPECT_EQ(Entries(), std::set<std::string>{"wide.jpg"});
   EXPECT_THROW(CompressJpeg(PageImage(1, 65501)), std::runtime_error);
   EXPECT_FALSE(CompressJpeg(PageImage(65500, 1)).empty());
 
-  WritePicture(std::make_unique<PageImage>(65501, 1), Path("wide.jpg"), PictureType::Bitmap);
-  EXPECT_EQ(Read(Path("wide.jpg")).size(), 54u + 196504u);
+  WritePicture(std::make_unique<PageImage>(65501, 1), Join("wide.jpg"), PictureType::Bitmap);
+  EXPECT_EQ(Read(Join("wide.jpg")).size(), 54u + 196504u);
 }
 
 TEST_F(PictureFileTest, MissingFolderFails) {
-  EXPECT_THROW(WritePicture(FilledImage(3, 2), Path("missing/p.bmp"), PictureType::Bitmap),
+  EXPECT_THROW(WritePicture(FilledImage(3, 2), Join("missing/p.bmp"), PictureType::Bitmap),
                std::system_error);
-  EXPECT_THROW(WritePicture(FilledImage(3, 2), Path("missing/p.jpg"), PictureType::Jpeg),
+  EXPECT_THROW(WritePicture(FilledImage(3, 2), Join("missing/p.jpg"), PictureType::Jpeg),
                std::system_error);
 }
 
@@ -422,7 +408,7 @@ TEST_F(PictureFileTest, MatchesCjpeg) {
   for (const auto& size : sizes) {
     const std::unique_ptr<PageImage> image = FilledImage(size.width, size.height);
     {
-      std::ofstream ppm(Path("in.ppm"), std::ios::binary);
+      std::ofstream ppm(Join("in.ppm"), std::ios::binary);
       ppm << "P6\n" << size.width << " " << size.height << "\n255\n";
       for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
@@ -433,10 +419,10 @@ TEST_F(PictureFileTest, MatchesCjpeg) {
       }
     }
     const std::string command = "/usr/bin/cjpeg -quality 90 -baseline -dct float -outfile " +
-                                Path("out.jpg") + " " + Path("in.ppm");
+                                Join("out.jpg") + " " + Join("in.ppm");
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::vector<uint8_t> ours = CompressJpeg(*image);
-    EXPECT_EQ(ours, Read(Path("out.jpg"))) << size.width << "x" << size.height;
+    EXPECT_EQ(ours, Read(Join("out.jpg"))) << size.width << "x" << size.height;
     if (size.width > 100) {
       EXPECT_GT(ours.size(), 4096u);  // more than one output block
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "temp_folder.h"
+
 namespace vidrelle {
 namespace {
 
@@ -39,21 +41,14 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class SettingsFolderTest : public testing::Test {
+class SettingsFolderTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vidrelle-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  SettingsFolderTest() : TempFolder("vidrelle-settings-") {}
 
   static mode_t Mode(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0;
   }
-
-  std::string dir_;
 };
 
 TEST_F(SettingsFolderTest, ChoosesAndCreatesTheFolder) {
@@ -64,11 +59,11 @@ TEST_F(SettingsFolderTest, ChoosesAndCreatesTheFolder) {
     std::string expected;
     std::string first_created;  // every folder from here down is new
   } cases[] = {
-      {"absolute XDG", dir_ + "/x/y/", dir_ + "/h1", dir_ + "/x/y/vidrelle", dir_ + "/x"},
-      {"relative XDG ignored", "relative/config", dir_ + "/h2", dir_ + "/h2/.config/vidrelle",
-       dir_ + "/h2"},
-      {"empty XDG ignored", "", dir_ + "/h3", dir_ + "/h3/.config/vidrelle", dir_ + "/h3"},
-      {"no XDG", std::nullopt, dir_ + "/h4", dir_ + "/h4/.config/vidrelle", dir_ + "/h4"},
+      {"absolute XDG", Join("x/y/"), Join("h1"), Join("x/y/vidrelle"), Join("x")},
+      {"relative XDG ignored", "relative/config", Join("h2"), Join("h2/.config/vidrelle"),
+       Join("h2")},
+      {"empty XDG ignored", "", Join("h3"), Join("h3/.config/vidrelle"), Join("h3")},
+      {"no XDG", std::nullopt, Join("h4"), Join("h4/.config/vidrelle"), Join("h4")},
   };
   for (const auto& c : cases) {
     ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg ? c.xdg->c_str() : nullptr);
@@ -87,8 +82,8 @@ TEST_F(SettingsFolderTest, ChoosesAndCreatesTheFolder) {
 }
 
 TEST_F(SettingsFolderTest, UncreatableFolderRaises) {
-  std::ofstream(dir_ + "/file") << "x";
-  ScopedEnv xdg("XDG_CONFIG_HOME", (dir_ + "/file/config").c_str());
+  std::ofstream(Join("file")) << "x";
+  ScopedEnv xdg("XDG_CONFIG_HOME", Join("file/config").c_str());
   try {
     SettingsFolder();
     ADD_FAILURE() << "no error";

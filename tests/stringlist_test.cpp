@@ -1,13 +1,12 @@
 #include "platform/stringlist.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace vidrelle {
 namespace {
@@ -15,25 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-class StringListTest : public testing::Test {
+class StringListTest : public ::testing::Test, protected testing::TempFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vidrelle-list-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/LatiscopeURL.txt";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  StringListTest() : TempFolder("vidrelle-list-") {}
 
-  void WriteFile(const std::string& data) { std::ofstream(path_, std::ios::binary) << data; }
-  std::string ReadFile() {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  size_t EntryCount() { return size_t(std::distance(fs::directory_iterator(dir_), {})); }
-
-  std::string dir_;
-  std::string path_;
+  const std::string path_ = Join("LatiscopeURL.txt");
 };
 
 TEST_F(StringListTest, LoadSplitsAtEveryKindOfBreak) {
@@ -56,8 +41,8 @@ TEST_F(StringListTest, LoadSplitsAtEveryKindOfBreak) {
       {"  spaced \t\r\n", {"  spaced \t"}},
   };
   for (const auto& c : cases) {
-    WriteFile(c.data);
-    EXPECT_EQ(LoadStringsFromFile(path_), c.expected) << testing::PrintToString(c.data);
+    WriteFile(path_, c.data);
+    EXPECT_EQ(LoadStringsFromFile(path_), c.expected) << ::testing::PrintToString(c.data);
   }
 }
 
@@ -72,23 +57,23 @@ TEST_F(StringListTest, SaveEndsEveryEntryWithCrLf) {
       {{"\xEF\xBB\xBFx"}, "\xEF\xBB\xBFx\r\n"},
   };
   for (const auto& c : cases) {
-    WriteFile("old contents that are longer than any new one\n");
+    WriteFile(path_, "old contents that are longer than any new one\n");
     SaveStringsToFile(path_, c.lines);
-    EXPECT_EQ(ReadFile(), c.expected);
+    EXPECT_EQ(ReadFile(path_), c.expected);
     EXPECT_EQ(fs::file_size(path_), c.expected.size());
-    EXPECT_EQ(EntryCount(), 1u);  // no temporary file left behind
+    EXPECT_EQ(Entries().size(), 1u);  // no temporary file left behind
   }
 }
 
 TEST_F(StringListTest, RoundTrip) {
-  WriteFile("a\nb\r\n\r\nd");
+  WriteFile(path_, "a\nb\r\n\r\nd");
   SaveStringsToFile(path_, LoadStringsFromFile(path_));
-  EXPECT_EQ(ReadFile(), "a\r\nb\r\n\r\nd\r\n");
+  EXPECT_EQ(ReadFile(path_), "a\r\nb\r\n\r\nd\r\n");
   EXPECT_EQ(LoadStringsFromFile(path_), (Lines{"a", "b", "", "d"}));
 }
 
 TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
-  const std::string missing = dir_ + "/missing.txt";
+  const std::string missing = Join("missing.txt");
   try {
     LoadStringsFromFile(missing);
     ADD_FAILURE() << "no EFOpenError";
@@ -97,13 +82,13 @@ TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
               "Cannot open file \"" + missing + "\". No such file or directory");
   }
   try {
-    LoadStringsFromFile(dir_);
+    LoadStringsFromFile(path());
     ADD_FAILURE() << "no EFOpenError for a folder";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir_ + "\". Is a directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path() + "\". Is a directory");
   }
 
-  const std::string no_folder = dir_ + "/none/LatiscopeURL.txt";
+  const std::string no_folder = Join("none/LatiscopeURL.txt");
   try {
     SaveStringsToFile(no_folder, {"a"});
     ADD_FAILURE() << "no EFCreateError";
@@ -111,7 +96,7 @@ TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot create file \"" + no_folder + "\". No such file or directory");
   }
-  EXPECT_EQ(EntryCount(), 0u);
+  EXPECT_EQ(Entries().size(), 0u);
 }
 
 }  // namespace

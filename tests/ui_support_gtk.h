@@ -9,13 +9,13 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
 #include "platform/application_gtk.h"
+#include "temp_folder.h"
 
 namespace vidrelle::testing {
 
@@ -88,29 +88,18 @@ class RecordingBrowser : public browser::IWebBrowser {
 // A fresh settings folder under a temporary XDG_CONFIG_HOME for each test.
 class TempConfig {
  public:
-  TempConfig() {
-    char pattern[] = "/tmp/vidrelle-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  ~TempConfig() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  std::string folder() const { return root_ + "/vidrelle"; }
+  TempConfig() { setenv("XDG_CONFIG_HOME", root_.path().c_str(), 1); }
+  std::string folder() const { return root_.Join("vidrelle"); }
   std::string settings() const { return folder() + "/Latiscope.ini"; }
   std::string history() const { return folder() + "/LatiscopeURL.txt"; }
   void Write(const std::string& path, const std::string& bytes) const {
     std::filesystem::create_directories(folder());
-    std::ofstream(path, std::ios::binary) << bytes;
+    TempFolder::WriteFile(path, bytes);
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const std::string& path) { return TempFolder::ReadFile(path); }
 
  private:
-  std::string root_;
+  TempFolder root_{"vidrelle-test-"};
 };
 
 // Runs the main loop until `done` holds or the time runs out.

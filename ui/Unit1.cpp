@@ -93,6 +93,7 @@ void TForm1::BuildControls() {
     css_installed = true;
   }
   set_title("Form1");
+  set_icon_name("vidrelle");
   set_default_size(760, 633);
   move(193, 84);
 

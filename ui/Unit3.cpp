@@ -51,6 +51,8 @@ TForm3::TForm3(Gtk::Window& owner) : owner_(owner) {
   Label1.set_xalign(0.0f);
   Label1.set_size_request(121, 13);
   Edit1.set_size_request(193, 21);
+  Label1.set_mnemonic_widget(Edit1);
+  if (auto accessible = Edit1.get_accessible()) accessible->set_name("请输入屏幕宽度：");
   Edit1.set_activates_default(false);
   Button2.set_label("取消");
   Button2.set_size_request(59, 25);
