@@ -285,8 +285,8 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
     ++state->interruptions;
   }
 
-  // Content the view cannot show, or that asks to be saved, would become a download:\n  // refuse
-  // it instead.
+  // Content the view cannot show, or that asks to be saved, would become a
+  // download: refuse it instead.
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
