@@ -1,8 +1,5 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -11,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/numbers.h"
+#include "platform/read_file.h"
 
 namespace vidrelle {
 
@@ -18,31 +16,6 @@ namespace {
 
 constexpr size_t kMaxValueLength = 2047;  // the old platform's read buffer, less its NUL
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-
-// The whole file, or nothing when it does not exist. Other errors carry errno.
-std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
-  error = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string data;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    data.append(buffer, size_t(got));
-  }
-  close(fd);
-  return data;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 

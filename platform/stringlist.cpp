@@ -1,12 +1,12 @@
 #include "platform/stringlist.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/read_file.h"
 
 namespace vidrelle {
 
@@ -19,22 +19,10 @@ std::string OpenErrorText(const std::string& path, int error) {
 }  // namespace
 
 std::vector<std::string> LoadStringsFromFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError(OpenErrorText(path, errno));
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      throw EFOpenError(OpenErrorText(path, error));
-    }
-    if (got == 0) break;
-    data.append(buffer, size_t(got));
-  }
-  close(fd);
+  int error = 0;
+  std::optional<std::string> read = ReadWholeFile(path, error);
+  if (!read) throw EFOpenError(OpenErrorText(path, error));
+  std::string data = std::move(*read);
 
   // The text ends at the first NUL, as a C string would.
   const size_t nul = data.find('\0');
