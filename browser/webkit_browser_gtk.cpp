@@ -599,23 +599,25 @@ void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
-void PrepareDefaultContext() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  g_signal_connect(webkit_web_context_get_default(), "download-started", G_CALLBACK(CancelDownload),
-                   nullptr);
+// One context for every view, ephemeral so that the engine keeps its cache and
+// site data in memory: the program writes only the pictures the user names. It
+// lives as long as the process.
+WebKitWebContext* AppContext() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* created = webkit_web_context_new_ephemeral();
+    g_signal_connect(created, "download-started", G_CALLBACK(CancelDownload), nullptr);
+    return created;
+  }();
+  return context;
 }
 
 }  // namespace
 
 WebKitBrowser::WebKitBrowser() : state_(std::make_shared<State>()) {
   Gtk::Main::init_gtkmm_internals();
-  PrepareDefaultContext();
   state_->owner = this;
-  // Ephemeral: cookies, cache and other site data stay in memory.
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "is-ephemeral", TRUE, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                     AppContext(), "is-ephemeral", TRUE, nullptr));
   g_object_ref_sink(view);
   state_->view = view;
 
@@ -708,7 +710,7 @@ void WebKitBrowser::RegisterAppScheme(const std::string& folder) {
   g_app_folder = folder;
   if (registered) return;
   registered = true;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = AppContext();
   webkit_web_context_register_uri_scheme(context, kAppScheme, ServeAppPage, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

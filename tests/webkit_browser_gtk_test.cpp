@@ -592,8 +592,8 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
        "<!DOCTYPE html><title>Attachment</title>"},
   });
   DownloadLog log{dir_.string()};
-  gulong handler = g_signal_connect(webkit_web_context_get_default(), "download-started",
-                                    G_CALLBACK(DownloadLog::OnStarted), &log);
+  gulong handler = g_signal_connect(webkit_web_view_get_context(browser_->web_view()),
+                                    "download-started", G_CALLBACK(DownloadLog::OnStarted), &log);
   ASSERT_TRUE(Open(server.Url("/page.html")));
   ASSERT_EQ(Evaluate("document.title"), "Page");
 
@@ -614,7 +614,7 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
   }
   RunUntil([&] { return log.started == 2; }, 3000);
   RunFor(500);
-  g_signal_handler_disconnect(webkit_web_context_get_default(), handler);
+  g_signal_handler_disconnect(webkit_web_view_get_context(browser_->web_view()), handler);
   EXPECT_EQ(log.completed, 0);
   for (const auto& entry : fs::directory_iterator(dir_)) {
     ADD_FAILURE() << "written: " << entry.path();
