@@ -28,37 +28,23 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Peak resident memory of this process so far, in MB.
-double PeakMb() {
+// A memory field of /proc/self/status ("VmHWM", "VmRSS", "RssAnon", ...), in MB.
+double StatusMb(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
   }
   return 0;
 }
 
-double CurrentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-// Resident memory by kind (RssAnon, RssFile, RssShmem), in MB.
+// Resident memory by kind, in MB.
 std::string RssKinds() {
-  std::ifstream status("/proc/self/status");
-  std::string line, out;
-  while (std::getline(status, line)) {
-    for (const char* kind : {"RssAnon:", "RssFile:", "RssShmem:"}) {
-      if (line.rfind(kind, 0) == 0) {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%s %.0f MB ", kind, std::stod(line.substr(9)) / 1024.0);
-        out += text;
-      }
-    }
+  std::string out;
+  for (const char* kind : {"RssAnon", "RssFile", "RssShmem"}) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %.0f MB ", kind, StatusMb(kind));
+    out += text;
   }
   return out;
 }
@@ -235,7 +221,7 @@ int main(int argc, char** argv) {
     }
     std::printf("  before the capture: %s\n", RssKinds().c_str());
     ResetPeak();
-    const double before_mb = CurrentMb();
+    const double before_mb = StatusMb("VmRSS");
     auto start = Clock::now();
     auto image = vidrelle::capture::CapturePage(*html, view, vidrelle::VerticalScrollBarWidth);
     const double capture_s = Seconds(start);
@@ -251,7 +237,7 @@ int main(int argc, char** argv) {
     vidrelle::capture::WritePicture(std::move(image), out_dir + "/bench.jpg",
                                     vidrelle::capture::PictureType::Jpeg);
     const double jpeg_s = Seconds(start);
-    const double peak_jpeg_mb = PeakMb();
+    const double peak_jpeg_mb = StatusMb("VmHWM");
     struct stat st {};
     stat((out_dir + "/bench.jpg").c_str(), &st);
     const double jpeg_mb = double(st.st_size) / (1024 * 1024);

@@ -1,12 +1,12 @@
 #include "platform/application_gtk.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
 #include "platform/errors.h"
+#include "platform/settings_dir.h"
 
 namespace vidrelle {
 
@@ -106,13 +106,9 @@ GtkDialogs& RealDialogs() {
 Dialogs* g_dialogs = nullptr;
 
 std::string ModuleName() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return "vidrelle";
-  path[n] = '\0';
-  std::string full(path);
-  auto slash = full.rfind('/');
-  return slash == std::string::npos ? full : full.substr(slash + 1);
+  const std::string full = ExecutablePath();
+  if (full.empty()) return "vidrelle";
+  return full.substr(full.rfind('/') + 1);
 }
 
 }  // namespace

@@ -55,4 +55,10 @@ std::string SettingsFolder() {
 // were laid out with that margin, so it stays fixed whatever the GTK theme.
 int VerticalScrollBarWidth() { return 17; }
 
+std::string ExecutablePath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
 }  // namespace vidrelle

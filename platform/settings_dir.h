@@ -11,6 +11,9 @@ constexpr const char kHistoryFileName[] = "LatiscopeURL.txt";
 // missing. Raises std::system_error when it cannot be created.
 std::string SettingsFolder();
 
+// The running program's file, or "" when the system does not say.
+std::string ExecutablePath();
+
 // Width of a classic vertical scroll bar, the margin the capture keeps between steps.
 int VerticalScrollBarWidth();
 

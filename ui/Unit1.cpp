@@ -369,15 +369,16 @@ void TForm1::BtnToPicClick() {
   save_dialog_.FilterIndex = filter_index;
   const auto type = filter_index == 2 ? capture::PictureType::Jpeg : capture::PictureType::Bitmap;
   // The browser layer keeps user input away while it waits for the engine.
-  auto window = get_window();
-  if (window) window->set_cursor(Gdk::Cursor::create(get_display(), "wait"));
-  try {
-    capture::SaveDocumentPicture(browser_, file_name, type, VerticalScrollBarWidth);
-  } catch (...) {
-    if (window) window->set_cursor();
-    throw;
-  }
-  if (window) window->set_cursor();
+  struct BusyCursor {
+    Glib::RefPtr<Gdk::Window> window;
+    explicit BusyCursor(Gtk::Window& form) : window(form.get_window()) {
+      if (window) window->set_cursor(Gdk::Cursor::create(form.get_display(), "wait"));
+    }
+    ~BusyCursor() {
+      if (window) window->set_cursor();
+    }
+  } busy(*this);
+  capture::SaveDocumentPicture(browser_, file_name, type, VerticalScrollBarWidth);
 }
 
 }  // namespace vidrelle
