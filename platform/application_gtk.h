@@ -1,5 +1,5 @@
-// The application object: title, message loop, the default exception report
-// and the last-resort report, and the seam through which every modal dialog runs.
+// The application object: message loop, the default exception report and the
+// last-resort report.
 #pragma once
 
 #include <gtkmm.h>
@@ -7,65 +7,16 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "platform/dialogs_gtk.h"
 
 namespace vidrelle {
-
-inline constexpr char kAppTitle[] = "Vidrelle";
 
 // The platform's silent abort: ends a handler without any report.
 class EAbort : public std::exception {
  public:
   const char* what() const noexcept override { return "Operation aborted"; }
 };
-
-// A window shown modally with its own loop, closed by setting a result.
-class ModalWindow : public Gtk::Window {
- public:
-  static constexpr int kNone = 0;
-  static constexpr int kOk = 1;
-  static constexpr int kCancel = 2;
-
-  ModalWindow();
-  // Shows the window modally over its transient parent and returns the result;
-  // the close box gives kCancel.
-  int ShowModalLoop();
-  void SetModalResult(int result);
-  int modal_result() const { return modal_result_; }
-
- protected:
-  bool on_delete_event(GdkEventAny* event) override;
-  // Called before each showing, to place the window.
-  virtual void BeforeShow() {}
-
- private:
-  int modal_result_ = kNone;
-  Glib::RefPtr<Glib::MainLoop> loop_;
-};
-
-// Everything the program asks through a modal dialog. Tests replace it.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // Information icon, one OK, the application title as caption, modal over owner.
-  virtual void ShowMessage(Gtk::Window* owner, const std::string& text) = 0;
-  // Default exception report: error icon, one OK, modal with no parent.
-  virtual void ShowErrorReport(const std::string& text) = 0;
-  // Runs the window modally; returns its result.
-  virtual int ShowModal(ModalWindow& window) = 0;
-  // Save dialog with one type entry per pattern. file_name and filter_index
-  // (from 1) go in as the starting state and come back changed only on OK.
-  virtual bool RunSaveDialog(Gtk::Window* owner, const std::vector<std::string>& patterns,
-                             std::string& file_name, int& filter_index) = 0;
-};
-
-// The real dialogs unless a test has put others in.
-Dialogs& AppDialogs();
-// nullptr puts the real dialogs back.
-void SetAppDialogs(Dialogs* dialogs);
-
-// False on a bare X server, where no window manager maximises windows.
-bool WindowManagerMaximises(Gtk::Window& window);
 
 class Application {
  public:

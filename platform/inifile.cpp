@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/numbers.h"
 #include "platform/read_file.h"
@@ -26,8 +27,6 @@ std::string Trim(const std::string& text) {
   while (end > begin && IsSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

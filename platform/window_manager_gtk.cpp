@@ -1,7 +1,7 @@
 // Kept apart: the X11 headers define names such as Button1 that clash with ours,
 // and they must come after the gtkmm headers.
 // clang-format off
-#include "platform/application_gtk.h"
+#include "platform/window_manager_gtk.h"
 #include <gdk/gdkx.h>
 // clang-format on
 
@@ -14,6 +14,17 @@ bool WindowManagerMaximises(Gtk::Window& window) {
   if (!GDK_IS_X11_SCREEN(gscreen)) return true;
   return gdk_x11_screen_supports_net_wm_hint(
       gscreen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
+Glib::RefPtr<Gdk::Monitor> MonitorOf(Gtk::Window* window) {
+  auto display = Gdk::Display::get_default();
+  Glib::RefPtr<Gdk::Monitor> monitor;
+  if (window != nullptr && window->get_window()) {
+    monitor = display->get_monitor_at_window(window->get_window());
+  }
+  if (!monitor) monitor = display->get_primary_monitor();
+  if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
+  return monitor;
 }
 
 }  // namespace vidrelle

@@ -48,16 +48,16 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
   Start();
   EXPECT_EQ(form1->get_title(), "Vidrelle");
   EXPECT_EQ(form3->get_title(), "Vidrelle");
-  EXPECT_EQ(form1->ComboBox1.get_active_text(), "1400");
+  EXPECT_EQ(form1->width_box().get_active_text(), "1400");
   EXPECT_EQ(form1->screen_width(), 1400);
   EXPECT_EQ(form1->status_text(), "当模拟屏幕宽度：1400像素");
   EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
   EXPECT_EQ(form1->start_page(), kProductPageAddress);
   EXPECT_TRUE(form1->address_list().empty());
-  EXPECT_EQ(form1->CmbURL.get_entry_text(), "");
-  EXPECT_FALSE(form1->BtnBack.get_sensitive());
-  EXPECT_FALSE(form1->BtnPrior.get_sensitive());
+  EXPECT_EQ(form1->address_box().get_entry_text(), "");
+  EXPECT_FALSE(form1->back_button().get_sensitive());
+  EXPECT_FALSE(form1->forward_button().get_sensitive());
   EXPECT_TRUE(dialogs.error_reports.empty());
 
   struct stat st;
@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
     SCOPED_TRACE("Default=" + c.stored);
     config.Write(config.settings(), "[ScreenWidth]\r\nDefault=" + c.stored + "\r\n");
     Restart();
-    EXPECT_EQ(form1->ComboBox1.get_active_text(), c.shown);
+    EXPECT_EQ(form1->width_box().get_active_text(), c.shown);
     EXPECT_EQ(form1->screen_width(), std::stoi(c.shown));
     EXPECT_EQ(form1->status_text(), WidthStatusText(c.shown));
     // Start-up's selection is not a user's choice: no width handler ran.
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, HistoryFileLoadedAndSavedBack) {
   config.Write(config.history(), std::string("a\nb\r\n\r\nd"));
   Start();
   EXPECT_EQ(form1->address_list(), (std::vector<std::string>{"a", "b", "", "d"}));
-  EXPECT_EQ(form1->CmbURL.get_entry_text(), "");
+  EXPECT_EQ(form1->address_box().get_entry_text(), "");
   form1->FormClose();
   EXPECT_EQ(TempConfig::Read(config.history()), "a\r\nb\r\n\r\nd\r\n");
 }
@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
                  {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
                  {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
   for (const auto& b : buttons) {
-    auto* item = dynamic_cast<Gtk::ToolButton*>(form1->ToolBar1.get_nth_item(b.index));
+    auto* item = dynamic_cast<Gtk::ToolButton*>(form1->tool_bar().get_nth_item(b.index));
     ASSERT_NE(item, nullptr) << b.index;
     EXPECT_EQ(item->get_label(), b.caption);
     EXPECT_EQ(item->get_child()->get_tooltip_text(), b.tooltip);
@@ -171,36 +171,36 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
     EXPECT_EQ(item->get_accessible()->get_name(), b.caption);
   }
   for (int separator : {2, 4, 6, 8}) {
-    EXPECT_NE(dynamic_cast<Gtk::SeparatorToolItem*>(form1->ToolBar1.get_nth_item(separator)),
+    EXPECT_NE(dynamic_cast<Gtk::SeparatorToolItem*>(form1->tool_bar().get_nth_item(separator)),
               nullptr);
   }
   std::vector<std::string> entries;
-  auto model = form1->ComboBox1.get_model();
+  auto model = form1->width_box().get_model();
   for (auto row : model->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     entries.push_back(text);
   }
   EXPECT_EQ(entries, kWidthPresets);
-  EXPECT_EQ(form1->mnuSetHome.get_label(), "将当前页设置为起始页");
-  EXPECT_EQ(form1->Label1.text(), "屏幕  |  中线");
-  EXPECT_TRUE(form1->Button2.has_default());
+  EXPECT_EQ(form1->set_home_item().get_label(), "将当前页设置为起始页");
+  EXPECT_EQ(form1->centre_line().text(), "屏幕  |  中线");
+  EXPECT_TRUE(form1->go_button().has_default());
 }
 
 TEST_F(MainWindowTest, BrowserFollowsTheSimulatedScreen) {
   Start();
   form1->show();
   for (int index : {1, 3}) {
-    form1->ComboBox1.set_active(index);
+    form1->width_box().set_active(index);
     const int width = form1->screen_width();
     ASSERT_TRUE(testing::RunUntil([&] {
-      return form1->ScrollBox1.get_allocated_width() == width &&
+      return form1->screen_frame().get_allocated_width() == width &&
              widget.get_allocated_width() == width - 8;
     })) << "box "
-        << form1->ScrollBox1.get_allocated_width() << " browser " << widget.get_allocated_width()
-        << " for " << width;
+        << form1->screen_frame().get_allocated_width() << " browser "
+        << widget.get_allocated_width() << " for " << width;
     // The bar of the centre line sits over the middle of the box.
-    EXPECT_EQ(form1->Label1.get_allocated_width(), width - 4);
+    EXPECT_EQ(form1->centre_line().get_allocated_width(), width - 4);
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, EveryPresetSetsWidthStateAndStatus) {
     const std::string text = kWidthPresets[index];
     SCOPED_TRACE(text);
     const size_t before = form1->window_state_requests().size();
-    form1->ComboBox1.set_active(index == 0 ? 0 : index);
+    form1->width_box().set_active(index == 0 ? 0 : index);
     if (index == 0) form1->ComboBox1Click();  // already selected: run it directly
     EXPECT_EQ(form1->screen_width(), std::stoi(text));
     EXPECT_EQ(form1->status_text(), WidthStatusText(text));
@@ -246,11 +246,11 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
     dialogs.messages.clear();
     dialogs.error_reports.clear();
     dialogs.modal_script.push_back([&](ModalWindow&) {
-      form3->Edit1.set_text(c.typed);
+      form3->width_field().set_text(c.typed);
       return ModalWindow::kOk;
     });
-    form1->ComboBox1.set_active(7);
-    EXPECT_EQ(form1->ComboBox1.get_active_text(), "自定义");
+    form1->width_box().set_active(7);
+    EXPECT_EQ(form1->width_box().get_active_text(), "自定义");
     if (c.width != 0) {
       EXPECT_EQ(form1->screen_width(), c.width);
       EXPECT_EQ(form1->status_text(), WidthStatusText(c.typed));
@@ -280,16 +280,16 @@ TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
   dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancel; });
-  form1->ComboBox1.set_active(7);
+  form1->width_box().set_active(7);
   EXPECT_EQ(dialogs.modal_shows, 1);
-  EXPECT_EQ(form1->ComboBox1.get_active_text(), "自定义");
+  EXPECT_EQ(form1->width_box().get_active_text(), "自定义");
   EXPECT_EQ(form1->screen_width(), 1024);
   EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
   EXPECT_EQ(form1->window_state_requests().size(), 1u);
   form1->FormClose();
   EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
   Restart();
-  EXPECT_EQ(form1->ComboBox1.get_active_text(), "1400");
+  EXPECT_EQ(form1->width_box().get_active_text(), "1400");
 }
 
 TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
@@ -328,21 +328,21 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
     g_free(keys);
     gdk_event_set_device(
         event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    form3->Edit1.event(event);
+    form3->width_field().event(event);
     gdk_event_free(event);
   };
   int first_x = -1, first_y = -1;
   Glib::signal_idle().connect_once([&] {
     form3->get_position(first_x, first_y);
-    EXPECT_TRUE(form3->Edit1.has_focus());
+    EXPECT_TRUE(form3->width_field().has_focus());
     for (guint key : {GDK_KEY_1, GDK_KEY_a, GDK_KEY_2, GDK_KEY_minus, GDK_KEY_3, GDK_KEY_BackSpace,
                       GDK_KEY_0, GDK_KEY_Return, GDK_KEY_Escape}) {
       type(key);
     }
     type(GDK_KEY_v, GDK_CONTROL_MASK);
-    EXPECT_EQ(form3->Edit1.get_text(), "120");
+    EXPECT_EQ(form3->width_field().get_text(), "120");
     EXPECT_TRUE(form3->get_visible());  // neither Return nor Escape closed it
-    form3->Button1.clicked();
+    form3->ok_button().clicked();
   });
   EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kOk);
   EXPECT_FALSE(form3->get_visible());
@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
 
   // The second showing keeps the text; the close box is Cancel.
   Glib::signal_idle().connect_once([&] {
-    EXPECT_EQ(form3->Edit1.get_text(), "120");
+    EXPECT_EQ(form3->width_field().get_text(), "120");
     GdkEventAny event{};
     event.type = GDK_DELETE;
     event.window = form3->get_window()->gobj();
@@ -369,15 +369,15 @@ TEST_F(MainWindowTest, BlankAddressIsRefused) {
     SCOPED_TRACE("'" + text + "'");
     browser.calls.clear();
     dialogs.messages.clear();
-    form1->CmbURL.get_entry()->set_text(text);
-    form1->Button2.grab_focus();
+    form1->address_box().get_entry()->set_text(text);
+    form1->go_button().grab_focus();
     form1->Button2Click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "请输入浏览地址！");
     EXPECT_EQ(dialogs.messages[0].owner, form1.get());
     EXPECT_TRUE(browser.calls.empty());
     EXPECT_TRUE(form1->address_list().empty());
-    EXPECT_EQ(form1->get_focus(), form1->CmbURL.get_entry());
+    EXPECT_EQ(form1->get_focus(), form1->address_box().get_entry());
   }
 }
 
@@ -385,9 +385,9 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
   Start();
   browser.calls.clear();
   auto go = [&](const std::string& text) {
-    form1->CmbURL.get_entry()->set_text(text);
+    form1->address_box().get_entry()->set_text(text);
     form1->Button2Click();
-    EXPECT_EQ(form1->CmbURL.get_entry_text(), text);
+    EXPECT_EQ(form1->address_box().get_entry_text(), text);
   };
   go("file:///a.html");
   go("file:///a.html");   // same text: one entry, opened again
@@ -402,7 +402,7 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
                                              "file:///a.html"};
   EXPECT_EQ(form1->address_list(), expected);
   std::vector<std::string> shown;
-  for (auto row : form1->CmbURL.get_model()->children()) {
+  for (auto row : form1->address_box().get_model()->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     shown.push_back(text);
@@ -426,10 +426,10 @@ TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
   form1->show();
   testing::Pump(100);
   browser.calls.clear();
-  form1->CmbURL.get_entry()->set_text("file:///r.html");
-  form1->CmbURL.get_entry()->grab_focus();
-  ASSERT_EQ(form1->get_default_widget(), &form1->Button2);
-  form1->CmbURL.get_entry()->activate();
+  form1->address_box().get_entry()->set_text("file:///r.html");
+  form1->address_box().get_entry()->grab_focus();
+  ASSERT_EQ(form1->get_default_widget(), &form1->go_button());
+  form1->address_box().get_entry()->activate();
   testing::RunUntil([&] { return !browser.calls.empty(); }, 3000);  // the button's press delay
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///r.html"});
   EXPECT_EQ(form1->address_list(), std::vector<std::string>{"file:///r.html"});
@@ -447,8 +447,8 @@ TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
                {1, false, false, false}, {-1, true, false, false}};
   for (const auto& s : steps) {
     browser.OnCommandStateChange(s.command, s.enable);
-    EXPECT_EQ(form1->BtnBack.get_sensitive(), s.back) << s.command << " " << s.enable;
-    EXPECT_EQ(form1->BtnPrior.get_sensitive(), s.forward) << s.command << " " << s.enable;
+    EXPECT_EQ(form1->back_button().get_sensitive(), s.back) << s.command << " " << s.enable;
+    EXPECT_EQ(form1->forward_button().get_sensitive(), s.forward) << s.command << " " << s.enable;
   }
 }
 
@@ -457,11 +457,11 @@ TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
   const struct {
     Gtk::ToolButton* button;
     std::string call;
-  } cases[] = {{&form1->BtnBack, "GoBack"},
-               {&form1->BtnPrior, "GoForward"},
-               {&form1->ToolButton5, "Refresh"},
-               {&form1->BtnHome, std::string("Navigate ") + kProductPageAddress},
-               {&form1->ToolButton1, std::string("Navigate ") + kProductPageAddress}};
+  } cases[] = {{&form1->back_button(), "GoBack"},
+               {&form1->forward_button(), "GoForward"},
+               {&form1->refresh_button(), "Refresh"},
+               {&form1->home_button(), std::string("Navigate ") + kProductPageAddress},
+               {&form1->about_button(), std::string("Navigate ") + kProductPageAddress}};
   for (const auto& c : cases) {
     browser.calls.clear();
     c.button->set_sensitive(true);
@@ -475,7 +475,7 @@ TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
 TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   Start();
   browser.location = "file:///tmp/start%20page.html";
-  form1->mnuSetHome.activate();
+  form1->set_home_item().activate();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：file:///tmp/start%20page.html");
   EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
@@ -504,7 +504,7 @@ TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
   {
     std::ofstream blocker(config.folder());  // a file where the folder was
   }
-  form1->mnuSetHome.activate();
+  form1->set_home_item().activate();
   EXPECT_TRUE(dialogs.messages.empty());
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Unable to write to " + config.settings() + ".");
@@ -513,7 +513,7 @@ TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
 TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
   Start();
   dialogs.save_script.push_back([](std::string&, int&) { return false; });
-  Click(form1->BtnToPic);
+  Click(form1->picture_button());
   ASSERT_EQ(dialogs.save_dialog_inputs.size(), 1u);
   EXPECT_EQ(dialogs.save_dialog_inputs[0], std::make_pair(std::string(), 1));
 
@@ -523,15 +523,15 @@ TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
     index = 2;
     return true;
   });
-  Click(form1->BtnToPic);  // no document: nothing is written
+  Click(form1->picture_button());  // no document: nothing is written
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   dialogs.save_script.push_back([](std::string& name, int& index) {
     name = "/elsewhere.jpg";
     index = 1;
     return false;  // cancelled: the choice stays
   });
-  Click(form1->BtnToPic);
-  Click(form1->BtnToPic);
+  Click(form1->picture_button());
+  Click(form1->picture_button());
   ASSERT_EQ(dialogs.save_dialog_inputs.size(), 4u);
   EXPECT_EQ(dialogs.save_dialog_inputs[2], std::make_pair(target, 2));
   EXPECT_EQ(dialogs.save_dialog_inputs[3], std::make_pair(target, 2));

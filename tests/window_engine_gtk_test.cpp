@@ -174,7 +174,7 @@ TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
                                      "document.title=document.documentElement.clientWidth"
                                      "</script>");
   for (int index : {1, 3}) {
-    form1->ComboBox1.set_active(index);
+    form1->width_box().set_active(index);
     const int box = form1->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
     engine->Navigate(page);
@@ -194,22 +194,23 @@ TEST_F(WindowEngineTest, LinksEnableBackThenForward) {
   const std::string second = WritePage("b.html", "<!DOCTYPE html><p>second</p>");
   const std::string first =
       WritePage("a.html", "<!DOCTYPE html><a id=l href='" + second + "'>next</a>");
-  form1->CmbURL.get_entry()->set_text(first);
+  form1->address_box().get_entry()->set_text(first);
   form1->Button2Click();
   ASSERT_TRUE(WaitLoaded(first));
-  ASSERT_TRUE(RunUntil([&] { return form1->BtnBack.get_sensitive(); }));  // product page behind
-  EXPECT_FALSE(form1->BtnPrior.get_sensitive());
+  ASSERT_TRUE(
+      RunUntil([&] { return form1->back_button().get_sensitive(); }));  // product page behind
+  EXPECT_FALSE(form1->forward_button().get_sensitive());
   webkit_web_view_evaluate_javascript(engine->web_view(), "document.getElementById('l').click()",
                                       -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(WaitLoaded(second));
-  EXPECT_EQ(form1->CmbURL.get_entry_text(), first);
+  EXPECT_EQ(form1->address_box().get_entry_text(), first);
   EXPECT_EQ(form1->address_list(), std::vector<std::string>{first});
   form1->BtnBackClick();
   ASSERT_TRUE(WaitLoaded(first));
-  EXPECT_TRUE(RunUntil([&] { return form1->BtnPrior.get_sensitive(); }));
+  EXPECT_TRUE(RunUntil([&] { return form1->forward_button().get_sensitive(); }));
   form1->BtnPriorClick();
   ASSERT_TRUE(WaitLoaded(second));
-  EXPECT_TRUE(RunUntil([&] { return !form1->BtnPrior.get_sensitive(); }));
+  EXPECT_TRUE(RunUntil([&] { return !form1->forward_button().get_sensitive(); }));
 }
 
 TEST_F(WindowEngineTest, SetStartPageThenHome) {
@@ -237,13 +238,13 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_height);
     if (c.preset >= 0) {
-      form1->ComboBox1.set_active(c.preset);
+      form1->width_box().set_active(c.preset);
     } else {
       dialogs.modal_script.push_back([&](ModalWindow&) {
-        form3->Edit1.set_text(c.custom);
+        form3->width_field().set_text(c.custom);
         return ModalWindow::kOk;
       });
-      form1->ComboBox1.set_active(7);
+      form1->width_box().set_active(7);
     }
     const int box = form1->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
@@ -301,7 +302,7 @@ TEST_F(WindowEngineTest, NonHtmlDocumentReachesTheReport) {
     name = target;
     return true;
   });
-  g_signal_emit_by_name(form1->BtnToPic.gobj(), "clicked");
+  g_signal_emit_by_name(form1->picture_button().gobj(), "clicked");
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);

@@ -10,7 +10,9 @@
 #include "platform/numbers.h"
 #include "platform/settings_dir.h"
 #include "platform/stringlist.h"
+#include "platform/window_manager_gtk.h"
 #include "ui/Unit3.h"
+#include "ui/style.h"
 
 namespace vidrelle {
 
@@ -25,6 +27,13 @@ constexpr char kCss[] = R"css(
 #ToolBar1 { padding: 0; }
 #ToolBar1 button { min-width: 39px; min-height: 36px; padding: 0 2px; }
 )css";
+
+// The window's place and size when it is not maximised.
+constexpr int kNormalLeft = 193;
+constexpr int kNormalTop = 84;
+constexpr int kNormalWidth = 760;
+constexpr int kNormalHeight = 633;
+constexpr int kSeparatorWidth = 20;
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -73,8 +82,25 @@ bool CentreLineLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
-    : Label1("屏幕  |  中线"), browser_(browser), browser_widget_(browser_widget) {
-  BuildControls();
+    : browser_(browser), browser_widget_(browser_widget), Label1("屏幕  |  中线") {
+  InstallStyle(kCss);
+  set_title("Form1");
+  set_icon_name("vidrelle");
+  set_default_size(kNormalWidth, kNormalHeight);
+  move(kNormalLeft, kNormalTop);
+  BuildToolBar();
+  BuildAddressBand();
+  BuildSimulatedScreen();
+  BuildStatusBar();
+  // The whole window scrolls horizontally when the simulated screen is wider.
+  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  scroller_.set_overlay_scrolling(false);
+  scroller_.add(content_);
+  add(scroller_);
+  show_all_children();
+  Button2.grab_default();
+  ConnectHandlers();
+
   browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
     Application::Guard([&] { WebBrowser1CommandStateChange(command, enable); });
   };
@@ -83,21 +109,8 @@ TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
 
 TForm1::~TForm1() { browser_.OnCommandStateChange = nullptr; }
 
-void TForm1::BuildControls() {
-  static bool css_installed = false;
-  if (!css_installed) {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kCss);
-    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    css_installed = true;
-  }
-  set_title("Form1");
-  set_icon_name("vidrelle");
-  set_default_size(760, 633);
-  move(193, 84);
-
-  // Toolbar band: the Forward button stands before the Back button.
+// The Forward button stands before the Back button.
+void TForm1::BuildToolBar() {
   ToolBar1.set_name("ToolBar1");
   ToolBar1.set_toolbar_style(Gtk::TOOLBAR_BOTH);
   ToolBar1.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
@@ -109,20 +122,15 @@ void TForm1::BuildControls() {
   SetupToolButton(BtnToPic, "camera-photo", "图效", "保存为图片");
   SetupToolButton(ToolButton1, "help-about", "关于", "");
   for (auto* separator : {&ToolButton3, &ToolButton4, &ToolButton6, &ToolButton2}) {
-    separator->set_size_request(20, -1);
+    separator->set_size_request(kSeparatorWidth, -1);
   }
   BtnPrior.set_sensitive(false);
   BtnBack.set_sensitive(false);
-  ToolBar1.append(BtnPrior);
-  ToolBar1.append(BtnBack);
-  ToolBar1.append(ToolButton3);
-  ToolBar1.append(BtnHome);
-  ToolBar1.append(ToolButton4);
-  ToolBar1.append(ToolButton5);
-  ToolBar1.append(ToolButton6);
-  ToolBar1.append(BtnToPic);
-  ToolBar1.append(ToolButton2);
-  ToolBar1.append(ToolButton1);
+  for (Gtk::ToolItem* item : std::initializer_list<Gtk::ToolItem*>{
+           &BtnPrior, &BtnBack, &ToolButton3, &BtnHome, &ToolButton4, &ToolButton5, &ToolButton6,
+           &BtnToPic, &ToolButton2, &ToolButton1}) {
+    ToolBar1.append(*item);
+  }
   mnuSetHome.set_label("将当前页设置为起始页");
   PopupMenu1.append(mnuSetHome);
   PopupMenu1.show_all();
@@ -133,8 +141,10 @@ void TForm1::BuildControls() {
   panel3_.set_halign(Gtk::ALIGN_START);
   panel3_.add(ToolBar1);
   cool_bar_.pack_start(panel3_, Gtk::PACK_SHRINK);
+  content_.pack_start(cool_bar_, Gtk::PACK_SHRINK);
+}
 
-  // Address band.
+void TForm1::BuildAddressBand() {
   panel2_.set_border_width(4);
   panel2_.set_spacing(4);
   Label2.set_text("    地址：");
@@ -158,9 +168,11 @@ void TForm1::BuildControls() {
   panel2_.pack_start(Label3, Gtk::PACK_SHRINK, 8);
   panel2_.pack_start(ComboBox1, Gtk::PACK_SHRINK);
   cool_bar_.pack_start(panel2_, Gtk::PACK_SHRINK);
+}
 
-  // The simulated screen: sunken border 2, a panel with two bevels of 1, the
-  // browser inside; the centre-line label at the bottom.
+// A sunken border 2, a panel with two bevels of 1, the browser inside; the
+// centre-line label at the bottom.
+void TForm1::BuildSimulatedScreen() {
   ScrollBox1.set_name("ScrollBox1");
   ScrollBox1.set_shadow_type(Gtk::SHADOW_IN);
   Panel1.set_name("Panel1");
@@ -172,22 +184,17 @@ void TForm1::BuildControls() {
   ScrollBox1.set_size_request(screen_width_, -1);
   ScrollBox1.set_hexpand(false);
   middle_.pack_start(ScrollBox1, Gtk::PACK_SHRINK);
+  content_.pack_start(middle_, Gtk::PACK_EXPAND_WIDGET);
+}
 
+void TForm1::BuildStatusBar() {
   StatusBar1.set_name("StatusBar1");
   StatusBar1.set_margin_top(0);
   StatusBar1.set_margin_bottom(0);
-
-  content_.pack_start(cool_bar_, Gtk::PACK_SHRINK);
-  content_.pack_start(middle_, Gtk::PACK_EXPAND_WIDGET);
   content_.pack_start(StatusBar1, Gtk::PACK_SHRINK);
-  // The whole window scrolls horizontally when the simulated screen is wider.
-  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
-  scroller_.set_overlay_scrolling(false);
-  scroller_.add(content_);
-  add(scroller_);
-  show_all_children();
-  Button2.grab_default();
+}
 
+void TForm1::ConnectHandlers() {
   Button2.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button2Click));
   BtnBack.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnBackClick));
   BtnPrior.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnPriorClick));
@@ -266,10 +273,7 @@ void TForm1::SetWindowState(WindowState state) {
     maximize();
     if (!managed) {
       Gdk::Rectangle area;
-      auto display = Gdk::Display::get_default();
-      auto monitor = display->get_primary_monitor();
-      if (!monitor && display->get_n_monitors() > 0) monitor = display->get_monitor(0);
-      if (monitor) {
+      if (auto monitor = MonitorOf(nullptr)) {
         monitor->get_workarea(area);
         move(area.get_x(), area.get_y());
         resize(area.get_width(), area.get_height());
@@ -278,8 +282,8 @@ void TForm1::SetWindowState(WindowState state) {
   } else {
     unmaximize();
     if (!managed) {
-      move(193, 84);
-      resize(760, 633);
+      move(kNormalLeft, kNormalTop);
+      resize(kNormalWidth, kNormalHeight);
     }
   }
 }
@@ -309,9 +313,9 @@ void TForm1::ComboBox1Click() {
 void TForm1::ChooseCustomWidth() {
   if (form3_ == nullptr) return;
   if (AppDialogs().ShowModal(*form3_) != ModalWindow::kOk) return;
-  const std::string text = form3_->Edit1.get_text();
+  const std::string text = form3_->width_field().get_text();
   const int width = StrToInt(text);
-  if (width < 20 || width > 2000) {
+  if (width < kMinScreenWidth || width > kMaxScreenWidth) {
     AppDialogs().ShowMessage(this, "请输入恰当的屏幕宽度（像素）！");
     return;
   }

@@ -22,6 +22,11 @@ inline constexpr char kProductPageAddress[] = "vidrelle://home/";
 inline const std::vector<std::string> kWidthPresets = {"1400", "1024", "800",  "640",
                                                        "1600", "2048", "2560", "自定义"};
 inline constexpr char kCustomWidthEntry[] = "自定义";
+// The widths the custom entry accepts, in pixels.
+inline constexpr int kMinScreenWidth = 20;
+inline constexpr int kMaxScreenWidth = 2000;
+// The simulated screen's width before start-up applies the chosen preset.
+inline constexpr int kDesignScreenWidth = 725;
 
 std::string WidthStatusText(const std::string& width);
 
@@ -84,31 +89,32 @@ class TForm1 : public Gtk::Window {
   std::vector<std::string> address_list() const { return address_list_; }
   SaveDialogState& SaveDialog1() { return save_dialog_; }
 
-  // The controls, under their designer names.
-  Gtk::ComboBoxText CmbURL{true};
-  Gtk::Button Button2;
-  Gtk::ComboBoxText ComboBox1;
-  Gtk::ToolButton BtnPrior;
-  Gtk::ToolButton BtnBack;
-  Gtk::MenuToolButton BtnHome;
-  Gtk::ToolButton ToolButton5;
-  Gtk::ToolButton BtnToPic;
-  Gtk::ToolButton ToolButton1;
-  Gtk::Menu PopupMenu1;
-  Gtk::MenuItem mnuSetHome;
-  Gtk::Frame ScrollBox1;
-  Gtk::Frame Panel1;
-  CentreLineLabel Label1;
-  Gtk::Label Label2;
-  Gtk::Label Label3;
-  Gtk::Statusbar StatusBar1;
-  Gtk::Toolbar ToolBar1;
+  // The controls, for tests.
+  Gtk::ComboBoxText& address_box() { return CmbURL; }
+  Gtk::Button& go_button() { return Button2; }
+  Gtk::ComboBoxText& width_box() { return ComboBox1; }
+  Gtk::ToolButton& forward_button() { return BtnPrior; }
+  Gtk::ToolButton& back_button() { return BtnBack; }
+  Gtk::MenuToolButton& home_button() { return BtnHome; }
+  Gtk::ToolButton& refresh_button() { return ToolButton5; }
+  Gtk::ToolButton& picture_button() { return BtnToPic; }
+  Gtk::ToolButton& about_button() { return ToolButton1; }
+  Gtk::MenuItem& set_home_item() { return mnuSetHome; }
+  Gtk::Frame& screen_frame() { return ScrollBox1; }
+  CentreLineLabel& centre_line() { return Label1; }
+  Gtk::Toolbar& tool_bar() { return ToolBar1; }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
 
  private:
-  void BuildControls();
+  // One function per band of the window, top to bottom, then the handlers.
+  void BuildToolBar();
+  void BuildAddressBand();
+  void BuildSimulatedScreen();
+  void BuildStatusBar();
+  void ConnectHandlers();
+
   void SetScreenWidth(int width);
   void SetWindowState(WindowState state);
   void SetStatusText(const std::string& text);
@@ -124,13 +130,37 @@ class TForm1 : public Gtk::Window {
   std::string product_page_;
   std::string start_page_;
   std::string settings_folder_;
-  int screen_width_ = 725;  // design width until start-up applies the preset
+  int screen_width_ = kDesignScreenWidth;  // until start-up applies the preset
   WindowState window_state_ = WindowState::Normal;
   std::vector<WindowState> state_requests_;
   std::string status_text_;
   std::vector<std::string> address_list_;
   SaveDialogState save_dialog_;
   sigc::connection width_changed_;
+
+  // The controls, under their designer names.
+  Gtk::Toolbar ToolBar1;
+  Gtk::ToolButton BtnPrior;            // Forward
+  Gtk::ToolButton BtnBack;             // Back
+  Gtk::MenuToolButton BtnHome;         // Home, with the set-home menu
+  Gtk::ToolButton ToolButton5;         // Refresh
+  Gtk::ToolButton BtnToPic;            // Save as picture
+  Gtk::ToolButton ToolButton1;         // About: the product page
+  Gtk::SeparatorToolItem ToolButton3;  // separators between the buttons
+  Gtk::SeparatorToolItem ToolButton4;
+  Gtk::SeparatorToolItem ToolButton6;
+  Gtk::SeparatorToolItem ToolButton2;
+  Gtk::Menu PopupMenu1;            // Home's menu
+  Gtk::MenuItem mnuSetHome;        // Set the current page as start page
+  Gtk::Label Label2;               // "Address:" caption
+  Gtk::ComboBoxText CmbURL{true};  // Address, with the typed history
+  Gtk::Button Button2;             // Go
+  Gtk::Label Label3;               // width caption
+  Gtk::ComboBoxText ComboBox1;     // Simulated screen width
+  Gtk::Frame ScrollBox1;           // Simulated screen: sunken border
+  Gtk::Frame Panel1;               // raised panel holding the browser
+  CentreLineLabel Label1;          // centre line under the screen
+  Gtk::Statusbar StatusBar1;       // Status bar: the width in use
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
@@ -139,7 +169,6 @@ class TForm1 : public Gtk::Window {
   Gtk::Box panel2_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box middle_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box screen_box_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::SeparatorToolItem ToolButton3, ToolButton4, ToolButton6, ToolButton2;
 };
 
 }  // namespace vidrelle

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/style.h"
+
 namespace vidrelle {
 
 namespace {
@@ -42,10 +44,7 @@ TForm3::TForm3(Gtk::Window& owner) : owner_(owner) {
   set_skip_taskbar_hint(true);
   set_default_size(242, 91);
 
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(kCss);
-  get_style_context()->add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  InstallStyle(kCss);
 
   Label1.set_text("请输入屏幕宽度：");
   Label1.set_xalign(0.0f);

@@ -3,7 +3,7 @@
 
 #include <gtkmm.h>
 
-#include "platform/application_gtk.h"
+#include "platform/dialogs_gtk.h"
 
 namespace vidrelle {
 
@@ -16,10 +16,10 @@ class TForm3 : public ModalWindow {
   // Lets only the digits and backspace through; anything else becomes 0.
   static void Edit1KeyPress(char32_t& key);
 
-  Gtk::Label Label1;
-  Gtk::Entry Edit1;
-  Gtk::Button Button2;  // Cancel
-  Gtk::Button Button1;  // OK
+  // The controls, for tests and the main window.
+  Gtk::Entry& width_field() { return Edit1; }
+  Gtk::Button& ok_button() { return Button1; }
+  Gtk::Button& cancel_button() { return Button2; }
 
  protected:
   void BeforeShow() override;
@@ -27,6 +27,12 @@ class TForm3 : public ModalWindow {
 
  private:
   bool OnEditKey(GdkEventKey* event);
+
+  // The controls, under their designer names.
+  Gtk::Label Label1;    // "Enter the screen width:" caption
+  Gtk::Entry Edit1;     // Width, digits only
+  Gtk::Button Button2;  // Cancel
+  Gtk::Button Button1;  // OK
 
   Gtk::Window& owner_;
   Gtk::Fixed layout_;

@@ -1,0 +1,120 @@
+#include "browser/app_pages_gtk.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "browser/glib_owners.h"
+#include "platform/ascii.h"
+
+namespace vidrelle::browser {
+namespace {
+
+constexpr char kAppScheme[] = "vidrelle";
+constexpr char kAppHost[] = "home";
+
+std::string g_app_folder;
+
+void FailRequest(WebKitURISchemeRequest* request, const std::string& message) {
+  ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// The file name a request asks for, or "" when it asks for anything but a plain name
+// in the folder.
+std::string RequestedName(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  UriPtr parsed(uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr);
+  if (!parsed) return "";
+  const char* host = g_uri_get_host(parsed.get());
+  if (!host || g_ascii_strcasecmp(host, kAppHost) != 0) return "";
+  std::string path = g_uri_get_path(parsed.get());
+  if (path.empty() || path == "/") return "index.html";
+  if (path[0] != '/') return "";
+  // Escaped slashes or NULs would smuggle a path in.
+  GCharPtr name(g_uri_unescape_string(path.c_str() + 1, "/\\"));
+  if (!name) return "";
+  std::string result = name.get();
+  if (result.empty() || result == "." || result == ".." || result.find('/') != std::string::npos ||
+      result.find('\\') != std::string::npos || result.find('\0') != std::string::npos) {
+    return "";
+  }
+  return result;
+}
+
+void ServeAppPage(WebKitURISchemeRequest* request, gpointer) {
+  const std::string name = RequestedName(request);
+  if (name.empty() || g_app_folder.empty()) {
+    FailRequest(request, "Not found");
+    return;
+  }
+  GCharPtr path(g_build_filename(g_app_folder.c_str(), name.c_str(), nullptr));
+  if (!g_file_test(path.get(), G_FILE_TEST_IS_REGULAR)) {
+    FailRequest(request, "Not found: " + name);
+    return;
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  ErrorOut error;
+  if (!g_file_get_contents(path.get(), &contents, &length, error)) {
+    FailRequest(request, error.Text("Not found"));
+    return;
+  }
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(contents, length, g_free));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_content_type(response.get(), MimeTypeOf(name));
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+}  // namespace
+
+WebKitWebContext* AppWebContext() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* created = webkit_web_context_new_ephemeral();
+    g_signal_connect(created, "download-started", G_CALLBACK(CancelDownload), nullptr);
+    return created;
+  }();
+  return context;
+}
+
+void ServeAppPages(const std::string& folder) {
+  static bool registered = false;
+  g_app_folder = folder;
+  if (registered) return;
+  registered = true;
+  WebKitWebContext* context = AppWebContext();
+  webkit_web_context_register_uri_scheme(context, kAppScheme, ServeAppPage, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_local(security, kAppScheme);
+}
+
+const char* MimeTypeOf(const std::string& name) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".ico", "image/x-icon"},
+  };
+  const std::string lower = AsciiLower(name);
+  for (const auto& [extension, type] : kTypes) {
+    size_t length = std::strlen(extension);
+    if (lower.size() > length && lower.compare(lower.size() - length, length, extension) == 0) {
+      return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,23 @@
+// The program's own pages and the one web context every view shares.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace vidrelle::browser {
+
+// One context for every view, ephemeral so that the engine keeps its cache and
+// site data in memory: the program writes only the pictures the user names. It
+// lives as long as the process, and refuses every download.
+WebKitWebContext* AppWebContext();
+
+// Serves "vidrelle://home/<name>" from files directly in `folder`; a later call
+// changes the folder.
+void ServeAppPages(const std::string& folder);
+
+// The content type sent for a file of the program's pages, by its extension in
+// any case; "application/octet-stream" for the rest.
+const char* MimeTypeOf(const std::string& name);
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,205 @@
+#include "browser/browser_state_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace vidrelle::browser {
+namespace {
+
+// Our scripts run in their own world, so page scripts cannot replace what they call.
+constexpr char kScriptWorld[] = "vidrelle";
+
+}  // namespace
+
+void SetFrameColour(cairo_t* cr) {
+  const uint32_t color = WebKitBrowser::kFrameColor;
+  cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                       (color & 0xFF) / 255.0);
+}
+
+void WebKitBrowser::State::Attach(WebKitWebView* new_view) {
+  view = RefSinkObject(new_view);
+  view_handlers = {
+      g_signal_connect(new_view, "load-changed", G_CALLBACK(OnLoadChanged), this),
+      g_signal_connect(new_view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
+      g_signal_connect(new_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
+      g_signal_connect(new_view, "create", G_CALLBACK(OnCreate), this),
+  };
+  history = RefObject(webkit_web_view_get_back_forward_list(new_view));
+  history_handler = g_signal_connect(history.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
+}
+
+GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
+  owner = nullptr;
+  if (delivery_source != 0) {
+    g_source_remove(delivery_source);
+    delivery_source = 0;
+  }
+  pending_events.clear();
+  g_signal_handler_disconnect(history.get(), history_handler);
+  history.reset();
+  for (gulong handler : view_handlers) g_signal_handler_disconnect(view.get(), handler);
+  ++interruptions;  // ends any wait still running for this browser
+  return std::move(view);
+}
+
+void WebKitBrowser::State::CheckUsable() const {
+  if (!view) throw BrowserError("The browser is closed");
+  if (process_gone) throw BrowserError("The web page's process has ended");
+}
+
+std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
+  GtkWidget* widget = GTK_WIDGET(view.get());
+  return {gtk_widget_get_allocated_width(widget) + 2 * kFrameWidth,
+          gtk_widget_get_allocated_height(widget) + 2 * kFrameWidth};
+}
+
+GObjectPtr<GAsyncResult> WebKitBrowser::State::WaitFor(const StartRequest& start) {
+  CheckUsable();
+  auto keep = shared_from_this();
+  const unsigned interruptions_before = interruptions;
+  const unsigned commits_before = commits;
+  bool timed_out = false;
+  GObjectPtr<GAsyncResult> result = WaitForReply(
+      start, [&] { return interruptions != interruptions_before || commits != commits_before; },
+      kReplyTimeLimitMs, timed_out);
+  if (result && interruptions == interruptions_before) return result;
+  if (!view) throw BrowserError("The browser is closed");
+  if (interruptions != interruptions_before) {
+    throw BrowserError("The web page's process has ended");
+  }
+  if (commits != commits_before) throw BrowserError("The page changed while it was being read");
+  throw BrowserError("The browser did not answer within " +
+                     std::to_string(kReplyTimeLimitMs / 1000) + " seconds");
+}
+
+JSValuePtr WebKitBrowser::State::CallFunction(const char* body, GVariant* arguments) {
+  VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
+  GObjectPtr<GAsyncResult> result =
+      WaitFor([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_call_async_javascript_function(
+            view.get(), body, -1, args.get(), kScriptWorld, nullptr, cancellable, callback, data);
+      });
+  ErrorOut error;
+  JSValuePtr value(
+      webkit_web_view_call_async_javascript_function_finish(view.get(), result.get(), error));
+  if (!value) throw BrowserError(error.Text("The script failed"));
+  return value;
+}
+
+SurfacePtr WebKitBrowser::State::Snapshot() {
+  GObjectPtr<GAsyncResult> result =
+      WaitFor([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_get_snapshot(view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable, callback, data);
+      });
+  ErrorOut error;
+  SurfacePtr surface(webkit_web_view_get_snapshot_finish(view.get(), result.get(), error));
+  if (!surface) throw BrowserError(error.Text("The snapshot failed"));
+  return surface;
+}
+
+// ---- Command state reports ----
+
+void WebKitBrowser::State::UpdateCommandState() {
+  if (!view) return;
+  bool back = webkit_web_view_can_go_back(view.get());
+  bool forward = webkit_web_view_can_go_forward(view.get());
+  if (back != reported_back) {
+    reported_back = back;
+    pending_events.emplace_back(kCommandNavigateBack, back);
+  }
+  if (forward != reported_forward) {
+    reported_forward = forward;
+    pending_events.emplace_back(kCommandNavigateForward, forward);
+  }
+  ScheduleDelivery();
+}
+
+void WebKitBrowser::State::ScheduleDelivery() {
+  if (pending_events.empty() || delivery_source != 0 || !view) return;
+  delivery_source = g_idle_add(DeliverOne, this);
+}
+
+// Idle callback: hands one queued report to the program, never inside a wait.
+gboolean WebKitBrowser::State::DeliverOne(gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (IsInsideWait()) {
+    state->delivery_source = 0;
+    std::weak_ptr<State> weak = state->weak_from_this();
+    RunAfterWaits([weak] {
+      if (auto alive = weak.lock()) alive->ScheduleDelivery();
+    });
+    return G_SOURCE_REMOVE;
+  }
+  if (state->pending_events.empty() || !state->owner) {
+    state->delivery_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  auto keep = state->shared_from_this();
+  auto [command, enable] = state->pending_events.front();
+  state->pending_events.pop_front();
+  std::function<void(int32_t, bool)> handler = state->owner->OnCommandStateChange;
+  if (handler) handler(command, enable);
+  // The handler may have ended the browser; its destructor removed this source then.
+  if (!state->view || state->pending_events.empty()) {
+    state->delivery_source = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// ---- Signal handlers ----
+
+void WebKitBrowser::State::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (event == WEBKIT_LOAD_STARTED) state->process_gone = false;
+  if (event == WEBKIT_LOAD_COMMITTED) ++state->commits;
+  state->UpdateCommandState();
+}
+
+void WebKitBrowser::State::OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*,
+                                            gpointer, gpointer data) {
+  static_cast<State*>(data)->UpdateCommandState();
+}
+
+void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                               gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->process_gone = true;
+  ++state->interruptions;
+}
+
+// Content the view cannot show, or that asks to be saved, would become a
+// download: refuse it instead.
+gboolean WebKitBrowser::State::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                              WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  bool refuse = !webkit_response_policy_decision_is_mime_type_supported(response_decision);
+  if (!refuse) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    char* disposition = nullptr;
+    if (headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+      GCharPtr owner(disposition);
+      refuse = disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+    }
+  }
+  if (!refuse) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A new window (target=_blank, window.open) opens in this view.
+GtkWidget* WebKitBrowser::State::OnCreate(WebKitWebView* view, WebKitNavigationAction* action,
+                                          gpointer) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && *uri) webkit_web_view_load_uri(view, uri);
+  return nullptr;
+}
+
+}  // namespace vidrelle::browser

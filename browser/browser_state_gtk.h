@@ -1,0 +1,73 @@
+// What a WebKitBrowser and the page objects it hands out share: the view, the
+// calls into its page, and the reports of what the history allows.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "browser/engine_wait_gtk.h"
+#include "browser/glib_owners.h"
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle::browser {
+
+// Paints with the colour of the frame around the web view.
+void SetFrameColour(cairo_t* cr);
+
+// The objects hold the state weakly, so they fail cleanly once the browser is gone.
+struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State> {
+  GObjectPtr<WebKitWebView> view;  // null once the browser is gone
+  IWebBrowser* owner = nullptr;
+  GObjectPtr<WebKitBackForwardList> history;
+  std::vector<gulong> view_handlers;
+  gulong history_handler = 0;
+
+  bool process_gone = false;
+  // Counts what ends every pending wait: a crashed web process, the browser's end.
+  unsigned interruptions = 0;
+  // Counts committed loads. An answer from the page a load replaces may never come:
+  // the engine can park that page in another process.
+  unsigned commits = 0;
+
+  bool reported_back = false;
+  bool reported_forward = false;
+  std::deque<std::pair<int32_t, bool>> pending_events;
+  guint delivery_source = 0;
+
+  // Connects the signal handlers to `view` and takes it over.
+  void Attach(WebKitWebView* new_view);
+  // Disconnects everything and drops the queued reports; the view is handed back.
+  GObjectPtr<WebKitWebView> Detach();
+
+  void CheckUsable() const;
+  // The view's allocated size with the frame around it.
+  std::pair<int, int> FramedViewSize() const;
+
+  // Starts an asynchronous engine call through `start` and runs the main loop until
+  // its answer comes, which it returns for the matching finish function.
+  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
+  // Runs `body` as the body of an async function in the main frame, with `arguments`
+  // (a{sv}, may be null) as its parameters.
+  JSValuePtr CallFunction(const char* body, GVariant* arguments);
+  SurfacePtr Snapshot();
+
+ private:
+  void UpdateCommandState();
+  void ScheduleDelivery();
+  static gboolean DeliverOne(gpointer data);
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                               gpointer data);
+  static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer);
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
+};
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,94 @@
+#include "browser/engine_wait_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vidrelle::browser {
+namespace {
+
+int g_wait_depth = 0;
+std::vector<std::function<void()>> g_after_waits;
+
+// Handles GDK events while a wait runs: user input and window closing are dropped,
+// so nothing of the program runs on the user's behalf in the middle of a call.
+void FilterEventDuringWait(GdkEvent* event, gpointer) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+    case GDK_DELETE:
+      return;
+    default:
+      gtk_main_do_event(event);
+  }
+}
+
+// GTK's own event handling, which a wait puts back when it ends.
+void HandleEventNormally(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+
+class WaitScope {
+ public:
+  WaitScope() {
+    if (g_wait_depth++ == 0) gdk_event_handler_set(FilterEventDuringWait, nullptr, nullptr);
+  }
+  ~WaitScope() {
+    if (--g_wait_depth > 0) return;
+    gdk_event_handler_set(HandleEventNormally, nullptr, nullptr);
+    std::vector<std::function<void()>> after = std::move(g_after_waits);
+    g_after_waits.clear();
+    for (const auto& run : after) run();
+  }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+};
+
+// Filled by the engine's callback; shared so a late callback after a time-out is harmless.
+struct Reply {
+  GObjectPtr<GAsyncResult> result;
+};
+
+void StoreReply(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Reply>> reply(static_cast<std::shared_ptr<Reply>*>(data));
+  (*reply)->result = RefObject(result);
+}
+
+gboolean SetFlag(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool IsInsideWait() { return g_wait_depth > 0; }
+
+void RunAfterWaits(std::function<void()> task) { g_after_waits.push_back(std::move(task)); }
+
+GObjectPtr<GAsyncResult> WaitForReply(const StartRequest& start, const std::function<bool()>& stop,
+                                      int time_limit_ms, bool& timed_out) {
+  GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  auto reply = std::make_shared<Reply>();
+  timed_out = false;
+  WaitScope scope;
+  start(cancellable.get(), StoreReply, new std::shared_ptr<Reply>(reply));
+  guint timer = g_timeout_add(time_limit_ms, SetFlag, &timed_out);
+  while (!reply->result && !timed_out && !stop()) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  if (!reply->result) g_cancellable_cancel(cancellable.get());
+  return std::move(reply->result);
+}
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,92 @@
+// Owners for the C and GObject types the browser layer handles, so that every
+// reference and every allocation is given back on each path, throws included.
+#pragma once
+
+#include <cairo.h>
+#include <glib-object.h>
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <string>
+
+#include "browser/browser.h"
+
+namespace vidrelle::browser {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object) g_object_unref(object);
+  }
+};
+// Holds one reference to a GObject (JSCValue, GAsyncResult, the web view ...).
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes a new reference to `object`.
+template <typename T>
+GObjectPtr<T> RefObject(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+// Takes ownership of a newly made object whose reference may still be floating.
+template <typename T>
+GObjectPtr<T> RefSinkObject(T* object) {
+  return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr);
+}
+
+using JSValuePtr = GObjectPtr<JSCValue>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GFreeDeleter {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+struct CairoDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
+
+// The `GError**` out-parameter of a GLib call, freed with the owner.
+class ErrorOut {
+ public:
+  ErrorOut() = default;
+  ErrorOut(const ErrorOut&) = delete;
+  ErrorOut& operator=(const ErrorOut&) = delete;
+
+  operator GError**() { return &error_; }
+  ~ErrorOut() {
+    if (error_) g_error_free(error_);
+  }
+
+  // The error's message trimmed as BrowserError texts are, or `fallback` when
+  // there is no message.
+  std::string Text(const char* fallback) const {
+    return TrimErrorText(error_ && error_->message && *error_->message ? error_->message
+                                                                       : fallback);
+  }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+}  // namespace vidrelle::browser

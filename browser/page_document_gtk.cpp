@@ -1,0 +1,108 @@
+#include "browser/page_document_gtk.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "browser/browser_state_gtk.h"
+#include "platform/ascii.h"
+
+namespace vidrelle::browser {
+namespace {
+
+class Element : public IHTMLElement {
+ public:
+  explicit Element(StateRef state) : state_(std::move(state)) {}
+
+  int32_t getAttribute(const std::string& name, int) override {
+    static const char* const kScrollNames[] = {"scrollHeight", "scrollWidth", "scrollTop",
+                                               "scrollLeft"};
+    const std::string lower = AsciiLower(name);
+    auto state = Lock(state_);
+    if (lower == "offsetheight" || lower == "offsetwidth") {
+      auto [width, height] = state->FramedViewSize();
+      return lower == "offsetheight" ? height : width;
+    }
+    for (const char* property : kScrollNames) {
+      if (lower == AsciiLower(property)) return Read(*state, property);
+    }
+    throw BrowserError("Unknown attribute: " + name);
+  }
+
+ private:
+  static int32_t Read(WebKitBrowser::State& state, const char* property) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", property);
+    JSValuePtr value = state.CallFunction(
+        "const e = document.scrollingElement || document.documentElement || document.body;\n"
+        "if (!e) throw new Error('The document has no body');\n"
+        "return e[name];",
+        g_variant_dict_end(&args));
+    if (!jsc_value_is_number(value.get())) {
+      throw BrowserError(std::string(property) + " is not a number");
+    }
+    double number = jsc_value_to_double(value.get());
+    if (!std::isfinite(number)) throw BrowserError(std::string(property) + " is not a number");
+    number = std::round(number);
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
+      throw BrowserError(std::string(property) + " is out of range");
+    }
+    return static_cast<int32_t>(number);
+  }
+
+  StateRef state_;
+};
+
+class Window : public IHTMLWindow2 {
+ public:
+  explicit Window(StateRef state) : state_(std::move(state)) {}
+
+  void scroll(int32_t x, int32_t y) override {
+    auto state = Lock(state_);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "x", "i", x);
+    g_variant_dict_insert(&args, "y", "i", y);
+    // 'instant' overrides a page's scroll-behavior: smooth.
+    state->CallFunction("window.scrollTo({left: x, top: y, behavior: 'instant'});",
+                        g_variant_dict_end(&args));
+  }
+
+ private:
+  StateRef state_;
+};
+
+class HtmlDocument : public IHTMLDocument2 {
+ public:
+  explicit HtmlDocument(StateRef state) : state_(std::move(state)) {}
+  std::shared_ptr<IHTMLElement> body() override { return std::make_shared<Element>(state_); }
+  std::shared_ptr<IHTMLWindow2> parentWindow() override { return std::make_shared<Window>(state_); }
+
+ private:
+  StateRef state_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebKitBrowser::State> Lock(const StateRef& ref) {
+  auto state = ref.lock();
+  if (!state || !state->view) throw BrowserError("The browser is closed");
+  return state;
+}
+
+std::shared_ptr<IHTMLDocument2> PageDocument::AsHTMLDocument2() {
+  auto state = Lock(state_);
+  JSValuePtr value = state->CallFunction("return document instanceof HTMLDocument;", nullptr);
+  if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
+    throw BrowserError("Interface not supported");
+  }
+  return std::make_shared<HtmlDocument>(state_);
+}
+
+std::shared_ptr<IViewObject> PageDocument::QueryViewObject() {
+  return std::make_shared<ViewObject>(state_);
+}
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,37 @@
+// The current page behind the document interfaces: the document, its body
+// element, its window and its view object, each reaching the page through the
+// browser's shared state.
+#pragma once
+
+#include <memory>
+
+#include "browser/browser.h"
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle::browser {
+
+using StateRef = std::weak_ptr<WebKitBrowser::State>;
+
+// The state, or BrowserError("The browser is closed") once the browser is gone.
+std::shared_ptr<WebKitBrowser::State> Lock(const StateRef& ref);
+
+class PageDocument : public IDocument {
+ public:
+  explicit PageDocument(StateRef state) : state_(std::move(state)) {}
+  std::shared_ptr<IHTMLDocument2> AsHTMLDocument2() override;
+  std::shared_ptr<IViewObject> QueryViewObject() override;
+
+ private:
+  StateRef state_;
+};
+
+class ViewObject : public IViewObject {
+ public:
+  explicit ViewObject(StateRef state) : state_(std::move(state)) {}
+  void Draw(Tile& tile, int right, int bottom) override;
+
+ private:
+  StateRef state_;
+};
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,16 @@
+// What the window manager and the monitors offer a window.
+#pragma once
+
+#include <gdkmm/monitor.h>
+#include <gtkmm/window.h>
+
+namespace vidrelle {
+
+// False on a bare X server, where no window manager maximises windows.
+bool WindowManagerMaximises(Gtk::Window& window);
+
+// The monitor `window` is on; without a realised window the primary monitor, or
+// the first when none is primary; null when the display has no monitor.
+Glib::RefPtr<Gdk::Monitor> MonitorOf(Gtk::Window* window);
+
+}  // namespace vidrelle
