@@ -41,7 +41,10 @@ test: build
 	  xvfb-run -a -s "-screen 0 $(SCREEN)" ctest --test-dir $(BUILD) --output-on-failure; \
 	else ctest --test-dir $(BUILD) --output-on-failure; fi
 
-bench: build
+# The benchmark is built only on request.
+bench: deps $(BUILD)/Makefile
+	cmake -S . -B $(BUILD) -DVIDRELLE_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target capture_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/capture_bench
 
 install: build

@@ -1,13 +1,12 @@
 #include "browser/address.h"
 
+#include "platform/ascii.h"
+
 namespace vidrelle::browser {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // RFC 3986 pchar without pct-encoded, plus '/' between segments.
 bool IsPathChar(char c) {
@@ -68,11 +67,7 @@ std::string FileUri(const std::string& absolute_path) {
 }
 
 std::string CompleteAddress(const std::string& address) {
-  size_t begin = 0;
-  size_t end = address.size();
-  while (begin < end && IsBlank(address[begin])) ++begin;
-  while (end > begin && IsBlank(address[end - 1])) --end;
-  std::string text = address.substr(begin, end - begin);
+  const std::string text = Trim(address, " \t\n\r\f\v");
   if (text.empty() || HasScheme(text)) return text;
   if (text[0] == '/') return FileUri(text);
   return "https://" + text;

@@ -8,14 +8,10 @@
 
 namespace vidrelle::capture {
 
-namespace {
-
-size_t RowBytes(int width) {
+size_t PageImage::RowBytes(int width) {
   // At most (24 * INT_MAX + 31) / 32 * 4, far inside size_t on 64 bits.
   return (size_t(width) * 24 + 31) / 32 * 4;
 }
-
-}  // namespace
 
 PageImage::PageImage(int width, int height) : width_(width), height_(height), row_bytes_(0) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");

@@ -18,6 +18,9 @@ class PageImage {
   PageImage(const PageImage&) = delete;
   PageImage& operator=(const PageImage&) = delete;
 
+  // Bytes in one row of 24-bit pixels, padded to four as bitmaps store them.
+  static size_t RowBytes(int width);
+
   int width() const { return width_; }
   int height() const { return height_; }
   // Bytes per buffer row: 3 per pixel, padded to a multiple of 4.

@@ -135,7 +135,7 @@ bool RunCompression(CompressJob* job, const PageImage* image) {
 
 std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
-  const uint64_t row_bytes = (uint64_t(width) * 24 + 31) / 32 * 4;
+  const uint64_t row_bytes = PageImage::RowBytes(width);
   const uint64_t image_size = row_bytes * uint64_t(height);
   if (kBmpHeaderSize + image_size > 0xFFFFFFFFu) {
     throw std::length_error("The picture is too large for a bitmap file");

@@ -15,18 +15,13 @@ namespace vidrelle {
 
 namespace {
 
-constexpr size_t kMaxValueLength = 2047;  // the old platform's read buffer, less its NUL
+// Longer values are cut, so a settings file reads the same as it always has:
+// the files were first read through a buffer of 2048 bytes, its NUL included.
+constexpr size_t kMaxValueLength = 2047;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsSpace(text[begin])) ++begin;
-  while (end > begin && IsSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+// Names and values lose the spaces and tabs around them.
+std::string Trim(const std::string& text) { return vidrelle::Trim(text, " \t"); }
 
 bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -155,11 +150,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int fallback) const {
-  std::string text = ReadString(section, key, "");
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.replace(0, 2, "$");
-  }
-  return StrToIntDef(text, fallback);
+  return StrToIntDef(ReadString(section, key, ""), fallback);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,

@@ -21,7 +21,8 @@ class TIniFile {
   // At most 2047 characters; the default when the file, section or key is missing.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
-  // "0x"/"0X" becomes "$" before the conversion; anything unusable gives the default.
+  // Read as StrToInt reads it ("$" and "0x" mark hexadecimal); anything unusable
+  // gives the default.
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
   // Rewrites the file atomically. Raises EIniFileException.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);

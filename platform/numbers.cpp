@@ -15,8 +15,8 @@ int HexDigit(char c) {
 
 // Decimal values must fit in 32 signed bits after the sign is applied.
 // Hexadecimal values are read as 32 unsigned bits, so "$FFFFFFFF" is -1 and
-// "$80000000" is -2147483648, as the settings files of the old platform hold
-// them; a "-" then negates the 32-bit pattern with wrap-around ("-$FFFFFFFF" is 1).
+// "$80000000" is -2147483648, the way existing settings files hold negative
+// numbers; a "-" then negates the 32-bit pattern with wrap-around ("-$FFFFFFFF" is 1).
 bool ParseInt(const std::string& text, int& result) {
   size_t i = 0;
   const size_t n = text.size();

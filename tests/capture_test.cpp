@@ -20,8 +20,8 @@ using testing::FakeEngine;
 using testing::FakePage;
 using testing::PageColour;
 
-// The page of the worked example: the engine allows 1921 pixels of vertical
-// scrolling and none horizontally.
+// A page taller than the view and slightly narrower: the engine allows 1921
+// pixels of vertical scrolling and none horizontally.
 const FakePage kExamplePage = {.scroll_width = 983,
                                .scroll_height = 2500,
                                .offset_width = 1004,

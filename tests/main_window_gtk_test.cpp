@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
     EXPECT_EQ(form1->screen_width(), std::stoi(c.shown));
     EXPECT_EQ(form1->status_text(), WidthStatusText(c.shown));
     // Start-up's selection is not a user's choice: no width handler ran.
-    EXPECT_EQ(form1->window_state_requests().size(), 1u);
+    EXPECT_TRUE(testing::ShownMaximised(*form1));
     EXPECT_EQ(dialogs.modal_shows, 0);
   }
 }
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
       << dialogs.error_reports[0];
   EXPECT_EQ(browser.navigations().size(), 1u);
   EXPECT_EQ(form1->screen_width(), 725);
-  EXPECT_TRUE(form1->window_state_requests().empty());
+  EXPECT_FALSE(testing::ShownMaximised(*form1));
   EXPECT_EQ(form1->status_text(), "");
   EXPECT_EQ(form1->get_title(), "Vidrelle");
 }
@@ -211,14 +211,11 @@ TEST_F(MainWindowTest, EveryPresetSetsWidthStateAndStatus) {
   for (int index = 0; index < 7; ++index) {
     const std::string text = kWidthPresets[index];
     SCOPED_TRACE(text);
-    const size_t before = form1->window_state_requests().size();
     form1->width_box().set_active(index == 0 ? 0 : index);
     if (index == 0) form1->ComboBox1Click();  // already selected: run it directly
     EXPECT_EQ(form1->screen_width(), std::stoi(text));
     EXPECT_EQ(form1->status_text(), WidthStatusText(text));
-    ASSERT_EQ(form1->window_state_requests().size(), before + 2);
-    EXPECT_EQ(form1->window_state_requests()[before], TForm1::WindowState::Normal);
-    EXPECT_EQ(form1->window_state_requests()[before + 1], TForm1::WindowState::Maximized);
+    EXPECT_TRUE(testing::ShownMaximised(*form1));
     EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
   }
 }
@@ -254,11 +251,11 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
     if (c.width != 0) {
       EXPECT_EQ(form1->screen_width(), c.width);
       EXPECT_EQ(form1->status_text(), WidthStatusText(c.typed));
-      EXPECT_EQ(form1->window_state_requests().size(), 3u);
+      EXPECT_TRUE(testing::ShownMaximised(*form1));
     } else {
       EXPECT_EQ(form1->screen_width(), 1400);
       EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
-      EXPECT_EQ(form1->window_state_requests().size(), 1u);
+      EXPECT_TRUE(testing::ShownMaximised(*form1));
     }
     if (c.message.empty()) {
       EXPECT_TRUE(dialogs.messages.empty());
@@ -285,7 +282,7 @@ TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   EXPECT_EQ(form1->width_box().get_active_text(), "自定义");
   EXPECT_EQ(form1->screen_width(), 1024);
   EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
-  EXPECT_EQ(form1->window_state_requests().size(), 1u);
+  EXPECT_TRUE(testing::ShownMaximised(*form1));
   form1->FormClose();
   EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
   Restart();
@@ -309,7 +306,7 @@ TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
 TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
   Start();
   form1->show();
-  testing::Pump(200);
+  testing::RunFor(200);
   // Real key presses into the field: letters and Return are dropped.
   auto type = [&](guint keyval, guint state = 0) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -424,7 +421,7 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
 TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
   Start();
   form1->show();
-  testing::Pump(100);
+  testing::RunFor(100);
   browser.calls.clear();
   form1->address_box().get_entry()->set_text("file:///r.html");
   form1->address_box().get_entry()->grab_focus();

@@ -6,7 +6,6 @@
 #include <gtkmm.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -14,7 +13,9 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "main_loop_gtk.h"
 #include "platform/application_gtk.h"
+#include "platform/window_manager_gtk.h"
 #include "temp_folder.h"
 
 namespace vidrelle::testing {
@@ -102,19 +103,19 @@ class TempConfig {
   TempFolder root_{"vidrelle-test-"};
 };
 
-// Runs the main loop until `done` holds or the time runs out.
-inline bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
+// The window's real state: maximised by the window manager or, on a bare X
+// server, given the whole work area of the monitor.
+inline bool ShownMaximised(Gtk::Window& window) {
+  if (auto gdk_window = window.get_window()) {
+    if (gdk_window->get_state() & Gdk::WINDOW_STATE_MAXIMIZED) return true;
   }
-  return true;
-}
-
-inline void Pump(int ms = 100) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  auto monitor = MonitorOf(nullptr);
+  if (!monitor) return false;
+  Gdk::Rectangle area;
+  monitor->get_workarea(area);
+  int width = 0, height = 0;
+  window.get_size(width, height);
+  return width == area.get_width() && height == area.get_height();
 }
 
 }  // namespace vidrelle::testing

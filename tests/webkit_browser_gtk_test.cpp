@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "browser/address.h"
+#include "main_loop_gtk.h"
+#include "temp_folder.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -27,39 +29,14 @@ constexpr int kWidgetWidth = 816;
 constexpr int kWidgetHeight = 600;
 constexpr int kViewWidth = kWidgetWidth - 4;
 constexpr int kViewHeight = kWidgetHeight - 4;
-constexpr int kWaitMs = 15000;
 
-gboolean SetFlag(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  return G_SOURCE_REMOVE;
-}
-
-gboolean Tick(gpointer) { return G_SOURCE_CONTINUE; }
-
-// Runs the main loop until `done` holds or `ms` have passed; returns done().
-bool RunUntil(const std::function<bool()>& done, int ms = kWaitMs) {
-  bool timed_out = false;
-  guint timer = g_timeout_add(ms, SetFlag, &timed_out);
-  guint ticker = g_timeout_add(20, Tick, nullptr);  // re-checks `done` now and then
-  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(ticker);
-  if (!timed_out) g_source_remove(timer);
-  return done();
-}
-
-void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
-
-fs::path MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vidrelle-browser-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+using vidrelle::testing::kDefaultWaitMs;
+using vidrelle::testing::RunFor;
+using vidrelle::testing::RunUntil;
+using vidrelle::testing::TempFolder;
 
 void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
+  TempFolder::WriteFile(path.string(), content);
 }
 
 std::string BrowserErrorText(const std::function<void()>& action) {
@@ -72,10 +49,11 @@ std::string BrowserErrorText(const std::function<void()>& action) {
 }
 
 // The program's own pages, registered before any view exists.
-class AppSchemeEnvironment : public testing::Environment {
+class AppSchemeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    root_ = MakeTempDir();
+    temp_ = std::make_unique<TempFolder>("vidrelle-browser-");
+    root_ = temp_->path();
     site_ = root_ / "site";
     fs::create_directory(site_);
     WriteFile(site_ / "index.html",
@@ -87,21 +65,23 @@ class AppSchemeEnvironment : public testing::Environment {
     WriteFile(root_ / "secret.html", "<!DOCTYPE html><title>Secret</title>");
     WebKitBrowser::RegisterAppScheme(site_.string());
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.reset(); }
 
  private:
+  std::unique_ptr<TempFolder> temp_;
   fs::path root_;
   fs::path site_;
 };
 
-const testing::Environment* const kAppSchemeEnvironment =
-    testing::AddGlobalTestEnvironment(new AppSchemeEnvironment);
+const ::testing::Environment* const kAppSchemeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppSchemeEnvironment);
 
-class WebKitBrowserTest : public testing::Test {
+class WebKitBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
-    dir_ = MakeTempDir();
+    temp_ = std::make_unique<TempFolder>("vidrelle-browser-");
+    dir_ = temp_->path();
     browser_ = std::make_unique<WebKitBrowser>();
     browser_->OnCommandStateChange = [this](int32_t command, bool enable) {
       reports_.emplace_back(command, enable);
@@ -127,7 +107,7 @@ class WebKitBrowserTest : public testing::Test {
     window_->remove();
     browser_.reset();
     window_.reset();
-    fs::remove_all(dir_);
+    temp_.reset();
   }
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -199,6 +179,7 @@ class WebKitBrowserTest : public testing::Test {
 
   void Scroll(int32_t x, int32_t y) { HtmlDocument()->parentWindow()->scroll(x, y); }
 
+  std::unique_ptr<TempFolder> temp_;
   fs::path dir_;
   std::unique_ptr<WebKitBrowser> browser_;
   std::unique_ptr<Gtk::Window> window_;
@@ -226,7 +207,7 @@ const PageKind kPageKinds[] = {
     {"SmoothScrolling", "<!DOCTYPE html>", "html { scroll-behavior: smooth }"},
 };
 
-class GeometryTest : public WebKitBrowserTest, public testing::WithParamInterface<PageKind> {
+class GeometryTest : public WebKitBrowserTest, public ::testing::WithParamInterface<PageKind> {
  protected:
   void OpenGeometryPage() {
     std::string html = std::string(GetParam().head) + "<html><head><style>body { margin: 0 } " +
@@ -287,7 +268,7 @@ TEST_P(GeometryTest, ScrollsAtOnceWithinTheEngineLimits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, testing::ValuesIn(kPageKinds),
+INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, ::testing::ValuesIn(kPageKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebKitBrowserTest, ShowsTheViewInAGreyFrame) {
@@ -429,7 +410,7 @@ class HistoryTest : public WebKitBrowserTest {
     reports_.clear();
     int finished = loads_finished_;
     start();
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
     while (loads_finished_ == finished && std::chrono::steady_clock::now() < give_up) {
       try {
         Read("scrollHeight");

@@ -265,7 +265,6 @@ void TForm1::SetScreenWidth(int width) {
 }
 
 void TForm1::SetWindowState(WindowState state) {
-  state_requests_.push_back(state);
   if (state == window_state_) return;
   window_state_ = state;
   const bool managed = WindowManagerMaximises(*this);

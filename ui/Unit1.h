@@ -84,7 +84,6 @@ class TForm1 : public Gtk::Window {
   std::string HistoryPath() const;
   int screen_width() const { return screen_width_; }
   WindowState window_state() const { return window_state_; }
-  const std::vector<WindowState>& window_state_requests() const { return state_requests_; }
   std::string status_text() const { return status_text_; }
   std::vector<std::string> address_list() const { return address_list_; }
   SaveDialogState& SaveDialog1() { return save_dialog_; }
@@ -132,7 +131,6 @@ class TForm1 : public Gtk::Window {
   std::string settings_folder_;
   int screen_width_ = kDesignScreenWidth;  // until start-up applies the preset
   WindowState window_state_ = WindowState::Normal;
-  std::vector<WindowState> state_requests_;
   std::string status_text_;
   std::vector<std::string> address_list_;
   SaveDialogState save_dialog_;

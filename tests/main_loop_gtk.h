@@ -1,0 +1,34 @@
+// Waiting on the main loop in tests: the loop blocks until a source fires, and
+// a short ticker re-checks the condition, so no core is spent spinning.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+
+namespace vidrelle::testing {
+
+constexpr int kDefaultWaitMs = 15000;
+
+// Runs the main loop until `done` holds or `ms` have passed; returns done().
+inline bool RunUntil(const std::function<bool()>& done, int ms = kDefaultWaitMs) {
+  bool timed_out = false;
+  auto set_flag = [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  };
+  auto tick = [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; };
+  guint timer = g_timeout_add(ms, set_flag, &timed_out);
+  guint ticker = g_timeout_add(20, tick, nullptr);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(ticker);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
+// Runs the main loop for `ms`.
+inline void RunFor(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+}  // namespace vidrelle::testing
