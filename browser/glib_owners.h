@@ -36,35 +36,21 @@ GObjectPtr<T> RefSinkObject(T* object) {
 
 using JSValuePtr = GObjectPtr<JSCValue>;
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+// A deleter that gives an object back through `Free`.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* object) const {
+    Free(object);
+  }
 };
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-struct GFreeDeleter {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
-
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-
-struct CairoDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
+using ErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
+using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
+using UriPtr = std::unique_ptr<GUri, FreeWith<g_uri_unref>>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, FreeWith<cairo_surface_destroy>>;
+using CairoPtr = std::unique_ptr<cairo_t, FreeWith<cairo_destroy>>;
 
 // The `GError**` out-parameter of a GLib call, freed with the owner.
 class ErrorOut {
