@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "browser/webkit_browser_gtk.h"
 #include "capture/capture.h"
 #include "capture/picture.h"
+#include "loopback_server.h"
 #include "platform/settings_dir.h"
 
 namespace {
@@ -81,10 +83,24 @@ class CountingView : public vidrelle::browser::IViewObject {
     inner_->Draw(tile, right, bottom);
     draw_s += Seconds(start);
   }
+  // The page's staging, timed: what the capture adds on today's pages.
+  void BeginCapture() override { Timed(&IViewObject::BeginCapture, begin_s); }
+  void SettleAfterScroll() override { Timed(&IViewObject::SettleAfterScroll, settle_s); }
+  void EndCapture() override { Timed(&IViewObject::EndCapture, end_s); }
   int tiles = 0;
   double draw_s = 0;
+  double begin_s = 0, settle_s = 0, end_s = 0;
+  bool staging = true;  // false: the page is drawn as it shows, unstaged
+  double staging_s() const { return begin_s + settle_s + end_s; }
 
  private:
+  void Timed(void (IViewObject::*step)(), double& total) {
+    if (!staging) return;
+    auto start = Clock::now();
+    (inner_.get()->*step)();
+    total += Seconds(start);
+  }
+
   std::shared_ptr<vidrelle::browser::IViewObject> inner_;
 };
 
@@ -143,6 +159,87 @@ class TimedDocument : public vidrelle::browser::IHTMLDocument2 {
   Timings& t_;
 };
 
+// "min / median / max" of the times, in seconds.
+std::string Spread(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  char text[96];
+  std::snprintf(text, sizeof(text), "%.3f / %.3f / %.3f s", times.front(), times[times.size() / 2],
+                times.back());
+  return text;
+}
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The same capture drawn as the page shows (as before staging existed) and
+// staged, alternately, so both see the same machine load.
+void CompareStaging(vidrelle::browser::IHTMLDocument2& html, CountingView& view) {
+  std::vector<double> plain, staged;
+  const double staging_before = view.staging_s();
+  for (int round = 0; round < 5; ++round) {
+    for (bool staging : {false, true}) {
+      view.staging = staging;
+      auto start = Clock::now();
+      vidrelle::capture::CapturePage(html, view, vidrelle::VerticalScrollBarWidth);
+      (staging ? staged : plain).push_back(Seconds(start));
+    }
+  }
+  view.staging = true;
+  std::printf(
+      "  unstaged %s, staged %s: staged / unstaged %.3f (medians); staging itself %.3f s a "
+      "capture\n",
+      Spread(plain).c_str(), Spread(staged).c_str(), Median(staged) / Median(plain),
+      (view.staging_s() - staging_before) / double(staged.size()));
+}
+
+// A page built the way sites are built today: a sticky header, a fixed side
+// column and cookie bar, images that load lazily (natively, and set by a script
+// a while after they come into view) and blocks that fade in.
+std::string TodaysPage(int articles) {
+  std::ostringstream html;
+  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+          "body{margin:0;font:15px sans-serif;background:#f4f4f0}"
+          "nav{position:fixed;left:0;top:0;bottom:0;width:180px;background:#223;color:#fff}"
+          "header{position:sticky;top:0;height:56px;background:#b22;color:#fff;z-index:2}"
+          "main{margin-left:200px;width:760px}"
+          "article{height:420px;border-bottom:1px solid #ccc}"
+          "img{display:block;width:320px;height:200px}"
+          ".fade{opacity:0;transition:opacity .4s}.fade.in{opacity:1}"
+          "#cookies{position:fixed;left:0;right:0;bottom:0;height:48px;background:#333;color:#fff}"
+          "</style></head><body><nav>Contents</nav><main><header>Header</header>";
+  for (int i = 0; i < articles; ++i) {
+    html << "<article><h2>Article " << i << " 文字</h2>";
+    if (i % 2) {
+      html << "<img loading='lazy' src='/image.svg?" << i << "'>";
+    } else {
+      html << "<img data-src='/image.svg?" << i << "'>";
+    }
+    html << "<p class='fade'>Text that fades in when it comes into view.</p></article>";
+  }
+  html << "</main><div id='cookies'>Cookies</div><script>"
+          "const io=new IntersectionObserver(es=>{for(const e of es){if(!e.isIntersecting)continue;"
+          "const t=e.target;io.unobserve(t);setTimeout(()=>{if(t.dataset.src)t.src=t.dataset.src;"
+          "else t.classList.add('in');},200);}});"
+          "document.querySelectorAll('[data-src],.fade').forEach(e=>io.observe(e));"
+          "</script></body></html>";
+  return html.str();
+}
+
+// Loads `uri` and runs the main loop a little, as a user would look at it.
+void Load(vidrelle::browser::WebKitBrowser& browser, const std::string& uri) {
+  browser.Navigate(uri);
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    const char* current = webkit_web_view_get_uri(browser.web_view());
+    if (current && uri == current && !webkit_web_view_is_loading(browser.web_view())) break;
+  }
+  deadline = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,15 +280,7 @@ int main(int argc, char** argv) {
     const int page_width = 1024;
     const std::string page = folder + "/page" + std::to_string(height) + ".html";
     std::ofstream(page) << Page(page_width, height);
-    const std::string uri = "file://" + page;
-    browser.Navigate(uri);
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < deadline) {
-      g_main_context_iteration(nullptr, FALSE);
-      const char* current = webkit_web_view_get_uri(browser.web_view());
-      if (current && uri == current && !webkit_web_view_is_loading(browser.web_view())) break;
-    }
-    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    Load(browser, "file://" + page);
 
     auto document = browser.Document();
     Timings timings;
@@ -257,7 +346,39 @@ int main(int argc, char** argv) {
         w, h, view.tiles / 2, capture_s, mpx / capture_s, jpeg_s, jpeg_mb, bmp_s,
         capture_s + jpeg_s, before_mb, peak_jpeg_mb, image_mb, jpeg_mb, peak_jpeg_mb - before_mb,
         image_mb + jpeg_mb + 150);
+    CompareStaging(*html, view);
     std::fflush(stdout);
   }
+
+  // Today's page from a loopback server that answers each image 150 ms late;
+  // loaded afresh for each capture, so every capture brings its content in.
+  vidrelle::testing::LoopbackServer server;
+  server.Put("/today.html", {"text/html; charset=utf-8", TodaysPage(40), 0});
+  server.Put("/image.svg", {"image/svg+xml",
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200'>"
+                            "<rect width='320' height='200' fill='#4a8'/></svg>",
+                            150});
+  std::vector<double> totals, waits;
+  for (int round = 0; round < 3; ++round) {
+    Load(browser, server.Url("/today.html"));
+    auto document = browser.Document();
+    CountingView view(document->QueryViewObject());
+    auto start = Clock::now();
+    auto image = vidrelle::capture::CapturePage(*document->AsHTMLDocument2(), view,
+                                                vidrelle::VerticalScrollBarWidth);
+    totals.push_back(Seconds(start));
+    waits.push_back(view.staging_s());
+    std::printf(
+        "today's page %d x %d: %d renderings, capture %.3f s, of which staging %.3f s "
+        "(begin %.3f s, settling %.3f s, end %.3f s), rendering %.3f s\n",
+        image->width(), image->height(), view.tiles, totals.back(), waits.back(), view.begin_s,
+        view.settle_s, view.end_s, view.draw_s);
+    if (round == 0) {
+      vidrelle::capture::WritePicture(std::move(image), out_dir + "/today.jpg",
+                                      vidrelle::capture::PictureType::Jpeg);
+    }
+  }
+  std::printf("today's page: capture %s, staging %s\n", Spread(totals).c_str(),
+              Spread(waits).c_str());
   return 0;
 }

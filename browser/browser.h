@@ -63,6 +63,19 @@ class IViewObject {
   // bottom): the 2-pixel frame, and page point (scrollLeft, scrollTop) at tile
   // pixel (2, 2). Failures are not reported; the tile then stays as it was.
   virtual void Draw(Tile& tile, int right, int bottom) = 0;
+
+  // A capture draws the page as it stands when nothing is pinned to the view and
+  // everything that waits for scrolling has come in. These points let the page
+  // be put in that state and back; the capture calls them in this order.
+  // Before the first scroll: content that waits for scrolling is brought in and
+  // elements pinned to the view are unpinned.
+  virtual void BeginCapture() = 0;
+  // After every scroll of the capture, before the next rendering: the view
+  // shows what this position should show, within a bounded wait.
+  virtual void SettleAfterScroll() = 0;
+  // At the end, after a failure too: everything changed for the capture is put
+  // back; the scroll position stays.
+  virtual void EndCapture() = 0;
 };
 
 class IHTMLDocument2 {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "browser/browser.h"
+#include "browser/capture_stage_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
@@ -27,11 +28,15 @@ class PageDocument : public IDocument {
 
 class ViewObject : public IViewObject {
  public:
-  explicit ViewObject(StateRef state) : state_(std::move(state)) {}
+  explicit ViewObject(StateRef state);
   void Draw(Tile& tile, int right, int bottom) override;
+  void BeginCapture() override { stage_.Begin(); }
+  void SettleAfterScroll() override { stage_.Settle(); }
+  void EndCapture() override { stage_.End(); }
 
  private:
   StateRef state_;
+  CaptureStage stage_;
 };
 
 }  // namespace vidrelle::browser

@@ -6,6 +6,12 @@
 
 namespace vidrelle::browser {
 
+ViewObject::ViewObject(StateRef state)
+    : state_(state), stage_([state](const char* body, GVariant* arguments) {
+        VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
+        return Lock(state)->CallFunction(body, args ? g_variant_ref(args.get()) : nullptr);
+      }) {}
+
 void ViewObject::Draw(Tile& tile, int right, int bottom) {
   right = std::min(right, tile.width());
   bottom = std::min(bottom, tile.height());

@@ -55,6 +55,34 @@ int64_t NextPosition(int32_t view, int32_t position, int scroll_bar) {
   return int64_t(position) + step;
 }
 
+// Puts the page in its capture state for as long as it lives, and back at the
+// end, after a failure too.
+class CaptureStage {
+ public:
+  explicit CaptureStage(browser::IViewObject& view) : view_(view) {
+    try {
+      view_.BeginCapture();
+    } catch (...) {
+      End();
+      throw;
+    }
+  }
+  ~CaptureStage() { End(); }
+  CaptureStage(const CaptureStage&) = delete;
+  CaptureStage& operator=(const CaptureStage&) = delete;
+
+ private:
+  void End() noexcept {
+    try {
+      view_.EndCapture();
+    } catch (...) {
+      // A page that cannot be put back is not a reason to lose the picture.
+    }
+  }
+
+  browser::IViewObject& view_;
+};
+
 class Capturer {
  public:
   Capturer(browser::IHTMLDocument2& doc, browser::IViewObject& view,
@@ -62,7 +90,8 @@ class Capturer {
       : page_(doc), view_(view), scroll_bar_width_(scroll_bar_width) {}
 
   std::unique_ptr<PageImage> Run() {
-    page_.Scroll(0, 0);
+    CaptureStage stage(view_);
+    ScrollTo(0, 0);
     const int32_t height = page_.Read("scrollHeight");
     const int32_t width = page_.Read("scrollwidth");
     image_ = std::make_unique<PageImage>(width, height);
@@ -76,7 +105,7 @@ class Capturer {
       Column(rows);
       const int32_t view_width = page_.Read("offsetwidth");
       const int32_t left = page_.Read("scrollLeft");
-      page_.Scroll(NextPosition(view_width, left, scroll_bar_width_()), 0);
+      ScrollTo(NextPosition(view_width, left, scroll_bar_width_()), 0);
       // A column where the view could not move right would render the same
       // places again: every page as wide as the view counts two columns, and
       // tiny views count thousands. Past the counted columns, go on while the
@@ -121,8 +150,15 @@ class Capturer {
     const int32_t top = page_.Read("Scrolltop");
     const int64_t next = NextPosition(view_height, top, scroll_bar_width_());
     const int32_t left = page_.Read("scrollLeft");
-    page_.Scroll(left, next);
+    ScrollTo(left, next);
     return top;
+  }
+
+  // Every scroll lets the page show what the new position should show before
+  // anything is read or rendered there.
+  void ScrollTo(int64_t x, int64_t y) {
+    page_.Scroll(x, y);
+    view_.SettleAfterScroll();
   }
 
   PageAccess page_;

@@ -12,8 +12,10 @@ namespace vidrelle::capture {
 
 // Scrolls the document's window over the page and returns the picture of the
 // whole page. scroll_bar_width is asked at every step: the steps keep that
-// margin plus a few pixels so that consecutive renderings overlap. Leaves the
-// window scrolled wherever the last step put it. Browser failures propagate.
+// margin plus a few pixels so that consecutive renderings overlap. The view
+// object stages the page for the capture (begin, settle after every scroll,
+// end, the end after a failure too). Leaves the window scrolled wherever the
+// last step put it. Browser failures propagate.
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
                                        const std::function<int()>& scroll_bar_width);
 

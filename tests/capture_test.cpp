@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -68,6 +69,18 @@ std::vector<std::pair<int, int>> DrawPositions(const FakeEngine& engine) {
   return positions;
 }
 
+// The calls with the page's staging: begun before the first scroll, settled
+// after every scroll, ended last.
+std::vector<std::string> Staged(const std::vector<std::string>& calls) {
+  std::vector<std::string> staged = {"begin"};
+  for (const std::string& call : calls) {
+    staged.push_back(call);
+    if (call.rfind("scroll ", 0) == 0) staged.push_back("settle");
+  }
+  staged.push_back("end");
+  return staged;
+}
+
 TEST(CapturePageTest, WorkedExampleMakesExactlyThePrescribedCalls) {
   Capture capture(kExamplePage);
   FakeEngine& engine = capture.engine();
@@ -89,7 +102,7 @@ TEST(CapturePageTest, WorkedExampleMakesExactlyThePrescribedCalls) {
   const std::vector<std::string> tail = {"get Scrolltop", "get offsetwidth", "get scrollLeft",
                                          "scroll 963 0", "get scrollLeft"};
   expected.insert(expected.end(), tail.begin(), tail.end());
-  EXPECT_EQ(engine.log, expected);
+  EXPECT_EQ(engine.log, Staged(expected));
 
   EXPECT_EQ(capture.bar_calls, 7);
   EXPECT_EQ(engine.body_fetches, engine.readings);
@@ -309,6 +322,44 @@ TEST(CapturePageTest, EndsOnAPageThatKeepsGrowing) {
   ASSERT_EQ(capture.image->height(), 9000);
   EXPECT_EQ(Mismatches(*capture.image), 0);
   for (const testing::DrawRecord& draw : capture.engine().draws) EXPECT_LT(draw.top, 9000);
+}
+
+// A bar pinned to the view shows in a rendering unless the page was staged and
+// has settled since the last scroll: every rendering must come after both.
+TEST(CapturePageTest, RendersOnlyStagedAndSettledViews) {
+  for (FakePage page : {kExamplePage, FakePage{.scroll_width = 1200,
+                                      .scroll_height = 500,
+                                      .offset_width = 400,
+                                      .offset_height = 300,
+                                      .scroll_bar = 17}}) {
+    page.pinned_height = 40;
+    Capture capture(page);
+    EXPECT_EQ(Mismatches(*capture.image), 0);
+    const std::vector<std::string>& log = capture.engine().log;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "begin");
+    EXPECT_EQ(log.back(), "end");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "begin"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "end"), 1);
+    EXPECT_FALSE(capture.engine().staged());
+  }
+}
+
+// The page is put back however the capture ends, its staging included.
+TEST(CapturePageTest, PutsThePageBackAfterAFailure) {
+  FakePage page = kExamplePage;
+  page.pinned_height = 40;
+  for (int failing : {0, 1, 8, 30}) {
+    SCOPED_TRACE(failing);
+    FakeBrowser browser(page);
+    browser.engine->fail_on_reading = failing;
+    browser.engine->begin_fails = failing == 0;
+    EXPECT_THROW(CapturePage(*browser.Document()->AsHTMLDocument2(),
+                             *browser.Document()->QueryViewObject(), [] { return 17; }),
+                 browser::BrowserError);
+    EXPECT_FALSE(browser.engine->staged());
+    EXPECT_EQ(browser.engine->log.back(), "end");
+  }
 }
 
 TEST(CapturePageTest, NegativePageSizeFails) {

@@ -24,6 +24,7 @@ inline uint32_t PageColour(int x, int y) {
 constexpr uint32_t kFrameColour = 0x808080;       // the 2-pixel frame around the view
 constexpr uint32_t kScrollBarColour = 0xC0C0C0;   // scroll bars inside the view
 constexpr uint32_t kBackgroundColour = 0xE0E0E0;  // the view beyond the page's end
+constexpr uint32_t kPinnedColour = 0xFF00FF;      // a bar the page pins to the view
 
 struct FakePage {
   int scroll_width = 0;
@@ -34,6 +35,9 @@ struct FakePage {
   int max_top = -1;
   int scroll_bar = 0;       // width of the scroll bars an overflowing page shows
   int grow_per_scroll = 0;  // the page gets this much taller at each scroll
+  // A bar this high pinned to the top of the view: drawn over every rendering
+  // unless the page is staged for the capture and has settled since the last scroll.
+  int pinned_height = 0;
 };
 
 struct DrawRecord {
@@ -51,15 +55,18 @@ class FakeEngine {
   bool has_document = true;
   bool html_cast_fails = false;
   bool has_view = true;
+  bool begin_fails = false;  // BeginCapture throws after staging the page
 
   // --- Record ---
-  std::vector<std::string> log;  // "get <name>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>"
+  // "get <name>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>", "begin", "settle", "end"
+  std::vector<std::string> log;
   std::vector<DrawRecord> draws;
   std::vector<std::pair<int, int>> scroll_requests;
   int readings = 0;
   int body_fetches = 0;
   int window_fetches = 0;
 
+  bool staged() const { return staged_; }
   int left() const { return left_; }
   int top() const { return top_; }
   const FakePage& page() const { return page_; }
@@ -83,9 +90,25 @@ class FakeEngine {
   void Scroll(int x, int y) {
     log.push_back("scroll " + std::to_string(x) + " " + std::to_string(y));
     scroll_requests.emplace_back(x, y);
+    settled_ = false;
     page_.scroll_height += page_.grow_per_scroll;
     left_ = std::clamp(x, 0, MaxLeft());
     top_ = std::clamp(y, 0, MaxTop());
+  }
+
+  void BeginCapture() {
+    log.push_back("begin");
+    staged_ = true;
+    settled_ = false;
+    if (begin_fails) throw browser::BrowserError("Scripted failure");
+  }
+  void SettleAfterScroll() {
+    log.push_back("settle");
+    settled_ = true;
+  }
+  void EndCapture() {
+    log.push_back("end");
+    staged_ = false;
   }
 
   void Draw(browser::Tile& tile, int right, int bottom) {
@@ -122,6 +145,7 @@ class FakeEngine {
   uint32_t ViewColour(int vx, int vy) const {
     if (vx < 0 || vy < 0 || vx >= ViewWidth() || vy >= ViewHeight()) return kFrameColour;
     if (vx >= ContentWidth() || vy >= ContentHeight()) return kScrollBarColour;
+    if (vy < page_.pinned_height && !(staged_ && settled_)) return kPinnedColour;
     const int px = left_ + vx;
     const int py = top_ + vy;
     if (px >= page_.scroll_width || py >= page_.scroll_height) return kBackgroundColour;
@@ -131,6 +155,8 @@ class FakeEngine {
   FakePage page_;
   int left_ = 0;
   int top_ = 0;
+  bool staged_ = false;
+  bool settled_ = false;
 };
 
 class FakeBody : public browser::IHTMLElement {
@@ -159,6 +185,9 @@ class FakeView : public browser::IViewObject {
   void Draw(browser::Tile& tile, int right, int bottom) override {
     engine_->Draw(tile, right, bottom);
   }
+  void BeginCapture() override { engine_->BeginCapture(); }
+  void SettleAfterScroll() override { engine_->SettleAfterScroll(); }
+  void EndCapture() override { engine_->EndCapture(); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;

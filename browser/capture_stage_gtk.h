@@ -1,0 +1,38 @@
+// Stages a page for a whole-page capture: scripts of the browser's private
+// world that unpin what the page pins to the view, bring in what it loads on
+// scrolling, and put everything back afterwards.
+#pragma once
+
+#include <functional>
+
+#include "browser/glib_owners.h"
+
+namespace vidrelle::browser {
+
+class CaptureStage {
+ public:
+  // Bounds of the waiting a capture may add: at one place of the page, and in
+  // all. A page that never settles is drawn anyway once they run out.
+  static constexpr int kStopLimitMs = 1500;
+  static constexpr int kTotalLimitMs = 6000;
+  // A script that loads content some time after it came into view is done once
+  // the page has changed nothing for this long.
+  static constexpr int kQuietMs = 450;
+
+  // Runs `body` as an async function in the private world with `arguments` (a{sv},
+  // floating or null) as its parameters, and gives its result.
+  using Runner = std::function<JSValuePtr(const char* body, GVariant* arguments)>;
+
+  explicit CaptureStage(Runner run) : run_(std::move(run)) {}
+
+  void Begin();
+  void Settle();
+  void End();
+
+ private:
+  Runner run_;
+  bool begun_ = false;
+  bool active_ = false;  // the page has something to stage
+};
+
+}  // namespace vidrelle::browser
