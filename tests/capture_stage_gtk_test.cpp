@@ -14,6 +14,7 @@
 #include "capture/capture.h"
 #include "capture/picture.h"
 #include "loopback_server.h"
+#include "main_loop_gtk.h"
 #include "platform/settings_dir.h"
 
 namespace vidrelle::capture {
@@ -28,22 +29,7 @@ constexpr int kViewHeight = kWidgetHeight - 4;
 constexpr int kPageWidth = 1400;  // wider than the view: two columns
 constexpr int kPageHeight = 4200;
 
-gboolean SetFlag(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  return G_SOURCE_REMOVE;
-}
-
-gboolean Tick(gpointer) { return G_SOURCE_CONTINUE; }
-
-bool RunUntil(const std::function<bool()>& done, int ms = 20000) {
-  bool timed_out = false;
-  guint timer = g_timeout_add(ms, SetFlag, &timed_out);
-  guint ticker = g_timeout_add(20, Tick, nullptr);
-  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(ticker);
-  if (!timed_out) g_source_remove(timer);
-  return done();
-}
+using testing::RunUntil;
 
 std::string Svg(const char* fill) {
   return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>") +
