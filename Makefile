@@ -2,7 +2,7 @@
 # make test - install what is missing, build, run every test headless
 PACKAGES := cmake g++ pkg-config libgtkmm-3.0-dev libwebkit2gtk-4.1-dev \
             libjpeg62-turbo-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
-            adwaita-icon-theme libjpeg-turbo-progs
+            adwaita-icon-theme libjpeg-turbo-progs libpng-dev
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -44,8 +44,9 @@ test: build
 # The benchmark is built only on request.
 bench: deps $(BUILD)/Makefile
 	cmake -S . -B $(BUILD) -DVIDRELLE_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target capture_bench
+	cmake --build $(BUILD) -j $(JOBS) --target capture_bench picture_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/capture_bench
+	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/picture_bench
 
 install: build
 	cmake --install $(BUILD)

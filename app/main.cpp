@@ -1,18 +1,53 @@
-// Program entry: start-up and shut-down in their fixed order.
+// Program entry: start-up and shut-down in their fixed order, or, with
+// arguments, the command line that saves a page without a window.
 #include <unistd.h>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/capture_command_gtk.h"
+#include "app/command_line.h"
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 
-int main() {
+namespace {
+
+int RunCommandLine(const vidrelle::CommandLine& command) {
+  using Kind = vidrelle::CommandLine::Kind;
+  switch (command.kind) {
+    case Kind::Help:
+      std::cout << vidrelle::CommandLineHelp();
+      return 0;
+    case Kind::Version:
+      std::cout << vidrelle::VersionText();
+      return 0;
+    case Kind::Error:
+      std::cerr << "vidrelle：" << command.error << "\n"
+                << "用法：vidrelle --output 文件 [--width 宽度] [--wait 秒数] 地址"
+                   "（vidrelle --help 显示说明）\n";
+      return 2;
+    default:
+      try {
+        return vidrelle::RunCaptureCommand(command.request);
+      } catch (const std::exception& e) {
+        std::cerr << "vidrelle：" << e.what() << "\n";
+        return 1;
+      }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace vidrelle;
+  const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (command.kind != CommandLine::Kind::Window) return RunCommandLine(command);
   try {
     Application::Initialize();
     browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());

@@ -77,6 +77,14 @@ bool IsInsideWait() { return g_wait_depth > 0; }
 
 void RunAfterWaits(std::function<void()> task) { g_after_waits.push_back(std::move(task)); }
 
+bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms) {
+  bool timed_out = false;
+  const guint timer = g_timeout_add(guint(time_limit_ms), SetFlag, &timed_out);
+  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(timer);
+  return done();
+}
+
 GObjectPtr<GAsyncResult> WaitForReply(const StartRequest& start, const std::function<bool()>& stop,
                                       int time_limit_ms, bool& timed_out) {
   GObjectPtr<GCancellable> cancellable(g_cancellable_new());
@@ -84,9 +92,7 @@ GObjectPtr<GAsyncResult> WaitForReply(const StartRequest& start, const std::func
   timed_out = false;
   WaitScope scope;
   start(cancellable.get(), StoreReply, new std::shared_ptr<Reply>(reply));
-  guint timer = g_timeout_add(time_limit_ms, SetFlag, &timed_out);
-  while (!reply->result && !timed_out && !stop()) g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out) g_source_remove(timer);
+  timed_out = !RunLoopUntil([&] { return reply->result || stop(); }, time_limit_ms);
   if (!reply->result) g_cancellable_cancel(cancellable.get());
   return std::move(reply->result);
 }

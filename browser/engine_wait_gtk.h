@@ -16,6 +16,10 @@ bool IsInsideWait();
 // Runs `task` once the outermost wait has ended.
 void RunAfterWaits(std::function<void()> task);
 
+// Runs the main loop until `done` holds or `time_limit_ms` passes; returns
+// whether `done` holds.
+bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms);
+
 // Starts an engine request with a cancellable, a callback and its data.
 using StartRequest = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 

@@ -1,6 +1,10 @@
 #include "capture/picture.h"
 
+#include <png.h>
+
 #include <csetjmp>
+#include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -9,6 +13,8 @@
 #include <jpeglib.h>
 #include <jerror.h>  // after jpeglib.h, whose types it uses
 // clang-format on
+
+#include "platform/ascii.h"
 
 namespace vidrelle::capture {
 
@@ -131,6 +137,68 @@ bool RunCompression(CompressJob* job, const PageImage* image) {
   return true;
 }
 
+// libpng, like libjpeg, leaves its errors by longjmp; the same rule holds: no
+// C++ object lives between setjmp and the libpng calls.
+struct PngJob {
+  AtomicFile* file;
+  std::exception_ptr write_error;  // the file's own failure, passed on as it was
+  char message[256];
+};
+
+void PngErrorExit(png_structp png, png_const_charp message) {
+  PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
+  std::snprintf(job->message, sizeof(job->message), "%s", message ? message : "");
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  bool written = true;
+  try {
+    job->file->Write(data, length);
+  } catch (...) {
+    job->write_error = std::current_exception();
+    written = false;
+  }
+  // Outside the catch block: png_error does not return.
+  if (!written) png_error(png, "write failed");
+}
+
+void PngFlush(png_structp) {}
+
+bool RunPngWrite(PngJob* job, const PageImage* image, const PngCompression* compression) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngErrorExit, PngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, job, PngWriteData, PngFlush);
+  // Pages may be taller than libpng's default limit of a million rows.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_IHDR(png, info, png_uint_32(image->width()), png_uint_32(image->height()), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, compression->level);
+  png_set_compression_strategy(png, compression->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, compression->filters);
+  // Large IDAT chunks: fewer calls into the file.
+  png_set_compression_buffer_size(png, 1 << 18);
+  png_write_info(png, info);
+  png_set_bgr(png);  // the image's byte order, swapped by libpng row by row
+  for (int y = 0; y < image->height(); ++y) png_write_row(png, image->Row(y));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
@@ -175,6 +243,32 @@ std::vector<uint8_t> CompressJpeg(const PageImage& image) {
   return output;
 }
 
+void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& compression) {
+  if (image.width() == 0 || image.height() == 0) return;
+  PngJob job{&file, nullptr, {}};
+  if (RunPngWrite(&job, &image, &compression)) return;
+  if (job.write_error) std::rethrow_exception(job.write_error);
+  if (AsciiLower(job.message).find("memory") != std::string::npos) throw std::bad_alloc();
+  throw std::runtime_error(std::string("PNG compression failed: ") + job.message);
+}
+
+std::optional<PictureType> PictureTypeOfName(const std::string& path) {
+  static const std::pair<const char*, PictureType> kExtensions[] = {
+      {".bmp", PictureType::Bitmap},
+      {".jpg", PictureType::Jpeg},
+      {".jpeg", PictureType::Jpeg},
+      {".png", PictureType::Png},
+  };
+  const std::string name = AsciiLower(path.substr(path.rfind('/') + 1));
+  for (const auto& [extension, type] : kExtensions) {
+    const size_t length = std::strlen(extension);
+    if (name.size() > length && name.compare(name.size() - length, length, extension) == 0) {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
+
 void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
   if (!image) throw std::invalid_argument("No picture to write");
   if (type == PictureType::Jpeg) {
@@ -187,7 +281,11 @@ void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, Pic
     return;
   }
   AtomicFile file(path);
-  WriteBmp(*image, file);
+  if (type == PictureType::Png) {
+    WritePng(*image, file);
+  } else {
+    WriteBmp(*image, file);
+  }
   file.Commit();
 }
 

@@ -1,10 +1,11 @@
-// Writing a page picture to a file, as a 24-bit bitmap or a JPEG.
+// Writing a page picture to a file, as a 24-bit bitmap, a JPEG or a PNG.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 namespace vidrelle::capture {
 
-enum class PictureType { Bitmap, Jpeg };
+enum class PictureType { Bitmap, Jpeg, Png };
 
 constexpr size_t kBmpHeaderSize = 54;
 
@@ -28,6 +29,25 @@ void WriteBmp(const PageImage& image, AtomicFile& file);
 // std::runtime_error when libjpeg refuses, e.g. for sides above 65500, and
 // std::bad_alloc when memory runs out.
 std::vector<uint8_t> CompressJpeg(const PageImage& image);
+
+// zlib settings of the PNG writer. The default was the fastest in
+// bench/picture_bench on pages of text, blocks and gradients, and the files
+// were smaller than with row filters too: 0.6-0.8 s for 1024 x 20 000, 2-3 s
+// for 1000 x 100 000, at a twentieth of the bitmap's size.
+struct PngCompression {
+  int level = 2;       // zlib level, 0 to 9
+  int filters = 0x08;  // libpng's filter mask: PNG_FILTER_NONE
+  int strategy = 0;    // zlib strategy: Z_DEFAULT_STRATEGY
+};
+
+// 8-bit RGB PNG, not interlaced, streamed row by row into the file. Nothing at
+// all for an empty image, as the other types. Raises std::runtime_error when
+// libpng refuses and passes on the file's own errors.
+void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& compression = {});
+
+// The type a file name asks for by its extension (.bmp, .jpg, .jpeg, .png, in
+// any case), or nothing for any other name.
+std::optional<PictureType> PictureTypeOfName(const std::string& path);
 
 // Writes the picture so that the file at `path` is either the whole new picture
 // or left as it was. The type alone decides the format, not the file name. The

@@ -1,13 +1,14 @@
 #include "capture/save_picture.h"
 
 #include <memory>
+#include <new>
 
 #include "capture/capture.h"
 
 namespace vidrelle::capture {
 
 bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path, PictureType type,
-                         const std::function<int()>& scroll_bar_width) {
+                         const std::function<int()>& scroll_bar_width, std::string* failure) {
   const std::shared_ptr<browser::IDocument> document = browser.Document();
   if (!document) return false;
   const std::shared_ptr<browser::IHTMLDocument2> html = document->AsHTMLDocument2();
@@ -17,6 +18,12 @@ bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path,
   try {
     WritePicture(CapturePage(*html, *view, scroll_bar_width), path, type);
     return true;
+  } catch (const std::bad_alloc&) {
+    if (failure) *failure = "not enough memory for a picture of this page";
+    return false;
+  } catch (const std::exception& e) {
+    if (failure) *failure = e.what();
+    return false;
   } catch (...) {
     // The button has no error report: a picture that cannot be made is not made.
     return false;

@@ -37,6 +37,12 @@ void MakeFolders(const std::string& path) {
 }  // namespace
 
 std::string SettingsFolder() {
+  const std::string folder = SettingsFolderPath();
+  MakeFolders(folder);
+  return folder;
+}
+
+std::string SettingsFolderPath() {
   std::string base;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   // A relative XDG_CONFIG_HOME is invalid and must be ignored.
@@ -46,9 +52,7 @@ std::string SettingsFolder() {
     base = HomeFolder() + "/.config";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string folder = (base == "/" ? "" : base) + "/vidrelle";
-  MakeFolders(folder);
-  return folder;
+  return (base == "/" ? "" : base) + "/vidrelle";
 }
 
 // A classic vertical scroll bar is 17 pixels wide at 96 dpi; the page captures

@@ -10,6 +10,8 @@ constexpr const char kHistoryFileName[] = "LatiscopeURL.txt";
 // $XDG_CONFIG_HOME/vidrelle, or ~/.config/vidrelle; created with mode 0700 when
 // missing. Raises std::system_error when it cannot be created.
 std::string SettingsFolder();
+// The same folder's path, without creating anything.
+std::string SettingsFolderPath();
 
 // The running program's file, or "" when the system does not say.
 std::string ExecutablePath();

@@ -535,5 +535,23 @@ TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
   EXPECT_TRUE(dialogs.error_reports.empty());
 }
 
+TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
+  Start();
+  const std::string target = config.folder() + "/page";
+  dialogs.save_script.push_back([&](std::string& name, int& index) {
+    name = target;
+    index = 3;
+    return true;
+  });
+  Click(form1->picture_button());
+  dialogs.save_script.push_back([](std::string&, int&) { return false; });
+  Click(form1->picture_button());
+  ASSERT_EQ(dialogs.save_dialog_patterns.size(), 2u);
+  for (const auto& patterns : dialogs.save_dialog_patterns) {
+    EXPECT_EQ(patterns, (std::vector<std::string>{"*.bmp", "*.jpg", "*.png"}));
+  }
+  EXPECT_EQ(dialogs.save_dialog_inputs[1], std::make_pair(target, 3));
+}
+
 }  // namespace
 }  // namespace vidrelle

@@ -18,6 +18,7 @@
 // clang-format on
 
 #include "capture/page_image.h"
+#include "png_read.h"
 #include "temp_folder.h"
 
 namespace vidrelle::capture {
@@ -195,7 +196,7 @@ TEST(BmpHeaderTest, RefusesSizesTheHeaderCannotHold) {
 
 TEST_F(PictureFileTest, EmptyImagesGiveEmptyFiles) {
   const struct { int width, height; } sizes[] = {{0, 5}, {5, 0}, {0, 0}};
-  for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg}) {
+  for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg, PictureType::Png}) {
     for (const auto& size : sizes) {
       const std::string path = Join("empty");
       std::ofstream(path) << "old";
@@ -214,7 +215,8 @@ TEST_F(PictureFileTest, TheTypeAloneChoosesTheFormat) {
     std::vector<uint8_t> magic;
   } cases[] = {{PictureType::Bitmap, "a.jpg", {'B', 'M'}},
                {PictureType::Jpeg, "b.bmp", {0xFF, 0xD8}},
-               {PictureType::Bitmap, "c", {'B', 'M'}}};
+               {PictureType::Bitmap, "c", {'B', 'M'}},
+               {PictureType::Png, "d.jpg", {0x89, 'P'}}};
   for (const auto& c : cases) {
     WritePicture(FilledImage(5, 4), Join(c.name), c.type);
     const std::vector<uint8_t> file = Read(Join(c.name));
@@ -250,6 +252,72 @@ TEST_F(PictureFileTest, MissingFolderFails) {
                std::system_error);
   EXPECT_THROW(WritePicture(FilledImage(3, 2), Join("missing/p.jpg"), PictureType::Jpeg),
                std::system_error);
+  EXPECT_THROW(WritePicture(FilledImage(3, 2), Join("missing/p.png"), PictureType::Png),
+               std::system_error);
+}
+
+// --- PNG ---
+
+TEST_F(PictureFileTest, PngHoldsEveryPixelOfThePageImage) {
+  const struct {
+    int width, height;
+    PngCompression compression;
+  } cases[] = {
+      {1, 1, {}},
+      {5, 4, {}},      // rows padded in the page image, not in the file
+      {2, 70000, {}},  // taller than JPEG allows
+      {301, 203, {}},
+      {301, 203, {9, 0xF8, 0}},  // every filter, best compression
+      {64, 33, {0, 0x08, 0}},    // stored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::unique_ptr<PageImage> image = FilledImage(c.width, c.height);
+    {
+      AtomicFile file(Join("p.png"));
+      WritePng(*image, file, c.compression);
+      file.Commit();
+    }
+    const testing::PngPicture png = testing::ReadPng(Join("p.png"));
+    ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.rgb24);
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        ASSERT_EQ(png.Pixel(x, y), image->Pixel(x, y)) << x << "," << y;
+      }
+    }
+  }
+  // Through the picture writer, with the default settings, into a name of another type.
+  WritePicture(FilledImage(40, 30), Join("q.bmp"), PictureType::Png);
+  const testing::PngPicture png = testing::ReadPng(Join("q.bmp"));
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width * png.height, 40 * 30);
+  for (int i = 0; i < 40 * 30; ++i)
+    ASSERT_EQ(png.Pixel(i % 40, i / 40), TestColour(i % 40, i / 40));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"p.png", "q.bmp"}));
+}
+
+TEST(PictureTypeOfNameTest, TheExtensionInAnyCase) {
+  const struct {
+    const char* name;
+    std::optional<PictureType> type;
+  } cases[] = {
+      {"a.bmp", PictureType::Bitmap},
+      {"/t/A.BMP", PictureType::Bitmap},
+      {"a.jpg", PictureType::Jpeg},
+      {"a.JpEg", PictureType::Jpeg},
+      {"out-{width}.png", PictureType::Png},
+      {"dir/a.PNG", PictureType::Png},
+      {"a.gif", std::nullopt},
+      {"a", std::nullopt},
+      {".png", std::nullopt},
+      {"dir.png/a", std::nullopt},
+      {"a.png.txt", std::nullopt},
+      {"apng", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PictureTypeOfName(c.name), c.type) << c.name;
 }
 
 // --- JPEG ---

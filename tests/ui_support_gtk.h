@@ -36,6 +36,7 @@ class ScriptedDialogs : public Dialogs {
   // returns true for OK.
   std::deque<std::function<bool(std::string&, int&)>> save_script;
   std::vector<std::pair<std::string, int>> save_dialog_inputs;
+  std::vector<std::vector<std::string>> save_dialog_patterns;
 
   ScriptedDialogs() { SetAppDialogs(this); }
   ~ScriptedDialogs() override { SetAppDialogs(nullptr); }
@@ -51,9 +52,10 @@ class ScriptedDialogs : public Dialogs {
     modal_script.pop_front();
     return step(window);
   }
-  bool RunSaveDialog(Gtk::Window*, const std::vector<std::string>&, std::string& file_name,
+  bool RunSaveDialog(Gtk::Window*, const std::vector<std::string>& patterns, std::string& file_name,
                      int& filter_index) override {
     save_dialog_inputs.emplace_back(file_name, filter_index);
+    save_dialog_patterns.push_back(patterns);
     if (save_script.empty()) return false;
     auto step = save_script.front();
     save_script.pop_front();

@@ -11,6 +11,7 @@
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/inifile.h"
+#include "png_read.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui_support_gtk.h"
@@ -288,6 +289,35 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     // Left at the top of the page.
     EXPECT_EQ(PageInt("scrollTop"), 0);
   }
+}
+
+// The type entry alone decides the format: entry 3 writes PNG under any name,
+// and its pixels are the bitmap's exactly.
+TEST_F(WindowEngineTest, ThirdEntryWritesPngWhateverTheName) {
+  form1->width_box().set_active(3);  // 640
+  ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 628; })) << ViewWidth();
+  const std::string page = WritePage("blocks.html", BlockPage(900, 2600));
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  const std::string bmp_path = config.folder() + "/page.png";
+  const std::string png_path = config.folder() + "/page.bmp";
+  SaveVia(bmp_path, 1);
+  SaveVia(png_path, 3);
+  ASSERT_TRUE(dialogs.error_reports.empty());
+  const Bitmap bmp = ReadBmp(bmp_path);
+  const testing::PngPicture png = testing::ReadPng(png_path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_TRUE(png.rgb24);
+  ASSERT_EQ(bmp.width, 900);
+  ASSERT_EQ(bmp.height, 2600);
+  ASSERT_EQ(png.width, 900);
+  ASSERT_EQ(png.height, 2600);
+  int differ = 0;
+  for (int y = 0; y < 2600; ++y) {
+    for (int x = 0; x < 900; ++x) differ += png.Pixel(x, y) != bmp.Pixel(x, y);
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(png.Pixel(25, 2575), BlockColour(0, 51));
 }
 
 TEST_F(WindowEngineTest, NonHtmlDocumentReachesTheReport) {

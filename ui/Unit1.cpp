@@ -367,10 +367,16 @@ void TForm1::mnuSetHomeClick() {
 void TForm1::BtnToPicClick() {
   std::string file_name = save_dialog_.FileName;
   int filter_index = save_dialog_.FilterIndex;
-  if (!AppDialogs().RunSaveDialog(this, {"*.bmp", "*.jpg"}, file_name, filter_index)) return;
+  // The first two entries keep their place: stored habits count on the numbers.
+  if (!AppDialogs().RunSaveDialog(this, {"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) {
+    return;
+  }
   save_dialog_.FileName = file_name;
   save_dialog_.FilterIndex = filter_index;
-  const auto type = filter_index == 2 ? capture::PictureType::Jpeg : capture::PictureType::Bitmap;
+  // The entry alone decides, never the name's extension.
+  const auto type = filter_index == 2   ? capture::PictureType::Jpeg
+                    : filter_index == 3 ? capture::PictureType::Png
+                                        : capture::PictureType::Bitmap;
   // The browser layer keeps user input away while it waits for the engine.
   struct BusyCursor {
     Glib::RefPtr<Gdk::Window> window;

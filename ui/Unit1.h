@@ -10,6 +10,7 @@
 
 #include "browser/browser.h"
 #include "capture/picture.h"
+#include "ui/width_presets.h"
 
 namespace vidrelle {
 
@@ -18,13 +19,6 @@ class TForm3;
 // The program's own product page, served by the browser layer.
 inline constexpr char kProductPageAddress[] = "vidrelle://home/";
 
-// The width list's entries; the last is the custom entry.
-inline const std::vector<std::string> kWidthPresets = {"1400", "1024", "800",  "640",
-                                                       "1600", "2048", "2560", "自定义"};
-inline constexpr char kCustomWidthEntry[] = "自定义";
-// The widths the custom entry accepts, in pixels.
-inline constexpr int kMinScreenWidth = 20;
-inline constexpr int kMaxScreenWidth = 2000;
 // The simulated screen's width before start-up applies the chosen preset.
 inline constexpr int kDesignScreenWidth = 725;
 

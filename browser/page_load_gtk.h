@@ -1,0 +1,23 @@
+// Opening a page and waiting until it has loaded, for callers without a user
+// watching: the command line.
+#pragma once
+
+#include <string>
+
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle::browser {
+
+struct PageLoad {
+  enum class Outcome { Loaded, Failed, TimedOut };
+  Outcome outcome = Outcome::Failed;
+  std::string error;    // Failed: the engine's reason
+  int http_status = 0;  // Loaded: the main resource's HTTP status; 0 when not HTTP
+  std::string http_reason;
+};
+
+// Opens `address` as Navigate does and runs the main loop until the load has
+// ended or `time_limit_ms` has passed; a load still running then is stopped.
+PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms);
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,340 @@
+// The program run from the command line, as a script runs it: the real binary,
+// the real engine, local pages and a loopback server, files in a temporary folder.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_read.h"
+#include "temp_folder.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::TempFolder;
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the program with `args`; `env` entries replace (or, with an empty value,
+// remove) variables of this process's environment.
+ProgramRun RunProgram(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {}) {
+  TempFolder streams("command_line_streams.");
+  const std::string out_path = streams.Join("out"), err_path = streams.Join("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(VIDRELLE_BINARY)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VIDRELLE_BINARY, argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  }
+  run.out = TempFolder::ReadFile(out_path);
+  run.err = TempFolder::ReadFile(err_path);
+  return run;
+}
+
+// 60 blocks of 100 x 200 that wrap with the view's width, so the page's height
+// tells the width it was laid out at; each block has its own colour.
+constexpr int kBlocks = 60;
+uint32_t BlockColour(int i) {
+  return uint32_t((i * 53 % 256) << 16 | (i * 97 % 256) << 8 | (255 - i * 4));
+}
+
+std::string BlockPage() {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+      "html,body{margin:0;padding:0} div{float:left;width:100px;height:200px}"
+      "</style></head><body>";
+  char colour[16];
+  for (int i = 0; i < kBlocks; ++i) {
+    std::snprintf(colour, sizeof(colour), "#%06x", BlockColour(i));
+    html += std::string("<div style='background:") + colour + "'></div>";
+  }
+  return html + "</body></html>";
+}
+
+// The page laid out in a web view of `view` pixels: width and height.
+std::pair<int, int> PageSize(int view) {
+  const int per_row = view / 100;
+  return {view, (kBlocks + per_row - 1) / per_row * 200};
+}
+
+// Colour of the block whose top left corner holds the pixel, for pixel (x, y).
+uint32_t ExpectedAt(int view, int x, int y) {
+  const int per_row = view / 100;
+  if (x >= per_row * 100) return 0xFFFFFF;
+  const int i = y / 200 * per_row + x / 100;
+  return i < kBlocks ? BlockColour(i) : 0xFFFFFF;
+}
+
+// A file's bytes and change time, to see that nothing touched it.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> state;
+  if (!std::filesystem::exists(folder)) return state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    stat(entry.path().c_str(), &st);
+    state[entry.path().string()] =
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+        std::to_string(st.st_mode) + " " +
+        (entry.is_regular_file() ? TempFolder::ReadFile(entry.path().string()) : "");
+  }
+  return state;
+}
+
+// One-connection-at-a-time HTTP server on the loopback, in a thread of its own (the
+// test blocks while the program runs, so the tests' main-loop server would not
+// answer): "/missing" answers 404 with a page, "/hang" never answers, anything
+// else 200 with the block page.
+class ThreadedServer {
+ public:
+  ThreadedServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(listener_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ThreadedServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) close(fd);
+    close(listener_);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (poll(&wait, 1, 50) <= 0) continue;
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      if (request.rfind("GET /hang", 0) == 0) {
+        held_.push_back(client);
+        continue;
+      }
+      const bool missing = request.rfind("GET /missing", 0) == 0;
+      const std::string body =
+          missing ? "<html><body><h1>Not here</h1></body></html>" : BlockPage();
+      const std::string response =
+          std::string("HTTP/1.1 ") + (missing ? "404 Not Found" : "200 OK") +
+          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      send(client, response.data(), response.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  CommandLineTest() {
+    TempFolder::WriteFile(files_.Join("blocks.html"), BlockPage());
+    env_["XDG_CONFIG_HOME"] = config_.path();
+  }
+  std::string Page() const { return "file://" + files_.Join("blocks.html"); }
+  std::string Out(const std::string& name) const { return files_.Join(name); }
+  ProgramRun Program(const std::vector<std::string>& args) const { return RunProgram(args, env_); }
+
+  TempFolder files_{"command_line_files."};
+  TempFolder config_{"command_line_config."};
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(CommandLineTest, WritesEachTypeAtEachWidthWithThePageSize) {
+  for (const char* extension : {"png", "bmp", "jpg"}) {
+    SCOPED_TRACE(extension);
+    const std::string pattern = Out(std::string("page-{width}.") + extension);
+    const ProgramRun run = Program({"--output", pattern, "--width", "1024,640", Page()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (int width : {1024, 640}) {
+      const std::string path = Out("page-" + std::to_string(width) + "." + extension);
+      EXPECT_NE(run.out.find(path), std::string::npos) << run.out;
+      // The web view is the simulated width - 12: the screen's borders and the frame.
+      const int view = width - 12;
+      const auto [page_width, page_height] = PageSize(view);
+      // Each file read as the type its extension says; the PNG compared exactly.
+      std::vector<uint8_t> head(4);
+      std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head.data()), 4);
+      if (std::string(extension) == "png") {
+        const testing::PngPicture png = testing::ReadPng(path);
+        ASSERT_TRUE(png.ok) << path;
+        EXPECT_TRUE(png.rgb24);
+        ASSERT_EQ(png.width, page_width);
+        ASSERT_EQ(png.height, page_height);
+        int bad = 0;
+        for (int y = 5; y < page_height; y += 50) {
+          for (int x = 5; x < page_width; x += 50) {
+            if (png.Pixel(x, y) != ExpectedAt(view, x, y) && bad++ < 5) {
+              ADD_FAILURE() << x << "," << y << ": " << std::hex << png.Pixel(x, y);
+            }
+          }
+        }
+      } else if (std::string(extension) == "bmp") {
+        ASSERT_EQ(head[0], 'B');
+        int32_t size[2] = {0, 0};
+        std::ifstream(path, std::ios::binary).seekg(18).read(reinterpret_cast<char*>(size), 8);
+        EXPECT_EQ(size[0], page_width);
+        EXPECT_EQ(size[1], page_height);
+      } else {
+        ASSERT_EQ(head[0], 0xFF);
+        ASSERT_EQ(head[1], 0xD8);
+        // The frame header gives height then width, big-endian.
+        const std::string jpeg = TempFolder::ReadFile(path);
+        const size_t sof = jpeg.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        const auto byte = [&](size_t i) { return int(uint8_t(jpeg[sof + i])); };
+        EXPECT_EQ(byte(5) << 8 | byte(6), page_height);
+        EXPECT_EQ(byte(7) << 8 | byte(8), page_width);
+      }
+    }
+  }
+}
+
+TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
+  std::string refused;  // nothing listens there once the server is gone
+  {
+    ThreadedServer server;
+    refused = server.Url("/");
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {{"--output", "OUT/p.png", "--width", "19", "PAGE"}, "“19”", {}},
+      {{"--output", "OUT/p.png", "--width", "3000", "PAGE"}, "“3000”", {}},
+      {{"--output", "OUT/p.gif", "PAGE"}, ".png", {}},
+      {{"--output", "OUT/p.png"}, "地址", {}},
+      {{"--output", "OUT/p.png", "--bogus", "PAGE"}, "--bogus", {}},
+      {{"--output", "OUT/p.png", "file:///no/such/page.html"}, "file:///no/such/page.html", {}},
+      {{"--output", "OUT/p.png", refused}, refused, {}},
+      {{"--output", "OUT/p.png", "http://127.0.0.1:9/"}, "127.0.0.1:9", {}},  // a port refused
+      {{"--output", "OUT/p.png", "PAGE"}, "xvfb-run", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (std::string arg : c.args) {
+      if (arg == "PAGE") arg = Page();
+      if (arg.rfind("OUT/", 0) == 0) arg = Out(arg.substr(4));
+      args.push_back(arg);
+    }
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::map<std::string, std::string> env = env_;
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const ProgramRun run = RunProgram(args, env);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("vidrelle：", 0), 0u) << run.err;
+    EXPECT_EQ(files_.Entries(), std::set<std::string>{"blocks.html"});
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersion) {
+  const ProgramRun help = Program({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--output"), std::string::npos);
+  EXPECT_NE(help.out.find("{width}"), std::string::npos);
+  const ProgramRun version = Program({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("Vidrelle ", 0), 0u) << version.out;
+}
+
+TEST_F(CommandLineTest, DefaultWidthFromTheSettingsWhichStayUntouched) {
+  // No settings folder: 1400, and no folder is made.
+  ProgramRun run = Program({"--output", Out("a-{width}.png"), Page()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(Out("a-1400.png")));
+  EXPECT_TRUE(config_.Entries().empty());
+
+  // A stored preset is the default; the settings and the history stay as they were.
+  const std::string folder = config_.Join("vidrelle");
+  std::filesystem::create_directory(folder);
+  TempFolder::WriteFile(folder + "/Latiscope.ini",
+                        "[FirstPage]\r\nFirstPage=file:///start.html\r\n"
+                        "[ScreenWidth]\r\nDefault=1\r\n");
+  TempFolder::WriteFile(folder + "/LatiscopeURL.txt", "file:///a.html\r\n");
+  const auto before = Snapshot(config_.path());
+  run = Program({"--output", Out("b-{width}.png"), Page()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(Out("b-1024.png")));
+  EXPECT_EQ(Snapshot(config_.path()), before);
+}
+
+TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
+  ThreadedServer server;
+  const std::string missing = server.Url("/missing");
+  ProgramRun run = Program({"--output", Out("missing.png"), "--width", "640", missing});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("404"), std::string::npos) << run.err;
+  EXPECT_EQ(testing::ReadPng(Out("missing.png")).width, 628);
+
+  run = Program({"--output", Out("hang.png"), "--wait", "1", server.Url("/hang")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("1 秒"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(Out("hang.png")));
+
+  run = Program({"--output", Out("ok-{width}.png"), "--width", "800", server.Url("/page")});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing::ReadPng(Out("ok-800.png")).height, PageSize(788).second);
+}
+
+}  // namespace
+}  // namespace vidrelle
