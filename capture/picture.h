@@ -30,10 +30,10 @@ void WriteBmp(const PageImage& image, AtomicFile& file);
 // std::bad_alloc when memory runs out.
 std::vector<uint8_t> CompressJpeg(const PageImage& image);
 
-// zlib settings of the PNG writer. The default was the fastest in
-// bench/picture_bench on pages of text, blocks and gradients, and the files
-// were smaller than with row filters too: 0.6-0.8 s for 1024 x 20 000, 2-3 s
-// for 1000 x 100 000, at a twentieth of the bitmap's size.
+// zlib settings of the PNG writer. Without row filters at level 2 it was as
+// fast as any setting in bench/picture_bench, with smaller files than the row
+// filters at fast levels, on pages of text, blocks and gradients: 0.3-0.9 s for
+// 1024 x 20 000, 2 s for 1000 x 100 000, a tenth to a twentieth of a bitmap.
 struct PngCompression {
   int level = 2;       // zlib level, 0 to 9
   int filters = 0x08;  // libpng's filter mask: PNG_FILTER_NONE
