@@ -86,8 +86,12 @@ class CaptureStage {
 class Capturer {
  public:
   Capturer(browser::IHTMLDocument2& doc, browser::IViewObject& view,
-           const std::function<int()>& scroll_bar_width)
-      : page_(doc), view_(view), scroll_bar_width_(scroll_bar_width) {}
+           const std::function<int()>& scroll_bar_width, PasteObserver* observer)
+      : page_(doc), view_(view), scroll_bar_width_(scroll_bar_width), observer_(observer) {}
+  // Still holding the picture here means the capture failed.
+  ~Capturer() {
+    if (image_ && observer_) observer_->Abandon();
+  }
 
   std::unique_ptr<PageImage> Run() {
     CaptureStage stage(view_);
@@ -144,7 +148,7 @@ class Capturer {
     view_.Draw(tile, tile.width(), tile.height());
     const int32_t y = page_.Read("Scrolltop");
     const int32_t x = page_.Read("scrollLeft");
-    CopyTile(tile, *image_, x, y);
+    Paste(tile, x, y);
 
     const int32_t view_height = page_.Read("offsetHeight");
     const int32_t top = page_.Read("Scrolltop");
@@ -161,17 +165,24 @@ class Capturer {
     view_.SettleAfterScroll();
   }
 
+  void Paste(const browser::Tile& tile, int x, int y) {
+    if (observer_) observer_->BeforePaste(*image_, tile, x, y);
+    CopyTile(tile, *image_, x, y);
+  }
+
   PageAccess page_;
   browser::IViewObject& view_;
   const std::function<int()>& scroll_bar_width_;
+  PasteObserver* observer_;
   std::unique_ptr<PageImage> image_;
 };
 
 }  // namespace
 
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
-                                       const std::function<int()>& scroll_bar_width) {
-  return Capturer(doc, view, scroll_bar_width).Run();
+                                       const std::function<int()>& scroll_bar_width,
+                                       PasteObserver* observer) {
+  return Capturer(doc, view, scroll_bar_width, observer).Run();
 }
 
 }  // namespace vidrelle::capture

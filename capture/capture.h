@@ -10,6 +10,16 @@
 
 namespace vidrelle::capture {
 
+// Follows the picture while a capture fills it.
+class PasteObserver {
+ public:
+  virtual ~PasteObserver() = default;
+  // Before a rendering is pasted with tile pixel (2, 2) at image pixel (x, y).
+  virtual void BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) = 0;
+  // The capture failed: the picture is freed right after this returns.
+  virtual void Abandon() = 0;
+};
+
 // Scrolls the document's window over the page and returns the picture of the
 // whole page. scroll_bar_width is asked at every step: the steps keep that
 // margin plus a few pixels so that consecutive renderings overlap. The view
@@ -17,6 +27,7 @@ namespace vidrelle::capture {
 // end, the end after a failure too). Leaves the window scrolled wherever the
 // last step put it. Browser failures propagate.
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
-                                       const std::function<int()>& scroll_bar_width);
+                                       const std::function<int()>& scroll_bar_width,
+                                       PasteObserver* observer = nullptr);
 
 }  // namespace vidrelle::capture

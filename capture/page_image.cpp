@@ -1,5 +1,7 @@
 #include "capture/page_image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,33 @@ size_t PageImage::RowBytes(int width) {
   return (size_t(width) * 24 + 31) / 32 * 4;
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
+
+// A buffer of its own mapping, on huge pages where the system allows them:
+// filling a page picture in 4 KB pages costs more in page faults than the
+// filling itself. Returns nullptr when no mapping can be had.
+uint8_t* MapBuffer(size_t size, size_t* mapped) {
+  const size_t length = (size + kPage - 1) / kPage * kPage;
+  void* area =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  // Keep only a part that starts on a huge page boundary.
+  uint8_t* start = static_cast<uint8_t*>(area);
+  uint8_t* aligned = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+  if (aligned > start) munmap(start, size_t(aligned - start));
+  const size_t tail = size_t(start + length + kHugePage - (aligned + length));
+  if (tail > 0) munmap(aligned + length, tail);
+  madvise(aligned, length, MADV_HUGEPAGE);  // a hint: without it the buffer still works
+  *mapped = length;
+  return aligned;
+}
+
+}  // namespace
+
 PageImage::PageImage(int width, int height) : width_(width), height_(height), row_bytes_(0) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
   row_bytes_ = RowBytes(width);
@@ -20,14 +49,26 @@ PageImage::PageImage(int width, int height) : width_(width), height_(height), ro
   if (__builtin_mul_overflow(row_bytes_, size_t(height), &total) || total > size_t(PTRDIFF_MAX)) {
     throw std::bad_alloc();
   }
-  data_.reset(new (std::nothrow) uint8_t[total == 0 ? 1 : total]);
+  if (total >= kHugePage) {
+    data_ = MapBuffer(total, &mapped_);
+  } else {
+    data_ = new (std::nothrow) uint8_t[total == 0 ? 1 : total];
+  }
   if (!data_) throw std::bad_alloc();
-  std::memset(data_.get(), 0xFF, total);
+  std::memset(data_, 0xFF, total);
   const size_t used = size_t(width) * 3;
   if (used != row_bytes_) {
     for (int row = 0; row < height; ++row) {
-      std::memset(data_.get() + size_t(row) * row_bytes_ + used, 0, row_bytes_ - used);
+      std::memset(data_ + size_t(row) * row_bytes_ + used, 0, row_bytes_ - used);
     }
+  }
+}
+
+PageImage::~PageImage() {
+  if (mapped_ > 0) {
+    munmap(data_, mapped_);
+  } else {
+    delete[] data_;
   }
 }
 

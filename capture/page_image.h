@@ -15,6 +15,7 @@ class PageImage {
   // All pixels white, row padding zero. Raises std::invalid_argument for a
   // negative size and std::bad_alloc when the buffer cannot be had.
   PageImage(int width, int height);
+  ~PageImage();
   PageImage(const PageImage&) = delete;
   PageImage& operator=(const PageImage&) = delete;
 
@@ -27,12 +28,12 @@ class PageImage {
   size_t row_bytes() const { return row_bytes_; }
   size_t size_bytes() const { return row_bytes_ * size_t(height_); }
   // Blue, green, red bytes; buffer row 0 is the bottom page row.
-  uint8_t* data() { return data_.get(); }
-  const uint8_t* data() const { return data_.get(); }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
 
   // Page row y, counted from the top.
-  uint8_t* Row(int y) { return data_.get() + size_t(height_ - 1 - y) * row_bytes_; }
-  const uint8_t* Row(int y) const { return data_.get() + size_t(height_ - 1 - y) * row_bytes_; }
+  uint8_t* Row(int y) { return data_ + size_t(height_ - 1 - y) * row_bytes_; }
+  const uint8_t* Row(int y) const { return data_ + size_t(height_ - 1 - y) * row_bytes_; }
   // 0x00RRGGBB.
   uint32_t Pixel(int x, int y) const {
     const uint8_t* p = Row(y) + size_t(x) * 3;
@@ -43,7 +44,8 @@ class PageImage {
   int width_;
   int height_;
   size_t row_bytes_;
-  std::unique_ptr<uint8_t[]> data_;
+  uint8_t* data_ = nullptr;
+  size_t mapped_ = 0;  // length of the buffer's own mapping; 0 when it came from the heap
 };
 
 // Copies the tile's view area, from its pixel (2, 2) to its right and bottom

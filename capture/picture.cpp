@@ -100,9 +100,11 @@ void TermDestination(j_compress_ptr cinfo) {
   }
 }
 
+enum class Outcome { Done, Failed, Stopped };
+
 // Everything between setjmp and the libjpeg calls is plain data, so the
-// longjmp of ErrorExit skips no destructor. Returns false on failure.
-bool RunCompression(CompressJob* job, const PageImage* image) {
+// longjmp of ErrorExit skips no destructor; the gate is called between them.
+Outcome RunCompression(CompressJob* job, const PageImage* image, RowGate* gate) {
   jpeg_compress_struct* cinfo = &job->cinfo;
   cinfo->err = jpeg_std_error(&job->error.pub);
   job->error.pub.error_exit = ErrorExit;
@@ -110,7 +112,7 @@ bool RunCompression(CompressJob* job, const PageImage* image) {
   job->error.pub.emit_message = EmitMessage;
   if (setjmp(job->error.jump)) {
     jpeg_destroy_compress(cinfo);
-    return false;
+    return Outcome::Failed;
   }
   jpeg_create_compress(cinfo);
 
@@ -129,12 +131,17 @@ bool RunCompression(CompressJob* job, const PageImage* image) {
 
   jpeg_start_compress(cinfo, TRUE);
   for (int y = 0; y < image->height(); ++y) {
+    // libjpeg converts the row when it takes it, so it is read only here.
+    if (!gate->WaitForRows(y + 1)) {
+      jpeg_destroy_compress(cinfo);
+      return Outcome::Stopped;
+    }
     JSAMPROW row = const_cast<JSAMPROW>(image->Row(y));
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
   jpeg_destroy_compress(cinfo);
-  return true;
+  return Outcome::Done;
 }
 
 // libpng, like libjpeg, leaves its errors by longjmp; the same rule holds: no
@@ -199,6 +206,11 @@ bool RunPngWrite(PngJob* job, const PageImage* image, const PngCompression* comp
   return true;
 }
 
+class AllRows : public RowGate {
+ public:
+  bool WaitForRows(int) override { return true; }
+};
+
 }  // namespace
 
 std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
@@ -231,16 +243,43 @@ void WriteBmp(const PageImage& image, AtomicFile& file) {
 }
 
 std::vector<uint8_t> CompressJpeg(const PageImage& image) {
+  AllRows gate;
+  return CompressJpeg(image, gate);
+}
+
+std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate) {
   std::vector<uint8_t> output;
   if (image.width() == 0 || image.height() == 0) return output;
   // Heap-allocated: the job holds a 4 KB block and libjpeg's state.
   std::unique_ptr<CompressJob> job(new CompressJob{});
   job->destination.output = &output;
-  if (!RunCompression(job.get(), &image)) {
-    if (job->destination.out_of_memory) throw std::bad_alloc();
-    throw std::runtime_error(std::string("JPEG compression failed: ") + job->error.message);
+  switch (RunCompression(job.get(), &image, &gate)) {
+    case Outcome::Done:
+      return output;
+    case Outcome::Stopped:
+      throw EncodingStopped();
+    case Outcome::Failed:
+      break;
   }
-  return output;
+  if (job->destination.out_of_memory) throw std::bad_alloc();
+  throw std::runtime_error(std::string("JPEG compression failed: ") + job->error.message);
+}
+
+Encoder EncoderFor(PictureType type) {
+  switch (type) {
+    case PictureType::Jpeg:
+      return static_cast<Encoder>(CompressJpeg);
+    case PictureType::Bitmap:
+    case PictureType::Png:  // streamed into the file by WritePng
+      break;
+  }
+  return nullptr;
+}
+
+void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path) {
+  AtomicFile file(path);
+  if (!bytes.empty()) file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& compression) {
@@ -271,13 +310,12 @@ std::optional<PictureType> PictureTypeOfName(const std::string& path) {
 
 void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
   if (!image) throw std::invalid_argument("No picture to write");
-  if (type == PictureType::Jpeg) {
-    // Compressed in full before the file is touched: a failure leaves it as it was.
-    const std::vector<uint8_t> jpeg = CompressJpeg(*image);
+  if (const Encoder encode = EncoderFor(type)) {
+    // Encoded in full before the file is touched: a failure leaves it as it was.
+    AllRows gate;
+    const std::vector<uint8_t> bytes = encode(*image, gate);
     image.reset();
-    AtomicFile file(path);
-    if (!jpeg.empty()) file.Write(jpeg.data(), jpeg.size());
-    file.Commit();
+    WriteWholeFile(bytes, path);
     return;
   }
   AtomicFile file(path);

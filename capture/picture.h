@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,36 @@ std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height);
 // The headers, then the image buffer as it is. Nothing at all for an empty image.
 void WriteBmp(const PageImage& image, AtomicFile& file);
 
+// Lets an encoder read the rows of a picture that is still being made, from
+// the top down.
+class RowGate {
+ public:
+  virtual ~RowGate() = default;
+  // Blocks until page rows [0, end) are final. False when the encoder is to stop.
+  virtual bool WaitForRows(int end) = 0;
+};
+
+// Raised by an encoder whose gate told it to stop.
+class EncodingStopped : public std::runtime_error {
+ public:
+  EncodingStopped() : std::runtime_error("Encoding stopped") {}
+};
+
 // Baseline JPEG of quality 90 (YCbCr, JFIF). Empty for an empty image. Raises
 // std::runtime_error when libjpeg refuses, e.g. for sides above 65500, and
 // std::bad_alloc when memory runs out.
 std::vector<uint8_t> CompressJpeg(const PageImage& image);
+// The same, reading each row only once the gate lets it.
+std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate);
+
+// Turns a picture into the bytes of a file. An encoder reads rows from the top
+// down, each once the gate lets it.
+using Encoder = std::vector<uint8_t> (*)(const PageImage& image, RowGate& gate);
+// nullptr for the bitmap, which is written straight from the image.
+Encoder EncoderFor(PictureType type);
+
+// Replaces the file at `path` with `bytes` (no bytes: an empty file), whole or not at all.
+void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path);
 
 // zlib settings of the PNG writer. Without row filters at level 2 it was as
 // fast as any setting in bench/picture_bench, with smaller files than the row

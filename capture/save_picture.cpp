@@ -4,6 +4,7 @@
 #include <new>
 
 #include "capture/capture.h"
+#include "capture/picture_encoding.h"
 
 namespace vidrelle::capture {
 
@@ -16,7 +17,8 @@ bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path,
   const std::shared_ptr<browser::IViewObject> view = document->QueryViewObject();
   if (!view) return false;
   try {
-    WritePicture(CapturePage(*html, *view, scroll_bar_width), path, type);
+    PictureEncoding encoding(type);
+    encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding), path);
     return true;
   } catch (const std::bad_alloc&) {
     if (failure) *failure = "not enough memory for a picture of this page";
