@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,23 @@ namespace {
 
 // Our scripts run in their own world, so page scripts cannot replace what they call.
 constexpr char kScriptWorld[] = "vidrelle";
+
+// The element whose scroll properties the readings report.
+#define SCROLLING_ELEMENT "document.scrollingElement || document.documentElement || document.body"
+constexpr char kReadProperty[] = "const e = " SCROLLING_ELEMENT
+                                 ";\n"
+                                 "if (!e) throw new Error('The document has no body');\n"
+                                 "return e[name];";
+constexpr char kReadPosition[] = "const e = " SCROLLING_ELEMENT
+                                 ";\n"
+                                 "if (!e) throw new Error('The document has no body');\n"
+                                 "return [e.scrollTop, e.scrollLeft];";
+// 'instant' overrides a page's scroll-behavior: smooth.
+constexpr char kScrollAndReadPosition[] =
+    "window.scrollTo({left: x, top: y, behavior: 'instant'});\n"
+    "const e = " SCROLLING_ELEMENT
+    ";\n"
+    "return e ? [e.scrollTop, e.scrollLeft] : null;";
 
 }  // namespace
 
@@ -41,6 +59,7 @@ GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
   g_signal_handler_disconnect(history.get(), history_handler);
   history.reset();
   for (gulong handler : view_handlers) g_signal_handler_disconnect(view.get(), handler);
+  ForgetPosition();
   ++interruptions;  // ends any wait still running for this browser
   return std::move(view);
 }
@@ -57,15 +76,21 @@ std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
 }
 
 GObjectPtr<GAsyncResult> WebKitBrowser::State::WaitFor(const StartRequest& start) {
+  return std::move(WaitForAll({start})[0]);
+}
+
+std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
+    const std::vector<StartRequest>& starts) {
   CheckUsable();
   auto keep = shared_from_this();
   const unsigned interruptions_before = interruptions;
   const unsigned commits_before = commits;
   bool timed_out = false;
-  GObjectPtr<GAsyncResult> result = WaitForReply(
-      start, [&] { return interruptions != interruptions_before || commits != commits_before; },
+  ForgetPosition();  // the main loop runs
+  std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
+      starts, [&] { return interruptions != interruptions_before || commits != commits_before; },
       kReplyTimeLimitMs, timed_out);
-  if (result && interruptions == interruptions_before) return result;
+  if (!results.empty() && interruptions == interruptions_before) return results;
   if (!view) throw BrowserError("The browser is closed");
   if (interruptions != interruptions_before) {
     throw BrowserError("The web page's process has ended");
@@ -75,30 +100,95 @@ GObjectPtr<GAsyncResult> WebKitBrowser::State::WaitFor(const StartRequest& start
                      std::to_string(kReplyTimeLimitMs / 1000) + " seconds");
 }
 
-JSValuePtr WebKitBrowser::State::CallFunction(const char* body, GVariant* arguments) {
-  VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  GObjectPtr<GAsyncResult> result =
-      WaitFor([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_call_async_javascript_function(
-            view.get(), body, -1, args.get(), kScriptWorld, nullptr, cancellable, callback, data);
-      });
+StartRequest WebKitBrowser::State::Script(const char* body, GVariant* arguments) {
+  return [this, body, arguments](GCancellable* cancellable, GAsyncReadyCallback callback,
+                                 gpointer data) {
+    webkit_web_view_call_async_javascript_function(view.get(), body, -1, arguments, kScriptWorld,
+                                                   nullptr, cancellable, callback, data);
+  };
+}
+
+JSValuePtr WebKitBrowser::State::ScriptValue(GAsyncResult* result) {
   ErrorOut error;
   JSValuePtr value(
-      webkit_web_view_call_async_javascript_function_finish(view.get(), result.get(), error));
+      webkit_web_view_call_async_javascript_function_finish(view.get(), result, error));
   if (!value) throw BrowserError(error.Text("The script failed"));
   return value;
 }
 
+JSValuePtr WebKitBrowser::State::CallFunction(const char* body, GVariant* arguments) {
+  VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
+  return ScriptValue(WaitFor(Script(body, args.get())).get());
+}
+
+// The engine answers in order, so the position is read right after the
+// rendering: where the pass that follows would read it.
 SurfacePtr WebKitBrowser::State::Snapshot() {
-  GObjectPtr<GAsyncResult> result =
-      WaitFor([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+  std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll({
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         webkit_web_view_get_snapshot(view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                      WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable, callback, data);
-      });
+      },
+      Script(kReadPosition, nullptr),
+  });
   ErrorOut error;
-  SurfacePtr surface(webkit_web_view_get_snapshot_finish(view.get(), result.get(), error));
+  SurfacePtr surface(webkit_web_view_get_snapshot_finish(view.get(), results[0].get(), error));
   if (!surface) throw BrowserError(error.Text("The snapshot failed"));
+  try {
+    KeepPosition(ScriptValue(results[1].get()).get());
+  } catch (const BrowserError&) {
+    // A reading that needs the position makes its own call and reports the failure.
+  }
   return surface;
+}
+
+// ---- The scroll position ----
+
+double WebKitBrowser::State::ScrollPosition(int index) {
+  CheckUsable();
+  if (!has_position) KeepPosition(CallFunction(kReadPosition, nullptr).get());
+  return has_position ? position[index] : NAN;
+}
+
+double WebKitBrowser::State::ScrollSize(const char* property) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", property);
+  JSValuePtr value = CallFunction(kReadProperty, g_variant_dict_end(&args));
+  return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
+}
+
+void WebKitBrowser::State::ScrollTo(int32_t x, int32_t y) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "x", "i", x);
+  g_variant_dict_insert(&args, "y", "i", y);
+  KeepPosition(CallFunction(kScrollAndReadPosition, g_variant_dict_end(&args)).get());
+}
+
+void WebKitBrowser::State::KeepPosition(JSCValue* pair) {
+  if (!view || !jsc_value_is_array(pair)) return;
+  for (int i = 0; i < 2; ++i) {
+    JSValuePtr item(jsc_value_object_get_property_at_index(pair, i));
+    position[i] = jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : NAN;
+  }
+  has_position = true;
+  if (position_expiry == 0) {
+    position_expiry = g_idle_add_full(G_PRIORITY_HIGH, ExpirePosition, this, nullptr);
+  }
+}
+
+void WebKitBrowser::State::ForgetPosition() {
+  has_position = false;
+  if (position_expiry != 0) g_source_remove(position_expiry);
+  position_expiry = 0;
+}
+
+gboolean WebKitBrowser::State::ExpirePosition(gpointer data) {
+  auto* state = static_cast<State*>(data);
+  state->position_expiry = 0;
+  state->has_position = false;
+  return G_SOURCE_REMOVE;
 }
 
 // ---- Command state reports ----
@@ -157,6 +247,7 @@ void WebKitBrowser::State::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
   auto* state = static_cast<State*>(data);
   if (event == WEBKIT_LOAD_STARTED) state->process_gone = false;
   if (event == WEBKIT_LOAD_COMMITTED) ++state->commits;
+  state->ForgetPosition();
   state->UpdateCommandState();
 }
 
@@ -170,6 +261,7 @@ void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*, WebKitWebProcessT
   auto* state = static_cast<State*>(data);
   state->process_gone = true;
   ++state->interruptions;
+  state->ForgetPosition();
 }
 
 // Content the view cannot show, or that asks to be saved, would become a

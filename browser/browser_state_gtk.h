@@ -34,6 +34,14 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // the engine can park that page in another process.
   unsigned commits = 0;
 
+  // scrollTop and scrollLeft of the scrolling element from one round trip
+  // (NaN where not a number), served until the next wait or until the main
+  // loop runs: before either, neither we nor the user can have scrolled the
+  // page, and a scroll of its own would be seen no sooner.
+  bool has_position = false;
+  double position[2] = {0, 0};
+  guint position_expiry = 0;
+
   bool reported_back = false;
   bool reported_forward = false;
   std::deque<std::pair<int32_t, bool>> pending_events;
@@ -51,12 +59,31 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // Starts an asynchronous engine call through `start` and runs the main loop until
   // its answer comes, which it returns for the matching finish function.
   GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
+  // The same for several calls, started one after the other and waited for together.
+  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts);
   // Runs `body` as the body of an async function in the main frame, with `arguments`
   // (a{sv}, may be null) as its parameters.
   JSValuePtr CallFunction(const char* body, GVariant* arguments);
+  // Renders the view; the position it shows is kept on the way.
   SurfacePtr Snapshot();
 
+  // scrollTop (index 0) or scrollLeft (1); a round trip only when none is kept.
+  double ScrollPosition(int index);
+  // scrollHeight or scrollWidth, by that name.
+  double ScrollSize(const char* property);
+  // Scrolls at once and keeps the position reached, in one round trip.
+  void ScrollTo(int32_t x, int32_t y);
+
  private:
+  // Starts `body` as CallFunction does; `arguments` must live until the answer.
+  StartRequest Script(const char* body, GVariant* arguments);
+  // The script's value from its answer, or BrowserError with its error.
+  JSValuePtr ScriptValue(GAsyncResult* result);
+  // Takes [scrollTop, scrollLeft] from a script's value; anything else keeps nothing.
+  void KeepPosition(JSCValue* pair);
+  void ForgetPosition();
+  static gboolean ExpirePosition(gpointer data);
+
   void UpdateCommandState();
   void ScheduleDelivery();
   static gboolean DeliverOne(gpointer data);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -85,16 +86,29 @@ bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms) {
   return done();
 }
 
-GObjectPtr<GAsyncResult> WaitForReply(const StartRequest& start, const std::function<bool()>& stop,
-                                      int time_limit_ms, bool& timed_out) {
+std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
+                                                     const std::function<bool()>& stop,
+                                                     int time_limit_ms, bool& timed_out) {
   GObjectPtr<GCancellable> cancellable(g_cancellable_new());
-  auto reply = std::make_shared<Reply>();
+  std::vector<std::shared_ptr<Reply>> replies;
   timed_out = false;
   WaitScope scope;
-  start(cancellable.get(), StoreReply, new std::shared_ptr<Reply>(reply));
-  timed_out = !RunLoopUntil([&] { return reply->result || stop(); }, time_limit_ms);
-  if (!reply->result) g_cancellable_cancel(cancellable.get());
-  return std::move(reply->result);
+  for (const StartRequest& start : starts) {
+    replies.push_back(std::make_shared<Reply>());
+    start(cancellable.get(), StoreReply, new std::shared_ptr<Reply>(replies.back()));
+  }
+  const auto answered = [&] {
+    return std::all_of(replies.begin(), replies.end(),
+                       [](const auto& reply) { return reply->result != nullptr; });
+  };
+  timed_out = !RunLoopUntil([&] { return answered() || stop(); }, time_limit_ms);
+  if (!answered()) {
+    g_cancellable_cancel(cancellable.get());
+    return {};
+  }
+  std::vector<GObjectPtr<GAsyncResult>> results;
+  for (const auto& reply : replies) results.push_back(std::move(reply->result));
+  return results;
 }
 
 }  // namespace vidrelle::browser

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <vector>
 
 #include "browser/glib_owners.h"
 
@@ -23,11 +24,13 @@ bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms);
 // Starts an engine request with a cancellable, a callback and its data.
 using StartRequest = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
-// Starts the request through `start` and runs the main loop until its answer
-// comes, `stop` holds or `time_limit_ms` passes. Returns the answer for the
-// matching finish function, or null (the request then is cancelled); sets
-// `timed_out` when the time ran out. An answer that comes later is dropped.
-GObjectPtr<GAsyncResult> WaitForReply(const StartRequest& start, const std::function<bool()>& stop,
-                                      int time_limit_ms, bool& timed_out);
+// Starts the requests through `starts`, one after the other, and runs the main
+// loop until all have answered, `stop` holds or `time_limit_ms` passes. Returns
+// the answers in the order of `starts` for the matching finish functions, or
+// none (the requests then are cancelled); sets `timed_out` when the time ran
+// out. An answer that comes later is dropped.
+std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
+                                                     const std::function<bool()>& stop,
+                                                     int time_limit_ms, bool& timed_out);
 
 }  // namespace vidrelle::browser

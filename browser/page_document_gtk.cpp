@@ -15,34 +15,22 @@ class Element : public IHTMLElement {
   explicit Element(StateRef state) : state_(std::move(state)) {}
 
   int32_t getAttribute(const std::string& name, int) override {
-    static const char* const kScrollNames[] = {"scrollHeight", "scrollWidth", "scrollTop",
-                                               "scrollLeft"};
     const std::string lower = AsciiLower(name);
     auto state = Lock(state_);
     if (lower == "offsetheight" || lower == "offsetwidth") {
       auto [width, height] = state->FramedViewSize();
       return lower == "offsetheight" ? height : width;
     }
-    for (const char* property : kScrollNames) {
-      if (lower == AsciiLower(property)) return Read(*state, property);
+    if (lower == "scrolltop") return ToInt32(state->ScrollPosition(0), "scrollTop");
+    if (lower == "scrollleft") return ToInt32(state->ScrollPosition(1), "scrollLeft");
+    for (const char* property : {"scrollHeight", "scrollWidth"}) {
+      if (lower == AsciiLower(property)) return ToInt32(state->ScrollSize(property), property);
     }
     throw BrowserError("Unknown attribute: " + name);
   }
 
  private:
-  static int32_t Read(WebKitBrowser::State& state, const char* property) {
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "name", "s", property);
-    JSValuePtr value = state.CallFunction(
-        "const e = document.scrollingElement || document.documentElement || document.body;\n"
-        "if (!e) throw new Error('The document has no body');\n"
-        "return e[name];",
-        g_variant_dict_end(&args));
-    if (!jsc_value_is_number(value.get())) {
-      throw BrowserError(std::string(property) + " is not a number");
-    }
-    double number = jsc_value_to_double(value.get());
+  static int32_t ToInt32(double number, const char* property) {
     if (!std::isfinite(number)) throw BrowserError(std::string(property) + " is not a number");
     number = std::round(number);
     if (number < std::numeric_limits<int32_t>::min() ||
@@ -58,17 +46,7 @@ class Element : public IHTMLElement {
 class Window : public IHTMLWindow2 {
  public:
   explicit Window(StateRef state) : state_(std::move(state)) {}
-
-  void scroll(int32_t x, int32_t y) override {
-    auto state = Lock(state_);
-    GVariantDict args;
-    g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert(&args, "x", "i", x);
-    g_variant_dict_insert(&args, "y", "i", y);
-    // 'instant' overrides a page's scroll-behavior: smooth.
-    state->CallFunction("window.scrollTo({left: x, top: y, behavior: 'instant'});",
-                        g_variant_dict_end(&args));
-  }
+  void scroll(int32_t x, int32_t y) override { Lock(state_)->ScrollTo(x, y); }
 
  private:
   StateRef state_;

@@ -266,6 +266,23 @@ TEST_P(GeometryTest, ScrollsAtOnceWithinTheEngineLimits) {
   }
 }
 
+// A reading answers where the page is, not where it was: once the main loop
+// has run, a scroll the page made itself shows.
+TEST_F(WebKitBrowserTest, ReadingsFollowThePagesOwnScroll) {
+  ASSERT_TRUE(
+      Open(Page("jumps.html",
+                "<!DOCTYPE html><style>body { margin: 0 }</style>"
+                "<div style='height: 5000px'></div><script>"
+                "addEventListener('scroll', () => { if (scrollY == 100) scrollTo(0, 150) });"
+                "</script>")));
+  std::shared_ptr<IHTMLDocument2> document = HtmlDocument();
+  std::shared_ptr<IHTMLElement> body = document->body();
+  document->parentWindow()->scroll(0, 100);
+  EXPECT_EQ(body->getAttribute("scrollTop", 0), 100);
+  EXPECT_TRUE(RunUntil([&] { return body->getAttribute("scrollTop", 0) == 150; }));
+  EXPECT_EQ(body->getAttribute("scrollLeft", 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, ::testing::ValuesIn(kPageKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
