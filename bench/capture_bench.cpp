@@ -1,9 +1,17 @@
-// Capture benchmark: loads a generated local page of coloured blocks with text in
-// the real engine at a simulated width, runs the same capture and writers as
-// the picture button, and prints timings and the peak memory of the process.
+// Capture benchmark: loads generated local pages in the real engine at a
+// simulated width and measures, side by side in each run,
+//   raw      the engine alone: scroll to each position the capture renders at
+//            and render the view, nothing else;
+//   capture  our capture of the page image;
+//   save     the picture button's work from the handler's start to the
+//            file's rename (capture and encoding, as the button does it);
+//   encode   encoding and writing a captured image, per picture type;
+// with the ratios to raw as min/median/max over the runs, where the capture's
+// time goes, and the peak memory of a JPEG save against its budget.
 //
-//   capture_bench [--width W] [--view-height H] [--heights 20000,40000] [--out DIR]
+//   capture_bench [--width W] [--view-height H] [--runs N] [--pages a,b] [--out DIR]
 #include <gtkmm.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,18 +28,22 @@
 #include "browser/webkit_browser_gtk.h"
 #include "capture/capture.h"
 #include "capture/picture.h"
+#include "capture/save_picture.h"
 #include "loopback_server.h"
+#include "platform/atomic_file.h"
 #include "platform/settings_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace browser = vidrelle::browser;
+namespace capture = vidrelle::capture;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// A memory field of /proc/self/status ("VmHWM", "VmRSS", "RssAnon", ...), in MB.
+// A memory field of /proc/self/status ("VmHWM", "VmRSS", ...), in MB.
 double StatusMb(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -40,158 +53,275 @@ double StatusMb(const std::string& field) {
   return 0;
 }
 
-// Resident memory by kind, in MB.
-std::string RssKinds() {
-  std::string out;
-  for (const char* kind : {"RssAnon", "RssFile", "RssShmem"}) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%s %.0f MB ", kind, StatusMb(kind));
-    out += text;
-  }
-  return out;
+// This process's CPU time and minor page faults so far: what our own side of a
+// loop costs, which the machine's load changes far less than the time.
+struct Usage {
+  double cpu_s;
+  long faults;
+};
+Usage OwnUsage() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return {double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+              double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6,
+          r.ru_minflt};
 }
 
-// Resets the peak so each run is measured on its own.
+// Resets the peak so each save is measured on its own.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-std::string Page(int width, int height) {
+double FileMb(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (1024 * 1024) : 0;
+}
+
+// ---- Pages ----
+
+std::string Document(int width, int height, const std::string& style, const std::string& script) {
   std::ostringstream html;
-  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
-          "html,body{margin:0} body{width:"
-       << width << "px;height:" << height
-       << "px;position:relative;font:14px sans-serif}"
-          "div{position:absolute;width:256px;height:100px;padding:4px;box-sizing:border-box}"
-          "</style></head><body><script>"
-          "const W="
-       << width << ",H=" << height
-       << ";const f=document.createDocumentFragment();"
-          "for(let y=0;y<H;y+=100)for(let x=0;x<W;x+=256){const d=document.createElement('div');"
-          "d.style.left=x+'px';d.style.top=y+'px';"
-          "d.style.background='hsl('+((x/256*47+y/100*13)%360)+',70%,'+(50+(y/100)%30)+'%)';"
-          "d.textContent='Block '+x+','+y+' 文字 text for the picture';f.appendChild(d);}"
-          "document.body.appendChild(f);</script></body></html>";
+  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>html,body{margin:0} body{width:"
+       << width << "px;height:" << height << "px;position:relative;font:14px sans-serif}" << style
+       << "</style></head><body><script>const W=" << width << ",H=" << height << ";" << script
+       << "</script></body></html>";
   return html.str();
 }
 
-// Counts renderings on the way to the real view object.
-class CountingView : public vidrelle::browser::IViewObject {
- public:
-  explicit CountingView(std::shared_ptr<vidrelle::browser::IViewObject> inner) : inner_(inner) {}
-  void Draw(vidrelle::browser::Tile& tile, int right, int bottom) override {
-    ++tiles;
-    auto start = Clock::now();
-    inner_->Draw(tile, right, bottom);
-    draw_s += Seconds(start);
+// Coloured blocks of 256 x 100 with a line of text each, edge to edge.
+std::string BlocksPage(int width, int height) {
+  return Document(
+      width, height,
+      "div{position:absolute;width:256px;height:100px;padding:4px;box-sizing:border-box}",
+      "const f=document.createDocumentFragment();"
+      "for(let y=0;y<H;y+=100)for(let x=0;x<W;x+=256){const d=document.createElement('div');"
+      "d.style.left=x+'px';d.style.top=y+'px';"
+      "d.style.background='hsl('+((x/256*47+y/100*13)%360)+',70%,'+(50+(y/100)%30)+'%)';"
+      "d.textContent='Block '+x+','+y+' 文字 text for the picture';f.appendChild(d);}"
+      "document.body.appendChild(f);");
+}
+
+// Rows of 50 pixels of running text, as a long article.
+std::string TextPage(int width, int height) {
+  return Document(width, height, "p{margin:0;height:50px;line-height:24px;overflow:hidden}",
+                  "const f=document.createDocumentFragment();"
+                  "for(let i=0;i<H/50;i++){const p=document.createElement('p');"
+                  "p.textContent=i+' 这是一段用于测试整页截图的文字。The quick brown fox jumps "
+                  "over the lazy dog, row '+i+', once more with feeling and some more words.';"
+                  "f.appendChild(p);}document.body.appendChild(f);");
+}
+
+// Positioned blocks of many sizes and colours, overlapping.
+std::string PositionedPage(int width, int height) {
+  return Document(width, height, "div{position:absolute;border:1px solid #333}",
+                  "let s=12345;const r=()=>(s=(s*1103515245+12345)%2147483648)/2147483648;"
+                  "const f=document.createDocumentFragment();"
+                  "for(let i=0;i<2000;i++){const d=document.createElement('div');"
+                  "const w=20+r()*300,h=20+r()*200;"
+                  "d.style.left=r()*(W-w)+'px';d.style.top=r()*(H-h)+'px';"
+                  "d.style.width=w+'px';d.style.height=h+'px';"
+                  "d.style.background='hsl('+Math.floor(r()*360)+',60%,60%)';"
+                  "f.appendChild(d);}document.body.appendChild(f);");
+}
+
+struct BenchPage {
+  const char* name;
+  int width, height;
+  std::string (*make)(int, int);
+  int runs_divisor;  // tall pages run fewer times
+};
+
+const BenchPage kPages[] = {
+    {"blocks-1024x20000", 1024, 20000, BlocksPage, 1},
+    {"blocks-1024x40000", 1024, 40000, BlocksPage, 2},
+    {"blocks-1000x100000", 1000, 100000, BlocksPage, 3},
+    {"text-1000x20000", 1000, 20000, TextPage, 1},
+    {"positioned-1000x20000", 1000, 20000, PositionedPage, 1},
+};
+
+// ---- The engine alone ----
+
+// Waits for one asynchronous engine answer.
+struct Answer {
+  GAsyncResult* result = nullptr;
+  static void Store(GObject*, GAsyncResult* result, gpointer data) {
+    static_cast<Answer*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
   }
-  // The page's staging, timed: what the capture adds on today's pages.
-  void BeginCapture() override { Timed(&IViewObject::BeginCapture, begin_s); }
-  void SettleAfterScroll() override { Timed(&IViewObject::SettleAfterScroll, settle_s); }
-  void EndCapture() override { Timed(&IViewObject::EndCapture, end_s); }
-  int tiles = 0;
-  double draw_s = 0;
-  double begin_s = 0, settle_s = 0, end_s = 0;
+  GAsyncResult* Wait() {
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return result;
+  }
+  ~Answer() {
+    if (result) g_object_unref(result);
+  }
+};
+
+void RawScroll(WebKitWebView* view, int x, int y) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "x", "i", x);
+  g_variant_dict_insert(&args, "y", "i", y);
+  Answer answer;
+  webkit_web_view_call_async_javascript_function(
+      view, "window.scrollTo({left: x, top: y, behavior: 'instant'});", -1,
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr, Answer::Store, &answer);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(view, answer.Wait(), nullptr);
+  if (value) g_object_unref(value);
+}
+
+volatile unsigned g_sink;  // keeps the reads below
+
+// With `touch`, reads one byte of every 4 KB of the rendering: the least that
+// any use of the pixels costs, which is mapping the engine's memory in.
+unsigned RawRender(WebKitWebView* view, bool touch) {
+  Answer answer;
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, Answer::Store, &answer);
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(view, answer.Wait(), nullptr);
+  unsigned sum = 0;
+  if (surface && touch) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const size_t size =
+        size_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface);
+    for (size_t i = 0; data && i < size; i += 4096) sum += data[i];
+  }
+  if (surface) cairo_surface_destroy(surface);
+  return sum;
+}
+
+// ---- Where the capture's time goes ----
+
+struct Breakdown {
+  double reading_s = 0, scroll_s = 0, draw_s = 0;
+  double begin_s = 0, settle_s = 0, end_s = 0;  // the page's staging
+  int readings = 0, scrolls = 0, draws = 0;
   bool staging = true;  // false: the page is drawn as it shows, unstaged
   double staging_s() const { return begin_s + settle_s + end_s; }
+  std::pair<int, int> last_scroll{0, 0};
+  std::vector<std::pair<int, int>> positions;  // the scroll asked for before each rendering
+};
+
+class TimedBody : public browser::IHTMLElement {
+ public:
+  TimedBody(std::shared_ptr<browser::IHTMLElement> inner, Breakdown& b) : inner_(inner), b_(b) {}
+  int32_t getAttribute(const std::string& name, int flags) override {
+    auto start = Clock::now();
+    const int32_t value = inner_->getAttribute(name, flags);
+    b_.reading_s += Seconds(start);
+    ++b_.readings;
+    return value;
+  }
+
+ private:
+  std::shared_ptr<browser::IHTMLElement> inner_;
+  Breakdown& b_;
+};
+
+class TimedWindow : public browser::IHTMLWindow2 {
+ public:
+  TimedWindow(std::shared_ptr<browser::IHTMLWindow2> inner, Breakdown& b) : inner_(inner), b_(b) {}
+  void scroll(int32_t x, int32_t y) override {
+    auto start = Clock::now();
+    inner_->scroll(x, y);
+    b_.scroll_s += Seconds(start);
+    ++b_.scrolls;
+    b_.last_scroll = {x, y};
+  }
+
+ private:
+  std::shared_ptr<browser::IHTMLWindow2> inner_;
+  Breakdown& b_;
+};
+
+class TimedDocument : public browser::IHTMLDocument2 {
+ public:
+  TimedDocument(std::shared_ptr<browser::IHTMLDocument2> inner, Breakdown& b)
+      : inner_(inner), b_(b) {}
+  std::shared_ptr<browser::IHTMLElement> body() override {
+    return std::make_shared<TimedBody>(inner_->body(), b_);
+  }
+  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
+    return std::make_shared<TimedWindow>(inner_->parentWindow(), b_);
+  }
+
+ private:
+  std::shared_ptr<browser::IHTMLDocument2> inner_;
+  Breakdown& b_;
+};
+
+class TimedView : public browser::IViewObject {
+ public:
+  TimedView(std::shared_ptr<browser::IViewObject> inner, Breakdown& b) : inner_(inner), b_(b) {}
+  void Draw(browser::Tile& tile, int right, int bottom) override {
+    auto start = Clock::now();
+    inner_->Draw(tile, right, bottom);
+    b_.draw_s += Seconds(start);
+    ++b_.draws;
+    b_.positions.push_back(b_.last_scroll);
+  }
+  void BeginCapture() override { Timed(&IViewObject::BeginCapture, b_.begin_s); }
+  void SettleAfterScroll() override { Timed(&IViewObject::SettleAfterScroll, b_.settle_s); }
+  void EndCapture() override { Timed(&IViewObject::EndCapture, b_.end_s); }
 
  private:
   void Timed(void (IViewObject::*step)(), double& total) {
-    if (!staging) return;
+    if (!b_.staging) return;
     auto start = Clock::now();
     (inner_.get()->*step)();
     total += Seconds(start);
   }
 
-  std::shared_ptr<vidrelle::browser::IViewObject> inner_;
+  std::shared_ptr<browser::IViewObject> inner_;
+  Breakdown& b_;
 };
 
-// Times the readings and scrolls on the way to the real document.
-struct Timings {
-  double reading_s = 0, scroll_s = 0;
-  int readings = 0, scrolls = 0;
-};
+// ---- Figures ----
 
-class TimedBody : public vidrelle::browser::IHTMLElement {
- public:
-  TimedBody(std::shared_ptr<vidrelle::browser::IHTMLElement> inner, Timings& t)
-      : inner_(inner), t_(t) {}
-  int32_t getAttribute(const std::string& name, int flags) override {
-    auto start = Clock::now();
-    const int32_t value = inner_->getAttribute(name, flags);
-    t_.reading_s += Seconds(start);
-    ++t_.readings;
-    return value;
+struct Series {
+  std::vector<double> values;
+  void Add(double v) { values.push_back(v); }
+  std::string Text(const char* format) const {
+    if (values.empty()) return "n/a";
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    char text[128];
+    const std::string f = std::string(format) + " / " + format + " / " + format;
+    std::snprintf(text, sizeof(text), f.c_str(), sorted.front(), median, sorted.back());
+    return text;
   }
-
- private:
-  std::shared_ptr<vidrelle::browser::IHTMLElement> inner_;
-  Timings& t_;
 };
 
-class TimedWindow : public vidrelle::browser::IHTMLWindow2 {
- public:
-  TimedWindow(std::shared_ptr<vidrelle::browser::IHTMLWindow2> inner, Timings& t)
-      : inner_(inner), t_(t) {}
-  void scroll(int32_t x, int32_t y) override {
-    auto start = Clock::now();
-    inner_->scroll(x, y);
-    t_.scroll_s += Seconds(start);
-    ++t_.scrolls;
+void Load(browser::WebKitBrowser& web, const std::string& uri) {
+  web.Navigate(uri);
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (Clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    const char* current = webkit_web_view_get_uri(web.web_view());
+    if (current && uri == current && !webkit_web_view_is_loading(web.web_view())) break;
   }
-
- private:
-  std::shared_ptr<vidrelle::browser::IHTMLWindow2> inner_;
-  Timings& t_;
-};
-
-class TimedDocument : public vidrelle::browser::IHTMLDocument2 {
- public:
-  TimedDocument(std::shared_ptr<vidrelle::browser::IHTMLDocument2> inner, Timings& t)
-      : inner_(inner), t_(t) {}
-  std::shared_ptr<vidrelle::browser::IHTMLElement> body() override {
-    return std::make_shared<TimedBody>(inner_->body(), t_);
-  }
-  std::shared_ptr<vidrelle::browser::IHTMLWindow2> parentWindow() override {
-    return std::make_shared<TimedWindow>(inner_->parentWindow(), t_);
-  }
-
- private:
-  std::shared_ptr<vidrelle::browser::IHTMLDocument2> inner_;
-  Timings& t_;
-};
-
-// "min / median / max" of the times, in seconds.
-std::string Spread(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  char text[96];
-  std::snprintf(text, sizeof(text), "%.3f / %.3f / %.3f s", times.front(), times[times.size() / 2],
-                times.back());
-  return text;
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  deadline = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
 }
 
 // The same capture drawn as the page shows (as before staging existed) and
 // staged, alternately, so both see the same machine load.
-void CompareStaging(vidrelle::browser::IHTMLDocument2& html, CountingView& view) {
-  std::vector<double> plain, staged;
-  const double staging_before = view.staging_s();
+void CompareStaging(browser::IHTMLDocument2& html, Breakdown& trace, TimedView& view) {
+  Series plain, staged;
+  const double staging_before = trace.staging_s();
   for (int round = 0; round < 5; ++round) {
     for (bool staging : {false, true}) {
-      view.staging = staging;
+      trace.staging = staging;
       auto start = Clock::now();
-      vidrelle::capture::CapturePage(html, view, vidrelle::VerticalScrollBarWidth);
-      (staging ? staged : plain).push_back(Seconds(start));
+      capture::CapturePage(html, view, vidrelle::VerticalScrollBarWidth);
+      (staging ? staged : plain).Add(Seconds(start));
     }
   }
-  view.staging = true;
-  std::printf(
-      "  unstaged %s, staged %s: staged / unstaged %.3f (medians); staging itself %.3f s a "
-      "capture\n",
-      Spread(plain).c_str(), Spread(staged).c_str(), Median(staged) / Median(plain),
-      (view.staging_s() - staging_before) / double(staged.size()));
+  trace.staging = true;
+  std::printf("  unstaged %s s, staged %s s; staging itself %.3f s a capture\n",
+              plain.Text("%.3f").c_str(), staged.Text("%.3f").c_str(),
+              (trace.staging_s() - staging_before) / double(staged.values.size()));
 }
 
 // A page built the way sites are built today: a sticky header, a fixed side
@@ -227,37 +357,21 @@ std::string TodaysPage(int articles) {
   return html.str();
 }
 
-// Loads `uri` and runs the main loop a little, as a user would look at it.
-void Load(vidrelle::browser::WebKitBrowser& browser, const std::string& uri) {
-  browser.Navigate(uri);
-  auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    const char* current = webkit_web_view_get_uri(browser.web_view());
-    if (current && uri == current && !webkit_web_view_is_loading(browser.web_view())) break;
-  }
-  deadline = Clock::now() + std::chrono::seconds(1);
-  while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int simulated_width = 1024;
+  int simulated_width = 1036;  // a view as wide as the 1024-pixel pages
   int view_height = 1000;
-  std::vector<int> heights = {20000, 40000};
+  int runs = 5;
+  std::string only;
   std::string out_dir = "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
+    const std::string flag = argv[i];
     if (flag == "--width") simulated_width = std::stoi(argv[i + 1]);
     if (flag == "--view-height") view_height = std::stoi(argv[i + 1]);
+    if (flag == "--runs") runs = std::max(1, std::stoi(argv[i + 1]));
+    if (flag == "--pages") only = "," + std::string(argv[i + 1]) + ",";
     if (flag == "--out") out_dir = argv[i + 1];
-    if (flag == "--heights") {
-      heights.clear();
-      std::stringstream list(argv[i + 1]);
-      std::string item;
-      while (std::getline(list, item, ',')) heights.push_back(std::stoi(item));
-    }
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "No display (make bench runs it under Xvfb)\n");
@@ -265,88 +379,154 @@ int main(int argc, char** argv) {
   }
   Gtk::Main::init_gtkmm_internals();
 
-  vidrelle::browser::WebKitBrowser browser;
+  browser::WebKitBrowser web;
   Gtk::Window window;
   // The browser inside the simulated screen is its width - 8 wide.
-  browser.widget().set_size_request(simulated_width - 8, view_height);
-  window.add(browser.widget());
+  web.widget().set_size_request(simulated_width - 8, view_height);
+  window.add(web.widget());
   window.show_all();
+  const std::function<int()> bar = vidrelle::VerticalScrollBarWidth;
 
   char folder_template[] = "/tmp/vidrelle-bench-XXXXXX";
   const std::string folder = mkdtemp(folder_template);
-  std::printf("simulated width %d, view %d x %d (with frame)\n", simulated_width,
-              simulated_width - 8, view_height);
-  for (int height : heights) {
-    const int page_width = 1024;
-    const std::string page = folder + "/page" + std::to_string(height) + ".html";
-    std::ofstream(page) << Page(page_width, height);
-    Load(browser, "file://" + page);
-
-    auto document = browser.Document();
-    Timings timings;
-    auto html = std::make_shared<TimedDocument>(document->AsHTMLDocument2(), timings);
-    CountingView view(document->QueryViewObject());
-    {
-      // What one pass is made of.
-      auto body = html->body();
-      auto win = html->parentWindow();
-      auto t = Clock::now();
-      for (int i = 0; i < 50; ++i) body->getAttribute("scrollTop", 0);
-      const double read_ms = Seconds(t) * 1000 / 50;
-      t = Clock::now();
-      for (int i = 0; i < 20; ++i) win->scroll(0, (i % 2) * 900);
-      const double scroll_ms = Seconds(t) * 1000 / 20;
-      vidrelle::browser::Tile tile(simulated_width - 8, view_height);
-      t = Clock::now();
-      for (int i = 0; i < 10; ++i) {
-        win->scroll(0, i * 900);
-        view.Draw(tile, tile.width(), tile.height());
-      }
-      const double draw_ms = Seconds(t) * 1000 / 10 - scroll_ms;
-      view.tiles = 0;
-      view.draw_s = 0;
-      std::printf("one reading %.2f ms, one scroll %.2f ms, one rendering %.2f ms\n", read_ms,
-                  scroll_ms, draw_ms);
+  std::printf("simulated width %d, view %d x %d with its frame; figures min / median / max\n",
+              simulated_width, simulated_width - 8, view_height);
+  for (const BenchPage& page_kind : kPages) {
+    if (!only.empty() && only.find("," + std::string(page_kind.name) + ",") == std::string::npos) {
+      continue;
     }
-    std::printf("  before the capture: %s\n", RssKinds().c_str());
-    ResetPeak();
-    const double before_mb = StatusMb("VmRSS");
+    const std::string page = folder + "/" + page_kind.name + ".html";
+    std::ofstream(page) << page_kind.make(page_kind.width, page_kind.height);
+    Load(web, "file://" + page);
+    WebKitWebView* view = web.web_view();
+    const std::string jpg = out_dir + "/bench.jpg", bmp = out_dir + "/bench.bmp";
+
+    // One traced capture: the positions the raw loop renders at, and where the time goes.
+    auto document = web.Document();
+    Breakdown trace;
+    TimedDocument timed_doc(document->AsHTMLDocument2(), trace);
+    TimedView timed_view(document->QueryViewObject(), trace);
     auto start = Clock::now();
-    auto image = vidrelle::capture::CapturePage(*html, view, vidrelle::VerticalScrollBarWidth);
-    const double capture_s = Seconds(start);
-    const int w = image->width(), h = image->height();
-    std::printf("  in the capture: %d renderings %.3f s, %d readings %.3f s, %d scrolls %.3f s\n",
-                view.tiles, view.draw_s, timings.readings, timings.reading_s, timings.scrolls,
-                timings.scroll_s);
-    const double image_mb = double(image->size_bytes()) / (1024 * 1024);
+    auto traced = capture::CapturePage(timed_doc, timed_view, bar);
+    const double traced_s = Seconds(start);
+    const int w = traced->width(), h = traced->height();
+    traced.reset();
 
-    // The writer frees the image, so the bitmap gets a capture of its own, as
-    // each save of the button does.
-    start = Clock::now();
-    vidrelle::capture::WritePicture(std::move(image), out_dir + "/bench.jpg",
-                                    vidrelle::capture::PictureType::Jpeg);
-    const double jpeg_s = Seconds(start);
-    const double peak_jpeg_mb = StatusMb("VmHWM");
-    struct stat st {};
-    stat((out_dir + "/bench.jpg").c_str(), &st);
-    const double jpeg_mb = double(st.st_size) / (1024 * 1024);
+    Series raw_cpu, cap_cpu, raw_faults, cap_faults, after, r_after;
+    Series raw, raw_read, cap, save_jpg, save_bmp, enc_jpg, enc_bmp, r_cap, r_jpg, r_bmp, growth;
+    double image_mb = double(w) * 3 * h / (1024 * 1024), jpeg_mb = 0;
+    bool jpeg_ok = true;
+    const int n = std::max(1, runs / page_kind.runs_divisor);
+    for (int run = 0; run < n; ++run) {
+      // Alternate which comes first, so that drift in the machine's load evens out.
+      double t_raw = 0, t_raw_read = 0, t_cap = 0;
+      auto measure_raw = [&] {
+        for (bool touch : {false, true}) {
+          const Usage before = OwnUsage();
+          auto t = Clock::now();
+          for (const auto& [x, y] : trace.positions) {
+            RawScroll(view, x, y);
+            g_sink = g_sink + RawRender(view, touch);
+          }
+          (touch ? t_raw_read : t_raw) = Seconds(t);
+          if (touch) {
+            raw_cpu.Add(OwnUsage().cpu_s - before.cpu_s);
+            raw_faults.Add(double(OwnUsage().faults - before.faults));
+          }
+        }
+      };
+      std::unique_ptr<capture::PageImage> image;
+      auto measure_capture = [&] {
+        auto html = web.Document()->AsHTMLDocument2();
+        auto vo = web.Document()->QueryViewObject();
+        const Usage before = OwnUsage();
+        auto t = Clock::now();
+        image = capture::CapturePage(*html, *vo, bar);
+        t_cap = Seconds(t);
+        cap_cpu.Add(OwnUsage().cpu_s - before.cpu_s);
+        cap_faults.Add(double(OwnUsage().faults - before.faults));
+      };
+      if (run % 2 == 0) {
+        measure_raw();
+        measure_capture();
+      } else {
+        measure_capture();
+        measure_raw();
+      }
+      raw.Add(t_raw);
+      raw_read.Add(t_raw_read);
+      cap.Add(t_cap);
+      r_cap.Add(t_cap / t_raw);
 
-    auto image2 = vidrelle::capture::CapturePage(*html, view, vidrelle::VerticalScrollBarWidth);
-    start = Clock::now();
-    vidrelle::capture::WritePicture(std::move(image2), out_dir + "/bench.bmp",
-                                    vidrelle::capture::PictureType::Bitmap);
-    const double bmp_s = Seconds(start);
+      {
+        auto t = Clock::now();
+        vidrelle::AtomicFile file(bmp);
+        capture::WriteBmp(*image, file);
+        file.Commit();
+        enc_bmp.Add(Seconds(t));
+        t = Clock::now();
+        try {
+          capture::WritePicture(std::move(image), jpg, capture::PictureType::Jpeg);
+          enc_jpg.Add(Seconds(t));
+          // The same work with the encoding after the capture, as one thread does it.
+          after.Add(t_cap + enc_jpg.values.back());
+          r_after.Add(after.values.back() / t_raw);
+        } catch (const std::exception&) {
+          jpeg_ok = false;
+        }
+        image.reset();
+      }
 
-    const double mpx = double(w) * h / 1e6;
+      // The whole save, JPEG, with its memory.
+      ResetPeak();
+      const double before_mb = StatusMb("VmRSS");
+      auto t = Clock::now();
+      const bool saved = capture::SaveDocumentPicture(web, jpg, capture::PictureType::Jpeg, bar);
+      const double t_jpg = Seconds(t);
+      if (saved) {
+        save_jpg.Add(t_jpg);
+        r_jpg.Add(t_jpg / t_raw);
+        jpeg_mb = FileMb(jpg);
+        growth.Add(StatusMb("VmHWM") - before_mb);
+      }
+      t = Clock::now();
+      capture::SaveDocumentPicture(web, bmp, capture::PictureType::Bitmap, bar);
+      const double t_bmp = Seconds(t);
+      save_bmp.Add(t_bmp);
+      r_bmp.Add(t_bmp / t_raw);
+    }
+
+    std::printf("\n%s: image %d x %d, %zu renderings, %d runs\n", page_kind.name, w, h,
+                trace.positions.size(), n);
+    std::printf("  raw engine loop        %s s\n", raw.Text("%.3f").c_str());
+    std::printf("  raw, pixels mapped in  %s s\n", raw_read.Text("%.3f").c_str());
+    std::printf("  capture                %s s   ratio to raw %s\n", cap.Text("%.3f").c_str(),
+                r_cap.Text("%.2f").c_str());
+    std::printf("  our process's CPU     raw (pixels mapped in) %s s, capture %s s\n",
+                raw_cpu.Text("%.3f").c_str(), cap_cpu.Text("%.3f").c_str());
+    std::printf("  our page faults       raw (pixels mapped in) %s, capture %s\n",
+                raw_faults.Text("%.0f").c_str(), cap_faults.Text("%.0f").c_str());
+    std::printf("  capture, then encode  %s s   ratio to raw %s\n", after.Text("%.3f").c_str(),
+                r_after.Text("%.2f").c_str());
+    std::printf("  save JPEG, whole       %s s   ratio to raw %s%s\n",
+                save_jpg.Text("%.3f").c_str(), r_jpg.Text("%.2f").c_str(),
+                jpeg_ok ? "" : "  (over libjpeg's 65500 limit)");
+    std::printf("  save BMP, whole        %s s   ratio to raw %s\n", save_bmp.Text("%.3f").c_str(),
+                r_bmp.Text("%.2f").c_str());
+    std::printf("  encode + write JPEG    %s s\n", enc_jpg.Text("%.3f").c_str());
+    std::printf("  write BMP              %s s\n", enc_bmp.Text("%.3f").c_str());
     std::printf(
-        "page %d x %d: %d tiles, capture %.3f s (%.1f Mpx/s), "
-        "JPEG compress and write %.3f s (%.2f MB), BMP write %.3f s\n"
-        "  capture + JPEG %.3f s; memory: %.0f MB before, peak %.0f MB; page image %.1f MB, "
-        "JPEG %.1f MB; peak growth %.0f MB (budget image + JPEG + 150 = %.0f MB)\n",
-        w, h, view.tiles / 2, capture_s, mpx / capture_s, jpeg_s, jpeg_mb, bmp_s,
-        capture_s + jpeg_s, before_mb, peak_jpeg_mb, image_mb, jpeg_mb, peak_jpeg_mb - before_mb,
-        image_mb + jpeg_mb + 150);
-    CompareStaging(*html, view);
+        "  traced capture %.3f s: %d renderings %.3f s, %d readings %.3f s, %d scrolls %.3f s, "
+        "staging %.3f s, rest %.3f s\n",
+        traced_s, trace.draws, trace.draw_s, trace.readings, trace.reading_s, trace.scrolls,
+        trace.scroll_s, trace.staging_s(),
+        traced_s - trace.draw_s - trace.reading_s - trace.scroll_s - trace.staging_s());
+    if (!growth.values.empty()) {
+      std::printf(
+          "  JPEG save memory: peak growth %s MB; budget image %.1f + JPEG %.1f + 100 = %.0f MB\n",
+          growth.Text("%.0f").c_str(), image_mb, jpeg_mb, image_mb + jpeg_mb + 100);
+    }
+    CompareStaging(*web.Document()->AsHTMLDocument2(), trace, timed_view);
     std::fflush(stdout);
   }
 
@@ -358,27 +538,26 @@ int main(int argc, char** argv) {
                             "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200'>"
                             "<rect width='320' height='200' fill='#4a8'/></svg>",
                             150});
-  std::vector<double> totals, waits;
+  Series totals, waits;
   for (int round = 0; round < 3; ++round) {
-    Load(browser, server.Url("/today.html"));
-    auto document = browser.Document();
-    CountingView view(document->QueryViewObject());
+    Load(web, server.Url("/today.html"));
+    auto document = web.Document();
+    Breakdown today;
+    TimedView view(document->QueryViewObject(), today);
     auto start = Clock::now();
-    auto image = vidrelle::capture::CapturePage(*document->AsHTMLDocument2(), view,
-                                                vidrelle::VerticalScrollBarWidth);
-    totals.push_back(Seconds(start));
-    waits.push_back(view.staging_s());
+    auto image = capture::CapturePage(*document->AsHTMLDocument2(), view, bar);
+    totals.Add(Seconds(start));
+    waits.Add(today.staging_s());
     std::printf(
         "today's page %d x %d: %d renderings, capture %.3f s, of which staging %.3f s "
         "(begin %.3f s, settling %.3f s, end %.3f s), rendering %.3f s\n",
-        image->width(), image->height(), view.tiles, totals.back(), waits.back(), view.begin_s,
-        view.settle_s, view.end_s, view.draw_s);
+        image->width(), image->height(), today.draws, totals.values.back(), waits.values.back(),
+        today.begin_s, today.settle_s, today.end_s, today.draw_s);
     if (round == 0) {
-      vidrelle::capture::WritePicture(std::move(image), out_dir + "/today.jpg",
-                                      vidrelle::capture::PictureType::Jpeg);
+      capture::WritePicture(std::move(image), out_dir + "/today.jpg", capture::PictureType::Jpeg);
     }
   }
-  std::printf("today's page: capture %s, staging %s\n", Spread(totals).c_str(),
-              Spread(waits).c_str());
+  std::printf("today's page: capture %s s, staging %s s\n", totals.Text("%.3f").c_str(),
+              waits.Text("%.3f").c_str());
   return 0;
 }
