@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"OnePaste", PictureType::Jpeg, 300, 100, 304, 204, {{0, 0}}, true},
         PasteCase{"NoPaste", PictureType::Jpeg, 30, 20, 34, 24, {}, false},
         PasteCase{"Empty", PictureType::Jpeg, 0, 40, 34, 24, {{0, 0}}, false},
-        PasteCase{"Bitmap", PictureType::Bitmap, 300, 1000, 304, 204, {{0, 0}, {0, 150}}, false}),
+        PasteCase{"Bitmap", PictureType::Bitmap, 300, 1000, 304, 204, {{0, 0}, {0, 150}}, false},
+        PasteCase{"Png", PictureType::Png, 300, 1000, 304, 204, {{0, 0}, {0, 150}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureEncodingTest, AbandonedPictureCanBeFreed) {
