@@ -18,6 +18,10 @@ std::string OpenErrorText(const std::string& path, int error) {
 
 }  // namespace
 
+std::string CreateErrorText(const std::string& path, int error) {
+  return "Cannot create file \"" + path + "\". " + std::strerror(error);
+}
+
 std::vector<std::string> LoadStringsFromFile(const std::string& path) {
   int error = 0;
   std::optional<std::string> read = ReadWholeFile(path, error);
@@ -54,7 +58,7 @@ void SaveStringsToFile(const std::string& path, const std::vector<std::string>& 
     file.Write(data.data(), data.size());
     file.Commit();
   } catch (const std::system_error& e) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(e.code().value()));
+    throw EFCreateError(CreateErrorText(path, e.code().value()));
   }
 }
 

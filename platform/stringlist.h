@@ -19,6 +19,9 @@ class EFCreateError : public std::runtime_error {
   explicit EFCreateError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The text of EFCreateError for `path` and the system's error number.
+std::string CreateErrorText(const std::string& path, int error);
+
 // Lines end at CR LF, CR or LF; a NUL byte ends the reading; no BOM handling.
 std::vector<std::string> LoadStringsFromFile(const std::string& path);
 // Every entry followed by CR LF; written atomically.

@@ -152,6 +152,47 @@ TEST_F(MainWindowTest, FailedCloseKeepsWindowOpen) {
   EXPECT_EQ(dialogs.error_reports.size(), 1u);
 }
 
+// A settings folder that cannot be made: start-up takes the defaults, a close
+// reports the folder's reason and writes nowhere else, the next close request
+// in a row closes; after other input a close saves again, into the folder once
+// it can be made.
+TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
+  testing::TempFolder::WriteFile(config.folder(), "a file where the folder belongs");
+  Start();
+  EXPECT_TRUE(dialogs.error_reports.empty());
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
+  EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
+  EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
+  form1->CmbURL.get_entry()->set_text("file:///kept.html");
+  form1->Button2Click();
+
+  form1->show();
+  GdkEventAny close{};
+  close.type = GDK_DELETE;
+  form1->event(reinterpret_cast<GdkEvent*>(&close));
+  ASSERT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(dialogs.error_reports[0],
+            "Cannot create file \"" + config.folder() + "/LatiscopeURL.txt\". Not a directory.");
+  EXPECT_TRUE(form1->get_visible());
+  form1->event(reinterpret_cast<GdkEvent*>(&close));
+  EXPECT_FALSE(form1->get_visible());
+  EXPECT_EQ(dialogs.error_reports.size(), 1u);
+
+  // After a key press the close tries again, and saves once the folder can be made.
+  form1->show();
+  GdkEventKey key{};
+  key.type = GDK_KEY_PRESS;
+  key.window = form1->get_window()->gobj();
+  key.keyval = GDK_KEY_Shift_L;
+  form1->event(reinterpret_cast<GdkEvent*>(&key));
+  std::filesystem::remove(config.folder());
+  form1->event(reinterpret_cast<GdkEvent*>(&close));
+  EXPECT_FALSE(form1->get_visible());
+  EXPECT_EQ(dialogs.error_reports.size(), 1u);
+  EXPECT_EQ(TempConfig::Read(config.history()), "file:///kept.html\r\n");
+  EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
+}
+
 TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
   Start();
   const struct {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "capture/save_picture.h"
 #include "platform/application_gtk.h"
@@ -205,16 +206,30 @@ void TForm1::ConnectHandlers() {
   mnuSetHome.signal_activate().connect(sigc::mem_fun(*this, &TForm1::mnuSetHomeClick));
   width_changed_ =
       ComboBox1.signal_changed().connect(sigc::mem_fun(*this, &TForm1::ComboBox1Click));
+  // Whatever the user does after a failed close makes the next close save again.
+  any_press_ = Gtk::GestureMultiPress::create(*this);
+  any_press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  any_press_->signal_pressed().connect([this](int, double, double) { close_failed_ = false; });
 }
 
-std::string TForm1::SettingsPath() const { return settings_folder_ + "/" + kSettingsFileName; }
+// Formed anew for each use, so a folder that becomes usable later is used, and
+// never anywhere but the settings folder.
+std::string TForm1::SettingsPath() const {
+  return SettingsFolderPath() + "/" + kSettingsFileName;
+}
 
-std::string TForm1::HistoryPath() const { return settings_folder_ + "/" + kHistoryFileName; }
+std::string TForm1::HistoryPath() const {
+  return SettingsFolderPath() + "/" + kHistoryFileName;
+}
 
 void TForm1::FormCreate() {
   product_page_ = kProductPageAddress;
   set_title(kAppTitle);
-  settings_folder_ = SettingsFolder();
+  try {
+    SettingsFolder();  // made now, so it is private from the start
+  } catch (const std::system_error&) {
+    // Read as missing files are: the defaults. Saving reports why it cannot be made.
+  }
   {
     TIniFile ini(SettingsPath());
     start_page_ = ini.ReadString("FirstPage", "FirstPage", product_page_);
@@ -231,20 +246,36 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormClose() {
+  try {
+    SettingsFolder();
+  } catch (const std::system_error& e) {
+    // The folder's own reason, not that of the missing folder's file.
+    throw EFCreateError(CreateErrorText(HistoryPath(), e.code().value()));
+  }
   SaveStringsToFile(HistoryPath(), address_list_);
   TIniFile ini(SettingsPath());
   ini.WriteInteger("ScreenWidth", "Default", ComboBox1.get_active_row_number());
 }
 
 bool TForm1::on_delete_event(GdkEventAny*) {
-  try {
-    FormClose();
-  } catch (...) {
-    Application::HandleException();
-    return true;  // a failed save keeps the window open
+  // A save that failed has been reported; asked again at once, the user wants
+  // out, and a window that can never close would lose the session anyway.
+  if (!close_failed_) {
+    try {
+      FormClose();
+    } catch (...) {
+      Application::HandleException();
+      close_failed_ = true;
+      return true;  // a failed save keeps the window open
+    }
   }
   hide();
   return true;
+}
+
+bool TForm1::on_key_press_event(GdkEventKey* event) {
+  close_failed_ = false;
+  return Gtk::Window::on_key_press_event(event);
 }
 
 void TForm1::SelectWidthEntry(int index) {

@@ -73,7 +73,6 @@ class TForm1 : public Gtk::Window {
 
   // Read by tests and by the other handlers.
   const std::string& start_page() const { return start_page_; }
-  const std::string& settings_folder() const { return settings_folder_; }
   std::string SettingsPath() const;
   std::string HistoryPath() const;
   int screen_width() const { return screen_width_; }
@@ -99,6 +98,7 @@ class TForm1 : public Gtk::Window {
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   // One function per band of the window, top to bottom, then the handlers.
@@ -122,7 +122,8 @@ class TForm1 : public Gtk::Window {
 
   std::string product_page_;
   std::string start_page_;
-  std::string settings_folder_;
+  bool close_failed_ = false;  // the last close request could not save
+  Glib::RefPtr<Gtk::GestureMultiPress> any_press_;
   int screen_width_ = kDesignScreenWidth;  // until start-up applies the preset
   WindowState window_state_ = WindowState::Normal;
   std::string status_text_;
