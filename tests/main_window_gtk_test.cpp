@@ -344,30 +344,35 @@ TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
   }
 }
 
+// A real key press delivered to a widget of a shown window.
+void PressKey(Gtk::Widget& widget, guint keyval, guint state = 0) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(widget.get_toplevel()->get_window()->gobj()));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &n) &&
+      n > 0) {
+    event->key.hardware_keycode = keys[0].keycode;
+  }
+  g_free(keys);
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  widget.event(event);
+  gdk_event_free(event);
+}
+
 TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
   Start();
   form1->show();
   testing::RunFor(200);
   // Real key presses into the field: letters and Return are dropped.
   auto type = [&](guint keyval, guint state = 0) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(form3->get_window()->gobj()));
-    event->key.keyval = keyval;
-    event->key.state = state;
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    GdkKeymapKey* keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &n) &&
-        n > 0) {
-      event->key.hardware_keycode = keys[0].keycode;
-    }
-    g_free(keys);
-    gdk_event_set_device(
-        event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    form3->width_field().event(event);
-    gdk_event_free(event);
+    PressKey(form3->width_field(), keyval, state);
   };
   int first_x = -1, first_y = -1;
   Glib::signal_idle().connect_once([&] {
@@ -396,6 +401,65 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
     form3->event(reinterpret_cast<GdkEvent*>(&event));
   });
   EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kCancel);
+}
+
+// Editing keys work in the field as in any entry; only typed characters other
+// than digits are dropped. Each case starts from "123" with the cursor at its end.
+TEST_F(MainWindowTest, Form3EditingKeysWork) {
+  Start();
+  form3->show();
+  testing::Pump(100);
+  const struct {
+    std::vector<guint> keys;
+    std::string text;
+  } cases[] = {
+      {{GDK_KEY_Home, GDK_KEY_Delete}, "23"},
+      {{GDK_KEY_Left, GDK_KEY_Left, GDK_KEY_Delete}, "13"},
+      {{GDK_KEY_Home, GDK_KEY_Right, GDK_KEY_KP_Delete}, "13"},
+      {{GDK_KEY_Left, GDK_KEY_BackSpace}, "13"},
+      {{GDK_KEY_Home, GDK_KEY_KP_7, GDK_KEY_End, GDK_KEY_KP_0}, "71230"},
+      {{GDK_KEY_Left, GDK_KEY_KP_Left, GDK_KEY_4}, "1423"},
+      {{GDK_KEY_KP_Home, GDK_KEY_a, GDK_KEY_space, GDK_KEY_period, GDK_KEY_KP_Decimal}, "123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    form3->Edit1.grab_focus();
+    form3->Edit1.set_text("123");
+    form3->Edit1.set_position(-1);
+    for (guint key : c.keys) PressKey(form3->Edit1, key);
+    EXPECT_EQ(form3->Edit1.get_text(), c.text);
+  }
+  form3->hide();
+}
+
+// The custom width dialog is fixed in size and offers only close: the window
+// manager's hints (Motif: flags, functions, decorations) say so.
+TEST_F(MainWindowTest, Form3OffersOnlyClose) {
+  Start();
+  form3->show();
+  testing::Pump(100);
+  EXPECT_FALSE(form3->get_resizable());
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const gboolean found =
+      gdk_property_get(form3->get_window()->gobj(), gdk_atom_intern("_MOTIF_WM_HINTS", FALSE),
+                       GDK_NONE, 0, 20, FALSE, &type, &format, &length, &data);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  std::unique_ptr<guchar, decltype(&g_free)> owner(data, &g_free);
+  form3->hide();
+  ASSERT_TRUE(found);
+  ASSERT_EQ(format, 32);
+  ASSERT_GE(length, int(3 * sizeof(long)));
+  const long* hints = reinterpret_cast<const long*>(data);
+  enum { kFunctions = 1, kDecorations = 2 };
+  enum { kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
+  enum { kAll = 1, kResizeHandle = 4, kMinimizeBox = 32, kMaximizeBox = 64 };
+  EXPECT_EQ(hints[0] & (kFunctions | kDecorations), kFunctions | kDecorations);
+  EXPECT_EQ(hints[1], kMove | kClose);
+  EXPECT_EQ(hints[2] & (kAll | kResizeHandle | kMinimizeBox | kMaximizeBox), 0);
+  (void)kResize, (void)kMinimize, (void)kMaximize;
 }
 
 // ---- Navigation ----------------------------------------------------------

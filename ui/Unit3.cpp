@@ -24,6 +24,8 @@ char32_t TypedCharacter(const GdkEventKey& event) {
       return 13;
     case GDK_KEY_Escape:
       return 27;
+    case GDK_KEY_Delete:  // an editing key, as the arrows are: it types nothing
+      return 0;
     default:
       break;
   }
@@ -72,6 +74,14 @@ TForm3::TForm3(Gtk::Window& owner) : owner_(owner) {
   Button2.signal_clicked().connect([this] { SetModalResult(kCancel); });
   Button1.signal_clicked().connect([this] { SetModalResult(kOk); });
   FormCreate();
+}
+
+void TForm3::on_realize() {
+  ModalWindow::on_realize();
+  // A fixed dialog: the window manager offers moving and closing only, no
+  // minimise, maximise or resize boxes.
+  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+  get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
 }
 
 void TForm3::FormCreate() { set_title(kAppTitle); }

@@ -23,6 +23,7 @@ class TForm3 : public ModalWindow {
 
  protected:
   void BeforeShow() override;
+  void on_realize() override;
   void on_hide() override;
 
  private:
