@@ -314,6 +314,55 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
   }
 }
 
+// Chooses entry `index` from the width list's own popup menu, as a user does.
+void ChooseFromPopup(Gtk::ComboBox& list, int index) {
+  list.popup();
+  ASSERT_TRUE(testing::RunUntil([&] { return bool(list.property_popup_shown()); }));
+  AtkObject* popup = gtk_combo_box_get_popup_accessible(list.gobj());
+  GtkWidget* menu = gtk_accessible_get_widget(GTK_ACCESSIBLE(popup));
+  ASSERT_TRUE(GTK_IS_MENU(menu));
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  GtkWidget* item = GTK_WIDGET(g_list_nth_data(items, guint(index)));
+  g_list_free(items);
+  ASSERT_NE(item, nullptr);
+  gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), item);
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+  testing::Pump(50);
+}
+
+// Each choice of the custom entry opens its dialog, also when it is shown
+// already; choosing the shown preset again changes nothing.
+TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
+  Start();
+  form1->show();
+  testing::Pump(100);
+  const struct {
+    int index;
+    std::string typed;  // answered in the dialog with OK
+    int width;
+    int dialogs_shown;
+    size_t state_requests;
+  } steps[] = {{7, "300", 300, 1, 3},
+               {7, "500", 500, 2, 5},
+               {7, "0900", 900, 3, 7},
+               {1, "", 1024, 3, 9},
+               {1, "", 1024, 3, 9}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "entry " << step.index << " " << step.typed);
+    if (!step.typed.empty()) {
+      dialogs.modal_script.push_back([&](ModalWindow&) {
+        form3->Edit1.set_text(step.typed);
+        return ModalWindow::kOk;
+      });
+    }
+    ChooseFromPopup(form1->ComboBox1, step.index);
+    EXPECT_EQ(form1->ComboBox1.get_active_row_number(), step.index);
+    EXPECT_EQ(dialogs.modal_shows, step.dialogs_shown);
+    EXPECT_EQ(form1->screen_width(), step.width);
+    EXPECT_EQ(form1->window_state_requests().size(), step.state_requests);
+  }
+}
+
 TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();

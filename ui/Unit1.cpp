@@ -206,6 +206,7 @@ void TForm1::ConnectHandlers() {
   mnuSetHome.signal_activate().connect(sigc::mem_fun(*this, &TForm1::mnuSetHomeClick));
   width_changed_ =
       ComboBox1.signal_changed().connect(sigc::mem_fun(*this, &TForm1::ComboBox1Click));
+  ConnectWidthListChoices();
   // Whatever the user does after a failed close makes the next close save again.
   any_press_ = Gtk::GestureMultiPress::create(*this);
   any_press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
@@ -276,6 +277,33 @@ bool TForm1::on_delete_event(GdkEventAny*) {
 bool TForm1::on_key_press_event(GdkEventKey* event) {
   close_failed_ = false;
   return Gtk::Window::on_key_press_event(event);
+}
+
+// GTK tells only a change of selection. Choosing the custom entry while it is
+// shown must still open its dialog, so the entries of the list's popup menu are
+// watched too: a choice of the entry that was already selected runs the handler.
+void TForm1::ConnectWidthListChoices() {
+  AtkObject* popup = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(ComboBox1.gobj()));
+  GtkWidget* menu = popup && GTK_IS_ACCESSIBLE(popup)
+                        ? gtk_accessible_get_widget(GTK_ACCESSIBLE(popup))
+                        : nullptr;
+  if (!menu || !GTK_IS_MENU(menu)) return;
+  ComboBox1.property_popup_shown().signal_changed().connect([this] {
+    if (ComboBox1.property_popup_shown()) selected_at_popup_ = ComboBox1.get_active_row_number();
+  });
+  int index = 0;
+  for (Gtk::Widget* child : Glib::wrap(GTK_MENU(menu))->get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (!item) continue;
+    // Runs after the list has taken the choice, and its change handler with it.
+    item->signal_activate().connect([this, index] {
+      if (index == selected_at_popup_ && size_t(index) < kWidthPresets.size() &&
+          kWidthPresets[index] == kCustomWidthEntry) {
+        ComboBox1Click();
+      }
+    });
+    ++index;
+  }
 }
 
 void TForm1::SelectWidthEntry(int index) {

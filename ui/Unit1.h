@@ -112,6 +112,7 @@ class TForm1 : public Gtk::Window {
   void SetWindowState(WindowState state);
   void SetStatusText(const std::string& text);
   void SelectWidthEntry(int index);  // raises no selection event
+  void ConnectWidthListChoices();
   void SetAddressList(const std::vector<std::string>& list);
   void ApplyWidthChange(int width, const std::string& width_text);
   void ChooseCustomWidth();
@@ -130,6 +131,7 @@ class TForm1 : public Gtk::Window {
   std::vector<std::string> address_list_;
   SaveDialogState save_dialog_;
   sigc::connection width_changed_;
+  int selected_at_popup_ = -1;  // the width list's selection when its popup opened
 
   // The controls, under their designer names.
   Gtk::Toolbar ToolBar1;
