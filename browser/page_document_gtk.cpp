@@ -72,7 +72,9 @@ std::shared_ptr<WebKitBrowser::State> Lock(const StateRef& ref) {
 
 std::shared_ptr<IHTMLDocument2> PageDocument::AsHTMLDocument2() {
   auto state = Lock(state_);
-  JSValuePtr value = state->CallFunction("return document instanceof HTMLDocument;", nullptr);
+  // Whatever the view renders has the interface: HTML, XHTML, SVG, text and
+  // image documents alike. Only a document without a root element has nothing.
+  JSValuePtr value = state->CallFunction("return document.documentElement !== null;", nullptr);
   if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
     throw BrowserError("Interface not supported");
   }

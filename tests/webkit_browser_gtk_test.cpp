@@ -650,17 +650,78 @@ TEST_F(WebKitBrowserTest, HasNoDocumentBeforeTheFirstPage) {
   EXPECT_EQ(browser_->LocationURL(), "");
 }
 
-TEST_F(WebKitBrowserTest, OnlyHtmlDocumentsHaveTheHtmlInterface) {
-  ASSERT_TRUE(Open(Page("picture.svg",
-                        "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
-                        "<rect width='100' height='100' fill='blue'/></svg>")));
-  std::shared_ptr<IDocument> document = browser_->Document();
-  ASSERT_NE(document, nullptr);
-  EXPECT_EQ(BrowserErrorText([&] { document->AsHTMLDocument2(); }), "Interface not supported");
-  EXPECT_NE(document->QueryViewObject(), nullptr);
+// A bitmap file of one colour, for an image opened directly.
+std::string BmpFile(int width, int height, uint8_t blue, uint8_t green, uint8_t red) {
+  const int row = (width * 3 + 3) / 4 * 4;
+  std::string bytes(54 + size_t(row) * height, '\0');
+  auto put = [&](size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, uint32_t(bytes.size()));
+  put(10, 54);
+  put(14, 40);
+  put(18, uint32_t(width));
+  put(22, uint32_t(height));
+  put(26, 1 | 24 << 16);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      char* p = &bytes[54 + size_t(y) * row + size_t(x) * 3];
+      p[0] = char(blue), p[1] = char(green), p[2] = char(red);
+    }
+  }
+  return bytes;
+}
 
-  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
-  EXPECT_EQ(BrowserErrorText([&] { browser_->Document()->AsHTMLDocument2(); }), "(no error)");
+// Every document the view renders is read and scrolled like an HTML page; only
+// a document with nothing to render lacks the interface.
+TEST_F(WebKitBrowserTest, EveryRenderedDocumentHasTheHtmlInterface) {
+  std::string text;
+  for (int line = 0; line < 400; ++line) text += "line " + std::to_string(line) + "\n";
+  const struct {
+    const char* name;
+    std::string content;
+    int width, height;  // 0: not known in advance, larger than the view
+  } cases[] = {
+      {"page.xhtml",
+       "<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'><head><style>"
+       "body { margin: 0 }</style></head><body><div style='width: 1500px; height: 3000px'/>"
+       "</body></html>",
+       1500, 3000},
+      {"picture.svg",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='1500' height='3000'>"
+       "<rect width='1500' height='3000' fill='blue'/></svg>",
+       1500, 3000},
+      {"notes.txt", text, kViewWidth, 0},
+      // Shown shrunk to the view, as the engine shows a large image.
+      {"photo.bmp", BmpFile(1200, 2000, 0, 0, 255), kViewWidth, kViewHeight},
+      {"page.html",
+       "<!DOCTYPE html><style>body { margin: 0 }</style>"
+       "<div style='width: 1500px; height: 3000px'></div>",
+       1500, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Open(Page(c.name, c.content)));
+    std::shared_ptr<IDocument> document = browser_->Document();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(BrowserErrorText([&] { document->AsHTMLDocument2(); }), "(no error)");
+    EXPECT_NE(document->QueryViewObject(), nullptr);
+    const int height = Read("scrollHeight");
+    const int width = Read("scrollWidth");
+    EXPECT_EQ(width, c.width);
+    if (c.height != 0) {
+      EXPECT_EQ(height, c.height);
+    } else {
+      EXPECT_GT(height, kViewHeight);
+    }
+    Scroll(100000, 100000);
+    EXPECT_EQ(Read("scrollLeft"), width - kViewWidth);
+    EXPECT_EQ(Read("scrollTop"), height - kViewHeight);
+  }
+
+  ASSERT_TRUE(Open(Page("empty.html", "<script>document.documentElement.remove()</script>")));
+  EXPECT_EQ(BrowserErrorText([&] { browser_->Document()->AsHTMLDocument2(); }),
+            "Interface not supported");
 }
 
 TEST_F(WebKitBrowserTest, ObjectsFailOnceTheBrowserIsGone) {

@@ -320,14 +320,44 @@ TEST_F(WindowEngineTest, ThirdEntryWritesPngWhateverTheName) {
   EXPECT_EQ(png.Pixel(25, 2575), BlockColour(0, 51));
 }
 
-TEST_F(WindowEngineTest, NonHtmlDocumentReachesTheReport) {
-  const std::string svg =
-      WritePage("p.svg",
-                "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                "<rect width='10' height='10'/></svg>");
-  engine->Navigate(svg);
-  ASSERT_TRUE(WaitLoaded(svg));
+// Every document the view shows is saved; a document with nothing rendered
+// reaches the default exception report and nothing is written.
+TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
+  const struct {
+    std::string name;
+    std::string content;
+    int height;       // of the picture, as wide as the page
+    uint32_t colour;  // in its middle
+  } cases[] = {
+      {"p.svg",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='2000'>"
+       "<rect width='300' height='2000' fill='#0000ff'/></svg>",
+       2000, 0x0000FF},
+      {"p.xhtml",
+       "<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'><body "
+       "style='margin: 0'><div style='height: 2000px; background: #00ff00'/></body></html>",
+       2000, 0x00FF00},
+  };
   const std::string target = config.folder() + "/x.bmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = WritePage(c.name, c.content);
+    engine->Navigate(page);
+    ASSERT_TRUE(WaitLoaded(page));
+    SaveVia(target, 1);
+    EXPECT_TRUE(dialogs.error_reports.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    const Bitmap bmp = ReadBmp(target);
+    ASSERT_EQ(bmp.width, PageInt("scrollWidth"));
+    ASSERT_EQ(bmp.height, c.height);
+    EXPECT_EQ(bmp.Pixel(std::min(bmp.width, 300) / 2, 1000), c.colour);
+    std::filesystem::remove(target);
+  }
+
+  const std::string empty =
+      WritePage("e.html", "<script>document.documentElement.remove()</script>");
+  engine->Navigate(empty);
+  ASSERT_TRUE(WaitLoaded(empty));
   dialogs.save_script.push_back([&](std::string& name, int&) {
     name = target;
     return true;
