@@ -65,10 +65,13 @@ bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request,
          load.http_reason + "；保存的是这个错误页");
   }
   const std::string path = OutputPathForWidth(request.output, width);
-  std::string failure;
-  if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth,
-                                    &failure)) {
-    Fail("无法保存 " + path + "：" + (failure.empty() ? "这个网页没有可保存的文档" : failure));
+  try {
+    if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth)) {
+      Fail("无法保存 " + path + "：这个网页没有可保存的文档");
+      return false;
+    }
+  } catch (const capture::SaveError& e) {
+    Fail(path + "：" + capture::SaveErrorMessage(e));
     return false;
   }
   std::cout << "已保存 " << path << "（模拟屏幕宽度 " << width << " 像素）" << std::endl;

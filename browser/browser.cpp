@@ -2,7 +2,8 @@
 
 namespace vidrelle::browser {
 
-BrowserError::BrowserError(const std::string& message) : std::runtime_error(message) {}
+BrowserError::BrowserError(const std::string& message, Kind kind, int seconds)
+    : std::runtime_error(message), kind_(kind), seconds_(seconds) {}
 
 std::string TrimErrorText(const std::string& text) {
   size_t end = text.size();

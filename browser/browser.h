@@ -15,7 +15,16 @@ namespace vidrelle::browser {
 // blanks, control characters and periods.
 class BrowserError : public std::runtime_error {
  public:
-  explicit BrowserError(const std::string& message);
+  // What went wrong, for callers that tell the user in their own words.
+  enum class Kind { Other, NoAnswer };
+  explicit BrowserError(const std::string& message, Kind kind = Kind::Other, int seconds = 0);
+  Kind kind() const { return kind_; }
+  // For NoAnswer: how long the call waited.
+  int seconds() const { return seconds_; }
+
+ private:
+  Kind kind_;
+  int seconds_;
 };
 
 // Removes trailing blanks, control characters and periods from an error text.

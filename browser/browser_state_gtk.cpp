@@ -96,8 +96,9 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
     throw BrowserError("The web page's process has ended");
   }
   if (commits != commits_before) throw BrowserError("The page changed while it was being read");
-  throw BrowserError("The browser did not answer within " +
-                     std::to_string(kReplyTimeLimitMs / 1000) + " seconds");
+  throw BrowserError(
+      "The browser did not answer within " + std::to_string(kReplyTimeLimitMs / 1000) + " seconds",
+      BrowserError::Kind::NoAnswer, kReplyTimeLimitMs / 1000);
 }
 
 StartRequest WebKitBrowser::State::Script(const char* body, GVariant* arguments) {

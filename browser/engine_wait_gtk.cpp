@@ -13,9 +13,21 @@ namespace {
 int g_wait_depth = 0;
 std::vector<std::function<void()>> g_after_waits;
 
+// The one window whose input passes while a wait runs, or null.
+GtkWidget* g_input_window = nullptr;
+
+bool ForInputWindow(GdkEvent* event) {
+  GtkWidget* widget = g_input_window ? gtk_get_event_widget(event) : nullptr;
+  return widget && gtk_widget_get_toplevel(widget) == g_input_window;
+}
+
 // Handles GDK events while a wait runs: user input and window closing are dropped,
 // so nothing of the program runs on the user's behalf in the middle of a call.
 void FilterEventDuringWait(GdkEvent* event, gpointer) {
+  if (ForInputWindow(event)) {
+    gtk_main_do_event(event);
+    return;
+  }
   switch (event->type) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE:
@@ -75,6 +87,8 @@ gboolean SetFlag(gpointer flag) {
 }  // namespace
 
 bool IsInsideWait() { return g_wait_depth > 0; }
+
+void LetInputThrough(GtkWidget* window) { g_input_window = window; }
 
 void RunAfterWaits(std::function<void()> task) { g_after_waits.push_back(std::move(task)); }
 

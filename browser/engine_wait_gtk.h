@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <vector>
@@ -13,6 +14,10 @@ namespace vidrelle::browser {
 
 // True while some wait runs.
 bool IsInsideWait();
+
+// Lets user input for the toplevel `window` through while a wait runs, so
+// that it can stop a long run of calls; null drops all input again.
+void LetInputThrough(GtkWidget* window);
 
 // Runs `task` once the outermost wait has ended.
 void RunAfterWaits(std::function<void()> task);

@@ -99,4 +99,8 @@ void WebKitBrowser::RegisterAppScheme(const std::string& folder) { ServeAppPages
 
 bool WebKitBrowser::IsWaiting() { return IsInsideWait(); }
 
+void WebKitBrowser::LetInputThrough(Gtk::Window* window) {
+  browser::LetInputThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
+}
+
 }  // namespace vidrelle::browser

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ class WebKitBrowser : public IWebBrowser {
 
   // True while some browser call waits for the engine (input is dropped meanwhile).
   static bool IsWaiting();
+  // Lets user input for `window` through while a call waits, so that it can stop
+  // a long run of calls; nullptr drops all input again. Its handlers must not
+  // call the browser.
+  static void LetInputThrough(Gtk::Window* window);
 
   struct State;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace vidrelle::capture {
 
@@ -83,11 +84,23 @@ class CaptureStage {
   browser::IViewObject& view_;
 };
 
+// How many places a view takes to cover `extent`, stepping as NextPosition
+// does: one per step, the first place, and the last one clamped to the end.
+int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
+  const int64_t step = std::max<int64_t>(NextPosition(view, 0, scroll_bar), 1);
+  return (std::max<int64_t>(extent, 0) + step - 1) / step + 1;
+}
+
 class Capturer {
  public:
   Capturer(browser::IHTMLDocument2& doc, browser::IViewObject& view,
-           const std::function<int()>& scroll_bar_width, PasteObserver* observer)
-      : page_(doc), view_(view), scroll_bar_width_(scroll_bar_width), observer_(observer) {}
+           const std::function<int()>& scroll_bar_width, PasteObserver* observer,
+           const PassCallback& on_pass)
+      : page_(doc),
+        view_(view),
+        scroll_bar_width_(scroll_bar_width),
+        observer_(observer),
+        on_pass_(on_pass) {}
   // Still holding the picture here means the capture failed.
   ~Capturer() {
     if (image_ && observer_) observer_->Abandon();
@@ -98,24 +111,32 @@ class Capturer {
     ScrollTo(0, 0);
     const int32_t height = page_.Read("scrollHeight");
     const int32_t width = page_.Read("scrollwidth");
-    image_ = std::make_unique<PageImage>(width, height);
+    try {
+      image_ = std::make_unique<PageImage>(width, height);
+    } catch (const std::bad_alloc&) {
+      throw SaveError::ForPage(SaveError::Kind::OutOfMemory, width, height);
+    }
 
     const int32_t scroll_height = page_.Read("ScrollHeight");
-    const int64_t rows = StepCount(scroll_height, page_.Read("offsetHeight"));
+    const int32_t view_height = page_.Read("offsetHeight");
+    const int64_t rows = StepCount(scroll_height, view_height);
     const int32_t scroll_width = page_.Read("Scrollwidth");
-    const int64_t columns = StepCount(scroll_width, page_.Read("offsetwidth"));
+    const int32_t view_width = page_.Read("offsetwidth");
+    const int64_t columns = StepCount(scroll_width, view_width);
+    extent_ = {scroll_width, scroll_height, view_width, view_height};
 
     for (int64_t column = 0;; ++column) {
       Column(rows);
-      const int32_t view_width = page_.Read("offsetwidth");
+      const int32_t view_now = page_.Read("offsetwidth");
       const int32_t left = page_.Read("scrollLeft");
-      ScrollTo(NextPosition(view_width, left, scroll_bar_width_()), 0);
+      ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), 0);
+      if (stopped_) throw SaveError(SaveError::Kind::Cancelled);
       // A column where the view could not move right would render the same
       // places again: every page as wide as the view counts two columns, and
       // tiny views count thousands. Past the counted columns, go on while the
       // view still moves right inside the picture.
       const int32_t now = page_.Read("scrollLeft");
-      if (now <= left) break;
+      if (now <= left || column + 1 >= max_columns_) break;
       if (column >= columns && now >= image_->width()) break;
     }
     return std::move(image_);
@@ -123,8 +144,9 @@ class Capturer {
 
  private:
   void Column(int64_t rows) {
+    column_passes_ = 0;
     int32_t top = 0;
-    for (int64_t pass = 0; pass < rows + 2; ++pass) {
+    for (int64_t pass = 0; pass < rows + 2 && GoOn(); ++pass) {
       const int32_t previous = top;
       top = Pass();
       if (pass > 0 && top == previous) break;  // a repeat of the bottom ends the column
@@ -132,16 +154,27 @@ class Capturer {
     // The counted passes fall short on tall pages and tiny views; and a last
     // step cut short by the page's end still needs its rendering. So go on
     // while the view still moves down, inside the picture.
-    for (;;) {
+    while (!stopped_) {
       const int32_t now = page_.Read("Scrolltop");
-      if (now <= top || now >= image_->height()) break;
+      if (now <= top || now >= image_->height() || !GoOn()) break;
       top = Pass();
     }
+  }
+
+  // Whether one more pass is to be made in this column: within the bound, and
+  // not stopped by the caller.
+  bool GoOn() {
+    if (stopped_ || column_passes_ >= max_rows_) return false;
+    const int64_t most = max_rows_ == kUnbounded ? 0 : max_rows_ * max_columns_;
+    if (on_pass_ && !on_pass_(done_, most)) stopped_ = true;
+    return !stopped_;
   }
 
   // Renders the view, pastes it where it sits on the page and scrolls down.
   // Returns the vertical position it rendered at.
   int32_t Pass() {
+    ++column_passes_;
+    ++done_;
     const int32_t tile_height = page_.Read("offsetHeight");
     const int32_t tile_width = page_.Read("offsetwidth");
     browser::Tile tile(tile_width, tile_height);
@@ -152,7 +185,15 @@ class Capturer {
 
     const int32_t view_height = page_.Read("offsetHeight");
     const int32_t top = page_.Read("Scrolltop");
-    const int64_t next = NextPosition(view_height, top, scroll_bar_width_());
+    const int bar = scroll_bar_width_();
+    if (max_rows_ == kUnbounded) {
+      // Every rendering but a column's or a row's first moves the view on by a
+      // whole step, so no capture needs more than this; it bounds the work on
+      // tiny views and on pages that grow while they are scrolled.
+      max_rows_ = Places(extent_.height, extent_.view_height, bar);
+      max_columns_ = Places(extent_.width, extent_.view_width, bar);
+    }
+    const int64_t next = NextPosition(view_height, top, bar);
     const int32_t left = page_.Read("scrollLeft");
     ScrollTo(left, next);
     return top;
@@ -174,15 +215,26 @@ class Capturer {
   browser::IViewObject& view_;
   const std::function<int()>& scroll_bar_width_;
   PasteObserver* observer_;
+  const PassCallback& on_pass_;
   std::unique_ptr<PageImage> image_;
+  static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
+  struct {
+    int32_t width, height, view_width, view_height;
+  } extent_ = {};
+  // Known from the first step on, which reads the scroll bar's width.
+  int64_t max_rows_ = kUnbounded;
+  int64_t max_columns_ = kUnbounded;
+  int64_t done_ = 0;  // renderings made
+  int64_t column_passes_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
                                        const std::function<int()>& scroll_bar_width,
-                                       PasteObserver* observer) {
-  return Capturer(doc, view, scroll_bar_width, observer).Run();
+                                       PasteObserver* observer, const PassCallback& on_pass) {
+  return Capturer(doc, view, scroll_bar_width, observer, on_pass).Run();
 }
 
 }  // namespace vidrelle::capture

@@ -7,6 +7,7 @@
 
 #include "browser/browser.h"
 #include "capture/page_image.h"
+#include "capture/save_error.h"
 
 namespace vidrelle::capture {
 
@@ -20,14 +21,21 @@ class PasteObserver {
   virtual void Abandon() = 0;
 };
 
+// Called before each rendering with the number done so far and the most the
+// capture can take (0 before the first is done); false stops the capture.
+using PassCallback = std::function<bool(int64_t done, int64_t most)>;
+
 // Scrolls the document's window over the page and returns the picture of the
 // whole page. scroll_bar_width is asked at every step: the steps keep that
 // margin plus a few pixels so that consecutive renderings overlap. The view
 // object stages the page for the capture (begin, settle after every scroll,
 // end, the end after a failure too). Leaves the window scrolled wherever the
-// last step put it. Browser failures propagate.
+// last step put it. Browser failures propagate; a page image too large for
+// memory raises SaveError(OutOfMemory), a stop by `on_pass` SaveError(Cancelled)
+// once the view is back at the top.
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
                                        const std::function<int()>& scroll_bar_width,
-                                       PasteObserver* observer = nullptr);
+                                       PasteObserver* observer = nullptr,
+                                       const PassCallback& on_pass = {});
 
 }  // namespace vidrelle::capture

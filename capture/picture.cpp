@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "capture/save_error.h"
+
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <jpeglib.h>
@@ -308,12 +310,24 @@ std::optional<PictureType> PictureTypeOfName(const std::string& path) {
   return std::nullopt;
 }
 
+void CheckFitsType(const PageImage& image, PictureType type) {
+  if (type == PictureType::Jpeg && (image.width() > kJpegMaxSide || image.height() > kJpegMaxSide)) {
+    throw SaveError::ForPage(SaveError::Kind::TooLargeForJpeg, image.width(), image.height());
+  }
+}
+
 void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
   if (!image) throw std::invalid_argument("No picture to write");
+  CheckFitsType(*image, type);
   if (const Encoder encode = EncoderFor(type)) {
     // Encoded in full before the file is touched: a failure leaves it as it was.
     AllRows gate;
-    const std::vector<uint8_t> bytes = encode(*image, gate);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = encode(*image, gate);
+    } catch (const std::bad_alloc&) {
+      throw SaveError::ForPage(SaveError::Kind::OutOfMemory, image->width(), image->height());
+    }
     image.reset();
     WriteWholeFile(bytes, path);
     return;

@@ -76,6 +76,9 @@ void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& co
 // any case), or nothing for any other name.
 std::optional<PictureType> PictureTypeOfName(const std::string& path);
 
+// Raises SaveError(TooLargeForJpeg) for a picture the type cannot hold.
+void CheckFitsType(const PageImage& image, PictureType type);
+
 // Writes the picture so that the file at `path` is either the whole new picture
 // or left as it was. The type alone decides the format, not the file name. The
 // image is freed as soon as it is no longer needed. Raises on any failure.

@@ -9,6 +9,8 @@ PictureEncoding::PictureEncoding(PictureType type) : type_(type), encoder_(Encod
 PictureEncoding::~PictureEncoding() { Stop(); }
 
 void PictureEncoding::BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) {
+  // Says so before the first rendering rather than after the whole capture.
+  if (!image_ && !given_up_) CheckFitsType(image, type_);
   if (!encoder_ || given_up_ || image.width() == 0 || image.height() == 0) return;
   const bool spans_width = x <= 0 && int64_t(x) + tile.width() - 2 >= image.width();
   const int top = std::clamp(y, 0, image.height());
@@ -27,6 +29,7 @@ void PictureEncoding::Abandon() { Stop(); }
 
 void PictureEncoding::Write(std::unique_ptr<PageImage> image, const std::string& path) {
   if (!image) throw std::invalid_argument("No picture to write");
+  CheckFitsType(*image, type_);
   if (!streaming() || image.get() != image_) {
     Stop();
     WritePicture(std::move(image), path, type_);

@@ -362,6 +362,71 @@ TEST(CapturePageTest, PutsThePageBackAfterAFailure) {
   }
 }
 
+// However small the view, the renderings stay within the page's extent over
+// the step, plus the first place and the one clamped to the end, each way.
+TEST(CapturePageTest, RenderingsAreBounded) {
+  const struct {
+    FakePage page;
+    int64_t most;
+  } cases[] = {
+      // A 12-pixel view (8 inside its frame) steps by 8.
+      {{.scroll_width = 1000, .scroll_height = 1000, .offset_width = 12, .offset_height = 12},
+       (125 + 1) * (125 + 1)},
+      // A page that grows at every scroll: the extent read at the start, after
+      // the scroll to the top, 1500 high, bounds it. Steps of 163 and 159.
+      {{.scroll_width = 200,
+        .scroll_height = 1000,
+        .offset_width = 204,
+        .offset_height = 200,
+        .grow_per_scroll = 500},
+       (2 + 1) * (10 + 1)},
+  };
+  for (const auto& c : cases) {
+    int64_t told_most = -1;
+    int64_t calls = 0;
+    FakeBrowser browser(c.page);
+    const PassCallback on_pass = [&](int64_t done, int64_t most) {
+      EXPECT_EQ(done, calls++);
+      if (most != 0) told_most = most;
+      return true;
+    };
+    CapturePage(
+        *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
+        [] { return 17; }, on_pass);
+    EXPECT_EQ(told_most, c.most);
+    EXPECT_EQ(int64_t(browser.engine->draws.size()), calls);
+    EXPECT_LE(calls, c.most);
+  }
+}
+
+// Stopped before any pass, the capture renders no more, leaves the view at the
+// top of the page after the step right, and raises a cancel.
+TEST(CapturePageTest, StopsWhenTheCallerSays) {
+  for (int64_t stop_at : {0, 1, 5, 11}) {
+    SCOPED_TRACE(stop_at);
+    FakeBrowser browser({.scroll_width = 1500,
+                         .scroll_height = 3000,
+                         .offset_width = 504,
+                         .offset_height = 500,
+                         .scroll_bar = 17});
+    const PassCallback on_pass = [&](int64_t done, int64_t) { return done < stop_at; };
+    try {
+      CapturePage(
+          *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
+          [] { return 17; }, on_pass);
+      ADD_FAILURE() << "not stopped";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.kind, SaveError::Kind::Cancelled);
+    }
+    const FakeEngine& engine = *browser.engine;
+    EXPECT_EQ(int64_t(engine.draws.size()), stop_at);
+    EXPECT_EQ(engine.top(), 0);
+    ASSERT_FALSE(engine.scroll_requests.empty());
+    EXPECT_EQ(engine.scroll_requests.back().second, 0);
+    EXPECT_FALSE(engine.staged());  // and the page put back
+  }
+}
+
 TEST(CapturePageTest, NegativePageSizeFails) {
   FakeBrowser browser(
       {.scroll_width = -1, .scroll_height = 100, .offset_width = 100, .offset_height = 100});
@@ -432,7 +497,7 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
         if (old_file) WriteFile(path_, "old picture");
         FakeBrowser browser(kPage);
         browser.engine->fail_on_reading = failing;
-        EXPECT_FALSE(SaveDocumentPicture(browser, path_, type, bar_));
+        EXPECT_THROW(SaveDocumentPicture(browser, path_, type, bar_), SaveError);
         EXPECT_EQ(browser.engine->readings, failing);
         if (old_file) {
           EXPECT_EQ(ReadFile(path_), "old picture");
@@ -475,9 +540,54 @@ TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(SaveDocumentPictureTest, UnwritableFolderEndsQuietly) {
+TEST_F(SaveDocumentPictureTest, UnwritableFolderRaisesItsKind) {
   FakeBrowser browser(kPage);
-  EXPECT_FALSE(SaveDocumentPicture(browser, Join("missing/page.bmp"), PictureType::Bitmap, bar_));
+  try {
+    SaveDocumentPicture(browser, Join("missing/page.bmp"), PictureType::Bitmap, bar_);
+    ADD_FAILURE() << "no error";
+  } catch (const SaveError& e) {
+    EXPECT_EQ(e.kind, SaveError::Kind::FolderNotWritable);
+    EXPECT_EQ(e.folder, Join("missing"));
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+// JPEG's side limit is met before the file is touched; a bitmap has none.
+TEST_F(SaveDocumentPictureTest, PageTooTallForJpeg) {
+  const FakePage tall = {.scroll_width = 10,
+                         .scroll_height = 65501,
+                         .offset_width = 304,
+                         .offset_height = 3000,
+                         .scroll_bar = 17};
+  WriteFile(path_, "old picture");
+  FakeBrowser browser(tall);
+  try {
+    SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_);
+    ADD_FAILURE() << "no error";
+  } catch (const SaveError& e) {
+    EXPECT_EQ(e.kind, SaveError::Kind::TooLargeForJpeg);
+    EXPECT_EQ(e.width, 10);
+    EXPECT_EQ(e.height, 65501);
+  }
+  EXPECT_EQ(ReadFile(path_), "old picture");
+  FakeBrowser again(tall);
+  EXPECT_TRUE(SaveDocumentPicture(again, path_, PictureType::Bitmap, bar_));
+}
+
+// A page image larger than memory can hold names the page's size.
+TEST_F(SaveDocumentPictureTest, PageTooLargeForMemory) {
+  FakeBrowser browser({.scroll_width = 2000000000,
+                       .scroll_height = 2000000000,
+                       .offset_width = 304,
+                       .offset_height = 300});
+  try {
+    SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_);
+    ADD_FAILURE() << "no error";
+  } catch (const SaveError& e) {
+    EXPECT_EQ(e.kind, SaveError::Kind::OutOfMemory);
+    EXPECT_EQ(e.width, 2000000000);
+    EXPECT_EQ(e.height, 2000000000);
+  }
   EXPECT_TRUE(Entries().empty());
 }
 

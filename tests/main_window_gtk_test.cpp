@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "fake_browser.h"
 #include "platform/inifile.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
@@ -40,6 +41,7 @@ class MainWindowTest : public ::testing::Test {
   ScriptedDialogs dialogs;
   RecordingBrowser browser;
   Gtk::DrawingArea widget;
+  Gtk::DrawingArea widget2;
   std::unique_ptr<TForm1> form1;
   std::unique_ptr<TForm3> form3;
 };
@@ -705,6 +707,53 @@ TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
     EXPECT_EQ(patterns, (std::vector<std::string>{"*.bmp", "*.jpg", "*.png"}));
   }
   EXPECT_EQ(dialogs.save_dialog_inputs[1], std::make_pair(target, 3));
+}
+
+// A capture or a write that fails ends in one message that says why; the file
+// that was there stays as it was.
+TEST_F(MainWindowTest, PictureFailuresAreTold) {
+  const std::string old_file = config.folder() + "/old.jpg";
+  const std::string blocker = config.folder() + "/not-a-folder";
+  const struct {
+    testing::FakePage page;
+    std::string path;
+    int type;
+    std::string message;
+  } cases[] = {
+      {{.scroll_width = 10, .scroll_height = 65501, .offset_width = 304, .offset_height = 3000},
+       old_file,
+       2,
+       "图片没有保存：页面为 10 × 65501 像素，超出了 JPEG 格式每边 65500 像素的上限。"
+       "请改选没有这一上限的图片类型（如 *.bmp）再保存。"},
+      {{.scroll_width = 300, .scroll_height = 700, .offset_width = 204, .offset_height = 200},
+       config.folder() + "/missing/p.bmp",
+       1,
+       "图片没有保存：无法写入文件夹“" + config.folder() + "/missing”。请选择其他文件夹。"},
+      {{.scroll_width = 300, .scroll_height = 700, .offset_width = 204, .offset_height = 200},
+       blocker + "/p.jpg",
+       2,
+       "图片没有保存：无法写入文件夹“" + blocker + "”。请选择其他文件夹。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    config.Write(old_file, "old picture");
+    config.Write(blocker, "x");
+    testing::FakeBrowser fake(c.page);
+    TForm1 form(fake, widget2);
+    dialogs.messages.clear();
+    dialogs.save_script.push_back([&](std::string& name, int& index) {
+      name = c.path;
+      index = c.type;
+      return true;
+    });
+    Click(form.BtnToPic);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, c.message);
+    EXPECT_EQ(dialogs.messages[0].owner, &form);
+    EXPECT_TRUE(dialogs.error_reports.empty());
+    EXPECT_EQ(TempConfig::Read(old_file), "old picture");
+    EXPECT_FALSE(form.capture_progress().get_visible());
+  }
 }
 
 }  // namespace

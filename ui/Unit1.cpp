@@ -83,7 +83,10 @@ bool CentreLineLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
-    : browser_(browser), browser_widget_(browser_widget), Label1("屏幕  |  中线") {
+    : browser_(browser),
+      browser_widget_(browser_widget),
+      progress_(*this),
+      Label1("屏幕  |  中线") {
   InstallStyle(kCss);
   set_title("Form1");
   set_icon_name("vidrelle");
@@ -446,7 +449,20 @@ void TForm1::BtnToPicClick() {
       if (window) window->set_cursor();
     }
   } busy(*this);
-  capture::SaveDocumentPicture(browser_, file_name, type, VerticalScrollBarWidth);
+  struct EndProgress {
+    CaptureProgress& progress;
+    ~EndProgress() { progress.Finish(); }
+  } end{progress_};
+  progress_.Start();
+  try {
+    capture::SaveDocumentPicture(
+        browser_, file_name, type, VerticalScrollBarWidth,
+        [this](int64_t done, int64_t most) { return progress_.Pass(done, most); });
+  } catch (const capture::SaveError& error) {
+    progress_.Finish();
+    const std::string text = capture::SaveErrorMessage(error);
+    if (!text.empty()) AppDialogs().ShowMessage(this, text);
+  }
 }
 
 }  // namespace vidrelle

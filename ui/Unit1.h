@@ -10,6 +10,7 @@
 
 #include "browser/browser.h"
 #include "capture/picture.h"
+#include "ui/capture_progress.h"
 #include "ui/width_presets.h"
 
 namespace vidrelle {
@@ -80,6 +81,7 @@ class TForm1 : public Gtk::Window {
   std::string status_text() const { return status_text_; }
   std::vector<std::string> address_list() const { return address_list_; }
   SaveDialogState& SaveDialog1() { return save_dialog_; }
+  CaptureProgress& capture_progress() { return progress_; }
 
   // The controls, for tests.
   Gtk::ComboBoxText& address_box() { return CmbURL; }
@@ -119,6 +121,7 @@ class TForm1 : public Gtk::Window {
 
   browser::IWebBrowser& browser_;
   Gtk::Widget& browser_widget_;
+  CaptureProgress progress_;
   TForm3* form3_ = nullptr;
 
   std::string product_page_;

@@ -1,0 +1,71 @@
+// What the user is told when a picture is not saved, from what went wrong.
+#include "capture/save_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <new>
+#include <system_error>
+
+#include "browser/browser.h"
+
+namespace vidrelle::capture {
+namespace {
+
+using Kind = SaveError::Kind;
+
+TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
+  const std::string path = "/pictures/page.jpg";
+  auto system = [](int code) { return std::system_error(code, std::system_category(), "write"); };
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    Kind kind;
+    std::string message;
+  } cases[] = {
+      {"cancel", [] { throw SaveError(Kind::Cancelled); }, Kind::Cancelled, ""},
+      {"jpeg limit", [] { throw SaveError::ForPage(Kind::TooLargeForJpeg, 1000, 100326); },
+       Kind::TooLargeForJpeg,
+       "图片没有保存：页面为 1000 × 100326 像素，超出了 JPEG 格式每边 65500 像素的上限。"
+       "请改选没有这一上限的图片类型（如 *.bmp）再保存。"},
+      {"page image", [] { throw SaveError::ForPage(Kind::OutOfMemory, 5000, 900000); },
+       Kind::OutOfMemory, "图片没有保存：内存不足，无法生成 5000 × 900000 像素的页面图像。"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, Kind::OutOfMemory, "图片没有保存：内存不足。"},
+      {"disk full", [&] { throw system(ENOSPC); }, Kind::DiskFull,
+       "图片没有保存：磁盘已满，原有的文件保持不变。"},
+      {"quota", [&] { throw system(EDQUOT); }, Kind::DiskFull,
+       "图片没有保存：磁盘已满，原有的文件保持不变。"},
+      {"read-only folder", [&] { throw system(EACCES); }, Kind::FolderNotWritable,
+       "图片没有保存：无法写入文件夹“/pictures”。请选择其他文件夹。"},
+      {"read-only disk", [&] { throw system(EROFS); }, Kind::FolderNotWritable,
+       "图片没有保存：无法写入文件夹“/pictures”。请选择其他文件夹。"},
+      {"missing folder", [&] { throw system(ENOENT); }, Kind::FolderNotWritable,
+       "图片没有保存：无法写入文件夹“/pictures”。请选择其他文件夹。"},
+      {"other system error", [&] { throw system(EIO); }, Kind::Other,
+       "图片没有保存：Input/output error"},
+      {"no answer",
+       [] {
+         throw browser::BrowserError("The browser did not answer within 10 seconds",
+                                     browser::BrowserError::Kind::NoAnswer, 10);
+       },
+       Kind::NoAnswer, "图片没有保存：网页在 10 秒内没有响应。"},
+      {"other browser error", [] { throw browser::BrowserError("scrollTop is not a number"); },
+       Kind::Other, "图片没有保存：scrollTop is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::exception_ptr raised;
+    try {
+      c.raise();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+    const SaveError error = ToSaveError(raised, path);
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(SaveErrorMessage(error), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace vidrelle::capture

@@ -1,0 +1,75 @@
+#include "ui/capture_progress.h"
+
+#include <string>
+
+#include "browser/webkit_browser_gtk.h"
+#include "platform/application_gtk.h"
+
+namespace vidrelle {
+
+CaptureProgress::CaptureProgress(Gtk::Window& owner) {
+  set_title(kAppTitle);
+  set_transient_for(owner);
+  set_modal(true);
+  set_resizable(false);
+  set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
+  set_skip_taskbar_hint(true);
+  set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+  set_border_width(12);
+  Label1.set_xalign(0.0f);
+  ProgressBar1.set_size_request(280, -1);
+  Button1.set_label("取消");
+  Button1.signal_clicked().connect([this] { cancelled_ = true; });
+  buttons_.set_layout(Gtk::BUTTONBOX_END);
+  buttons_.pack_start(Button1);
+  box_.set_spacing(8);
+  box_.pack_start(Label1, Gtk::PACK_SHRINK);
+  box_.pack_start(ProgressBar1, Gtk::PACK_SHRINK);
+  box_.pack_start(buttons_, Gtk::PACK_SHRINK);
+  add(box_);
+  show_all_children();
+}
+
+void CaptureProgress::Start() {
+  started_ = std::chrono::steady_clock::now();
+  cancelled_ = false;
+}
+
+bool CaptureProgress::Pass(int64_t done, int64_t most) {
+  if (cancelled_) return false;
+  if (!get_visible()) {
+    if (std::chrono::steady_clock::now() - started_ < delay) return true;
+    // The browser drops input while it waits for the engine; this window's
+    // Cancel and Escape must still come through. They only set a flag, read here.
+    browser::WebKitBrowser::LetInputThrough(this);
+    show();
+    present();
+  }
+  std::string text = "正在生成整页图片：已完成 " + std::to_string(done) + " 遍";
+  if (most > 0) {
+    text += "，最多 " + std::to_string(most) + " 遍";
+    ProgressBar1.set_fraction(double(done) / double(most));
+  }
+  Label1.set_text(text + "。");
+  return true;
+}
+
+void CaptureProgress::Finish() {
+  browser::WebKitBrowser::LetInputThrough(nullptr);
+  hide();
+}
+
+bool CaptureProgress::on_key_press_event(GdkEventKey* event) {
+  if (event->keyval == GDK_KEY_Escape) {
+    cancelled_ = true;
+    return true;
+  }
+  return Gtk::Window::on_key_press_event(event);
+}
+
+bool CaptureProgress::on_delete_event(GdkEventAny*) {
+  cancelled_ = true;
+  return true;  // hidden when the capture has stopped
+}
+
+}  // namespace vidrelle

@@ -1,0 +1,41 @@
+// The small window a long capture shows: how many renderings are done, and Cancel.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace vidrelle {
+
+class CaptureProgress : public Gtk::Window {
+ public:
+  explicit CaptureProgress(Gtk::Window& owner);
+
+  // A capture begins now.
+  void Start();
+  // The capture's per-pass callback: shows the window once the capture has
+  // lasted longer than `delay`; false once the user has cancelled.
+  bool Pass(int64_t done, int64_t most);
+  // The capture has ended: the window goes.
+  void Finish();
+
+  // Quick captures show nothing.
+  std::chrono::milliseconds delay{500};
+
+  Gtk::Label Label1;
+  Gtk::ProgressBar ProgressBar1;
+  Gtk::Button Button1;  // Cancel
+
+ protected:
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_delete_event(GdkEventAny* event) override;
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  bool cancelled_ = false;
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::ButtonBox buttons_;
+};
+
+}  // namespace vidrelle
