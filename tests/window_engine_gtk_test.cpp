@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "app/data_dir.h"
@@ -366,6 +368,72 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
+// A long capture shows how far it has come; Escape or Cancel in its window,
+// delivered as the user's input while the browser waits for the engine, stops
+// it: nothing is written, nothing is told, the view is back at the top.
+TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
+  dialogs.modal_script.push_back([&](ModalWindow&) {
+    form3->Edit1.set_text("20");  // the smallest view: thousands of renderings
+    return ModalWindow::kOk;
+  });
+  form1->ComboBox1.set_active(7);
+  ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
+  const std::string page = WritePage("long.html", BlockPage(700, 3000));
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);  // shown at once, however fast the machine
+
+  auto put = [](GdkEvent* event) {
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  };
+  auto escape = [&] {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(progress.get_window()->gobj()));
+    event->key.keyval = GDK_KEY_Escape;
+    event->key.time = GDK_CURRENT_TIME;
+    put(event);
+  };
+  auto cancel = [&] {
+    GdkWindow* window = gtk_button_get_event_window(progress.Button1.gobj());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.button = 1;
+      event->button.x = 5;
+      event->button.y = 5;
+      event->button.time = GDK_CURRENT_TIME;
+      put(event);
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+  } cases[] = {{"Escape", escape}, {"Cancel", cancel}};
+  const std::string target = config.folder() + "/long.bmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageInt("scrollTop");
+    engine->Document()->AsHTMLDocument2()->parentWindow()->scroll(0, 500);
+    bool shown = false;
+    sigc::connection mapped = progress.signal_map().connect([&] {
+      shown = true;
+      Glib::signal_idle().connect_once(c.stop);
+    });
+    SaveVia(target, 1);
+    mapped.disconnect();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(progress.get_visible());
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.error_reports.empty());
+    EXPECT_EQ(PageInt("scrollTop"), 0);
+  }
 }
 
 }  // namespace
