@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
   EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
   EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
-  form1->CmbURL.get_entry()->set_text("file:///kept.html");
+  form1->address_box().get_entry()->set_text("file:///kept.html");
   form1->Button2Click();
 
   form1->show();
@@ -329,7 +329,7 @@ void ChooseFromPopup(Gtk::ComboBox& list, int index) {
   ASSERT_NE(item, nullptr);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), item);
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
-  testing::Pump(50);
+  testing::RunFor(50);
 }
 
 // Each choice of the custom entry opens its dialog, also when it is shown
@@ -337,31 +337,30 @@ void ChooseFromPopup(Gtk::ComboBox& list, int index) {
 TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
   Start();
   form1->show();
-  testing::Pump(100);
+  testing::RunFor(100);
   const struct {
     int index;
     std::string typed;  // answered in the dialog with OK
     int width;
     int dialogs_shown;
-    size_t state_requests;
-  } steps[] = {{7, "300", 300, 1, 3},
-               {7, "500", 500, 2, 5},
-               {7, "0900", 900, 3, 7},
-               {1, "", 1024, 3, 9},
-               {1, "", 1024, 3, 9}};
+  } steps[] = {{7, "300", 300, 1},
+               {7, "500", 500, 2},
+               {7, "0900", 900, 3},
+               {1, "", 1024, 3},
+               {1, "", 1024, 3}};
   for (const auto& step : steps) {
     SCOPED_TRACE(::testing::Message() << "entry " << step.index << " " << step.typed);
     if (!step.typed.empty()) {
       dialogs.modal_script.push_back([&](ModalWindow&) {
-        form3->Edit1.set_text(step.typed);
+        form3->width_field().set_text(step.typed);
         return ModalWindow::kOk;
       });
     }
-    ChooseFromPopup(form1->ComboBox1, step.index);
-    EXPECT_EQ(form1->ComboBox1.get_active_row_number(), step.index);
+    ChooseFromPopup(form1->width_box(), step.index);
+    EXPECT_EQ(form1->width_box().get_active_row_number(), step.index);
     EXPECT_EQ(dialogs.modal_shows, step.dialogs_shown);
     EXPECT_EQ(form1->screen_width(), step.width);
-    EXPECT_EQ(form1->window_state_requests().size(), step.state_requests);
+    EXPECT_EQ(form1->status_text(), WidthStatusText(step.typed.empty() ? "1024" : step.typed));
   }
 }
 
@@ -422,9 +421,7 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
   form1->show();
   testing::RunFor(200);
   // Real key presses into the field: letters and Return are dropped.
-  auto type = [&](guint keyval, guint state = 0) {
-    PressKey(form3->width_field(), keyval, state);
-  };
+  auto type = [&](guint keyval, guint state = 0) { PressKey(form3->width_field(), keyval, state); };
   int first_x = -1, first_y = -1;
   Glib::signal_idle().connect_once([&] {
     form3->get_position(first_x, first_y);
@@ -459,7 +456,7 @@ TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
 TEST_F(MainWindowTest, Form3EditingKeysWork) {
   Start();
   form3->show();
-  testing::Pump(100);
+  testing::RunFor(100);
   const struct {
     std::vector<guint> keys;
     std::string text;
@@ -474,11 +471,11 @@ TEST_F(MainWindowTest, Form3EditingKeysWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    form3->Edit1.grab_focus();
-    form3->Edit1.set_text("123");
-    form3->Edit1.set_position(-1);
-    for (guint key : c.keys) PressKey(form3->Edit1, key);
-    EXPECT_EQ(form3->Edit1.get_text(), c.text);
+    form3->width_field().grab_focus();
+    form3->width_field().set_text("123");
+    form3->width_field().set_position(-1);
+    for (guint key : c.keys) PressKey(form3->width_field(), key);
+    EXPECT_EQ(form3->width_field().get_text(), c.text);
   }
   form3->hide();
 }
@@ -488,7 +485,7 @@ TEST_F(MainWindowTest, Form3EditingKeysWork) {
 TEST_F(MainWindowTest, Form3OffersOnlyClose) {
   Start();
   form3->show();
-  testing::Pump(100);
+  testing::RunFor(100);
   EXPECT_FALSE(form3->get_resizable());
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
@@ -746,7 +743,7 @@ TEST_F(MainWindowTest, PictureFailuresAreTold) {
       index = c.type;
       return true;
     });
-    Click(form.BtnToPic);
+    Click(form.picture_button());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, c.message);
     EXPECT_EQ(dialogs.messages[0].owner, &form);

@@ -375,10 +375,10 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
 // it: nothing is written, nothing is told, the view is back at the top.
 TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   dialogs.modal_script.push_back([&](ModalWindow&) {
-    form3->Edit1.set_text("20");  // the smallest view: thousands of renderings
+    form3->width_field().set_text("20");  // the smallest view: thousands of renderings
     return ModalWindow::kOk;
   });
-  form1->ComboBox1.set_active(7);
+  form1->width_box().set_active(7);
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
   const std::string page = WritePage("long.html", BlockPage(700, 3000));
   engine->Navigate(page);
