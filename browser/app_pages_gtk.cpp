@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "browser/glib_owners.h"
 #include "platform/ascii.h"
+#include "platform/settings_dir.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -71,11 +73,30 @@ void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
+WebKitWebContext* NewAppWebContext() {
+  std::string data, cache;
+  try {
+    data = SiteDataFolder();
+    cache = SiteCacheFolder();
+  } catch (const std::system_error&) {
+    // No folder of ours: the site data stays in memory, written nowhere else.
+    return webkit_web_context_new_ephemeral();
+  }
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // Cookies are kept in memory unless given a file.
+  const std::string cookies = data + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return webkit_web_context_new_with_website_data_manager(manager.get());
+}
+
 }  // namespace
 
 WebKitWebContext* AppWebContext() {
   static WebKitWebContext* context = [] {
-    WebKitWebContext* created = webkit_web_context_new_ephemeral();
+    WebKitWebContext* created = NewAppWebContext();
     g_signal_connect(created, "download-started", G_CALLBACK(CancelDownload), nullptr);
     return created;
   }();

@@ -7,9 +7,10 @@
 
 namespace vidrelle::browser {
 
-// One context for every view, ephemeral so that the engine keeps its cache and
-// site data in memory: the program writes only the pictures the user names. It
-// lives as long as the process, and refuses every download.
+// One context for every view. Cookies, logins and site storage are kept, as a
+// browser keeps them, in the program's own site data and cache folders, and
+// nowhere else; in memory only when those cannot be made. It lives as long as
+// the process, and refuses every download.
 WebKitWebContext* AppWebContext();
 
 // Serves "vidrelle://home/<name>" from files directly in `folder`; a later call

@@ -34,8 +34,8 @@ class WebKitBrowser::Frame : public Gtk::Box {
 WebKitBrowser::WebKitBrowser() : state_(std::make_shared<State>()) {
   Gtk::Main::init_gtkmm_internals();
   state_->owner = this;
-  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", AppWebContext(), "is-ephemeral", TRUE, nullptr));
+  WebKitWebView* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", AppWebContext(), nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

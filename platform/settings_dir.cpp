@@ -34,26 +34,34 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-}  // namespace
-
-std::string SettingsFolder() {
-  const std::string folder = SettingsFolderPath();
-  MakeFolders(folder);
-  return folder;
-}
-
-std::string SettingsFolderPath() {
+// $<variable>/vidrelle, or ~/<fallback>/vidrelle when the variable is unset.
+std::string XdgFolder(const char* variable, const char* fallback) {
   std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+  const char* xdg = std::getenv(variable);
+  // A relative path in an XDG variable is invalid and must be ignored.
   if (xdg && xdg[0] == '/') {
     base = xdg;
   } else {
-    base = HomeFolder() + "/.config";
+    base = HomeFolder() + "/" + fallback;
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return (base == "/" ? "" : base) + "/vidrelle";
 }
+
+std::string MadeFolder(const std::string& folder) {
+  MakeFolders(folder);
+  return folder;
+}
+
+}  // namespace
+
+std::string SettingsFolderPath() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string SettingsFolder() { return MadeFolder(SettingsFolderPath()); }
+
+std::string SiteDataFolder() { return MadeFolder(XdgFolder("XDG_DATA_HOME", ".local/share")); }
+
+std::string SiteCacheFolder() { return MadeFolder(XdgFolder("XDG_CACHE_HOME", ".cache")); }
 
 // A classic vertical scroll bar is 17 pixels wide at 96 dpi; the page captures
 // were laid out with that margin, so it stays fixed whatever the GTK theme.

@@ -13,6 +13,12 @@ std::string SettingsFolder();
 // The same folder's path, without creating anything.
 std::string SettingsFolderPath();
 
+// The web engine's site data (cookies, storage) and cache: $XDG_DATA_HOME/vidrelle
+// and $XDG_CACHE_HOME/vidrelle, or under ~/.local/share and ~/.cache; made as
+// SettingsFolder is, raising std::system_error when they cannot be.
+std::string SiteDataFolder();
+std::string SiteCacheFolder();
+
 // The running program's file, or "" when the system does not say.
 std::string ExecutablePath();
 

@@ -6,9 +6,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The engine keeps site data in the user's folders: tests use their own,
+  // unless a test that runs this program again has chosen them.
+  std::string site_folders;
+  if (!std::getenv("VIDRELLE_TEST_SITE_FOLDERS")) {
+    char pattern[] = "/tmp/vidrelle-site-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    site_folders = pattern;
+    setenv("XDG_DATA_HOME", (site_folders + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (site_folders + "/cache").c_str(), 1);
+  }
   setenv("GSETTINGS_BACKEND", "memory", 0);
   setenv("GTK_IM_MODULE", "none", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
@@ -17,5 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  if (!site_folders.empty()) std::filesystem::remove_all(site_folders);
+  return result;
 }

@@ -1,16 +1,27 @@
 // The WebKit browser against the real engine, on pages written into a temporary folder.
 #include "browser/webkit_browser_gtk.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -929,6 +940,149 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
     EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << uri;
     RunFor(100);
     EXPECT_NE(Evaluate("document.title"), "Secret") << uri;
+  }
+}
+
+// ---- Site data ----
+
+// A loopback HTTP server: /set sets a lasting cookie, every answer is a small
+// page, and the Cookie header of each request is kept by path.
+class CookieServer {
+ public:
+  CookieServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no loopback socket");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CookieServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string CookieSentTo(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cookies_[path];
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[4096];
+      ssize_t n = 0;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (n = recv(client, buffer, sizeof buffer, 0)) > 0) {
+        request.append(buffer, size_t(n));
+      }
+      const size_t start = request.find(' ') + 1;
+      const std::string path = request.substr(start, request.find(' ', start) - start);
+      std::string cookie;
+      const size_t header = request.find("\r\nCookie: ");
+      if (header != std::string::npos) {
+        const size_t value = header + 10;
+        cookie = request.substr(value, request.find("\r\n", value) - value);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cookies_[path] = cookie;
+      }
+      const std::string body = "<!DOCTYPE html><title>t</title><p>" + path;
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
+      if (path == "/set") answer += "Set-Cookie: visit=kept; Max-Age=3600; Path=/\r\n";
+      answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> cookies_;
+};
+
+// Run by SiteDataTest in a program of its own: opens $VIDRELLE_TEST_URL and ends.
+TEST(SiteDataChild, DISABLED_OpensTheGivenPage) {
+  const char* url = std::getenv("VIDRELLE_TEST_URL");
+  ASSERT_NE(url, nullptr);
+  Gtk::Main::init_gtkmm_internals();
+  WebKitBrowser browser;
+  Gtk::Window window;
+  window.add(browser.widget());
+  window.show_all();
+  browser.Navigate(url);
+  EXPECT_TRUE(testing::RunUntil([&] {
+    return browser.LocationURL() == url && !webkit_web_view_is_loading(browser.web_view());
+  }));
+  window.remove();
+}
+
+// Cookies survive a restart of the program, kept in its own site data and
+// cache folders, private to the user, and nowhere else.
+TEST(SiteDataTest, ACookieSurvivesARestart) {
+  vidrelle::testing::TempFolder root("vidrelle-site-test-");
+  CookieServer server;
+  auto run = [&](const std::string& url) {
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"XDG_DATA_HOME", root.Join("data")},     {"XDG_CACHE_HOME", root.Join("cache")},
+        {"XDG_CONFIG_HOME", root.Join("config")}, {"HOME", root.Join("home")},
+        {"VIDRELLE_TEST_SITE_FOLDERS", "1"},      {"VIDRELLE_TEST_URL", url}};
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string text = *entry;
+      const std::string name = text.substr(0, text.find('='));
+      if (std::none_of(settings.begin(), settings.end(),
+                       [&](const auto& s) { return s.first == name; })) {
+        env.push_back(text);
+      }
+    }
+    for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe", filter = "--gtest_filter=SiteDataChild.*",
+                also = "--gtest_also_run_disabled_tests";
+    char* argv[] = {program.data(), filter.data(), also.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run(server.Url("/set")), 0);
+  EXPECT_EQ(server.CookieSentTo("/set"), "");
+  ASSERT_EQ(run(server.Url("/check")), 0);
+  EXPECT_EQ(server.CookieSentTo("/check"), "visit=kept");
+
+  for (const std::string& folder : {root.Join("data/vidrelle"), root.Join("cache/vidrelle")}) {
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_EQ(access(root.Join("data/vidrelle/cookies.sqlite").c_str(), F_OK), 0);
+  EXPECT_EQ(root.Entries(), (std::set<std::string>{"cache", "data"}));
+  for (const char* base : {"data", "cache"}) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root.Join(base))) {
+      names.insert(entry.path().filename().string());
+    }
+    names.erase("mesa_shader_cache");  // the graphics driver's, not the program's
+    EXPECT_EQ(names, std::set<std::string>{"vidrelle"}) << base;
   }
 }
 
