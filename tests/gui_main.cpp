@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (site_folders + "/cache").c_str(), 1);
   }
   setenv("GSETTINGS_BACKEND", "memory", 0);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);  // the driver writes no cache of its own
   setenv("GTK_IM_MODULE", "none", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {

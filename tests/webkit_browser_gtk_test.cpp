@@ -343,8 +343,10 @@ TEST_F(WebKitBrowserTest, LaysOutOverTheWholeViewWidth) {
 TEST_F(WebKitBrowserTest, ReadingFailsWithTheScriptsError) {
   // A page that has replaced the document: no scrolling element can be found.
   ASSERT_TRUE(Open(Page("empty.html", "<!DOCTYPE html><p>x")));
+  // Taken while the page has its root: without it, the document has no body at all.
+  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
   ASSERT_EQ(Evaluate("document.removeChild(document.documentElement); 'done'"), "done");
-  std::string text = BrowserErrorText([&] { Read("scrollTop"); });
+  std::string text = BrowserErrorText([&] { body->getAttribute("scrollTop", 0); });
   EXPECT_NE(text, "(no error)");
   EXPECT_NE(text.find("no body"), std::string::npos) << text;
   EXPECT_NE(text.back(), '.');
