@@ -721,7 +721,7 @@ TEST_F(MainWindowTest, PictureFailuresAreTold) {
        old_file,
        2,
        "图片没有保存：页面为 10 × 65501 像素，超出了 JPEG 格式每边 65500 像素的上限。"
-       "请改选没有这一上限的图片类型（如 *.bmp）再保存。"},
+       "请改选没有这一上限的图片类型（如 *.bmp 或 *.png）再保存。"},
       {{.scroll_width = 300, .scroll_height = 700, .offset_width = 204, .offset_height = 200},
        config.folder() + "/missing/p.bmp",
        1,

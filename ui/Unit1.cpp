@@ -218,13 +218,9 @@ void TForm1::ConnectHandlers() {
 
 // Formed anew for each use, so a folder that becomes usable later is used, and
 // never anywhere but the settings folder.
-std::string TForm1::SettingsPath() const {
-  return SettingsFolderPath() + "/" + kSettingsFileName;
-}
+std::string TForm1::SettingsPath() const { return SettingsFolderPath() + "/" + kSettingsFileName; }
 
-std::string TForm1::HistoryPath() const {
-  return SettingsFolderPath() + "/" + kHistoryFileName;
-}
+std::string TForm1::HistoryPath() const { return SettingsFolderPath() + "/" + kHistoryFileName; }
 
 void TForm1::FormCreate() {
   product_page_ = kProductPageAddress;
