@@ -311,7 +311,8 @@ std::optional<PictureType> PictureTypeOfName(const std::string& path) {
 }
 
 void CheckFitsType(const PageImage& image, PictureType type) {
-  if (type == PictureType::Jpeg && (image.width() > kJpegMaxSide || image.height() > kJpegMaxSide)) {
+  if (type == PictureType::Jpeg &&
+      (image.width() > kJpegMaxSide || image.height() > kJpegMaxSide)) {
     throw SaveError::ForPage(SaveError::Kind::TooLargeForJpeg, image.width(), image.height());
   }
 }

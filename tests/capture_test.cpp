@@ -392,7 +392,7 @@ TEST(CapturePageTest, RenderingsAreBounded) {
     };
     CapturePage(
         *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
-        [] { return 17; }, on_pass);
+        [] { return 17; }, nullptr, on_pass);
     EXPECT_EQ(told_most, c.most);
     EXPECT_EQ(int64_t(browser.engine->draws.size()), calls);
     EXPECT_LE(calls, c.most);
@@ -413,7 +413,7 @@ TEST(CapturePageTest, StopsWhenTheCallerSays) {
     try {
       CapturePage(
           *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
-          [] { return 17; }, on_pass);
+          [] { return 17; }, nullptr, on_pass);
       ADD_FAILURE() << "not stopped";
     } catch (const SaveError& e) {
       EXPECT_EQ(e.kind, SaveError::Kind::Cancelled);
