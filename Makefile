@@ -2,7 +2,8 @@
 # make test - install what is missing, build, run every test headless
 PACKAGES := cmake g++ pkg-config libgtkmm-3.0-dev libwebkit2gtk-4.1-dev \
             libjpeg62-turbo-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
-            adwaita-icon-theme libjpeg-turbo-progs libpng-dev
+            adwaita-icon-theme libjpeg-turbo-progs libpng-dev at-spi2-core \
+            libatspi2.0-dev dbus-daemon libx11-dev
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -44,9 +45,10 @@ test: build
 # The benchmark is built only on request.
 bench: deps $(BUILD)/Makefile
 	cmake -S . -B $(BUILD) -DVIDRELLE_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target capture_bench picture_bench
+	cmake --build $(BUILD) -j $(JOBS) --target capture_bench picture_bench startup_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/capture_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/picture_bench
+	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/startup_bench
 
 install: build
 	cmake --install $(BUILD)

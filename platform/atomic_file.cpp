@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+
+#include "platform/read_file.h"
 
 namespace vidrelle {
 
@@ -72,17 +77,85 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Temporary files with a name are "." + target name + kPartMark + six characters.
+constexpr char kPartMark[] = ".vidrelle-part-";
+constexpr size_t kPartRandom = 6;
+
+std::string PartName(const std::string& path) {
+  static std::mt19937 random{std::random_device{}()};
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = DirName(path) + "/." + BaseName(path) + kPartMark;
+  for (size_t i = 0; i < kPartRandom; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
+bool IsPartName(const std::string& name) {
+  const size_t mark = name.rfind(kPartMark);
+  return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 0 &&
+         name.size() == mark + std::strlen(kPartMark) + kPartRandom;
+}
+
+// A writer holds an exclusive lock on its named temporary file for its whole
+// life, so a file that can be locked belongs to a process that has ended.
+void RemoveLeftovers(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsPartName(name)) continue;
+    const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// A named temporary file, locked, that no cleanup has removed in between.
+int CreateNamedPart(const std::string& path, std::string& name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    name = PartName(path);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+    unlink(name.c_str());
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(ResolveLinks(path)) {
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && NotRegularFileCode(st.st_mode) != 0) {
+    throw NotRegularFileError(NotRegularFileCode(st.st_mode), path_);
+  }
   // A file the user may not write to is never replaced behind their back.
   if (access(path_.c_str(), F_OK) == 0 && access(path_.c_str(), W_OK) != 0) {
     ThrowErrno(errno, path_);
   }
-  std::string name = DirName(path_) + "/." + BaseName(path_) + ".XXXXXX";
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) ThrowErrno(errno, path_);
-  temp_path_ = name;
+  const std::string folder = DirName(path_);
+  RemoveLeftovers(folder);
+  fd_ = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_EX);  // guards the name it gets on Commit
+    return;
+  }
+  fd_ = CreateNamedPart(path_, temp_path_);
+  if (fd_ < 0) {
+    temp_path_.clear();
+    ThrowErrno(errno, path_);
+  }
 }
 
 AtomicFile::~AtomicFile() {
@@ -91,27 +164,27 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Write(const void* data, size_t size) {
-  if (fd_ < 0) ThrowErrno(EBADF, temp_path_);
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = write(fd_, bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(errno, temp_path_);
+      ThrowErrno(errno, path_);
     }
-    if (written == 0) ThrowErrno(EIO, temp_path_);
+    if (written == 0) ThrowErrno(EIO, path_);
     bytes += written;
     size -= size_t(written);
   }
 }
 
 void AtomicFile::Commit() {
-  if (fd_ < 0) ThrowErrno(EBADF, temp_path_);
+  if (fd_ < 0) ThrowErrno(EBADF, path_);
 
   // mkstemp gives 0600; the result should look like a file saved in place.
   struct stat old_st;
   if (stat(path_.c_str(), &old_st) == 0) {
-    if (fchmod(fd_, old_st.st_mode & 07777) != 0) ThrowErrno(errno, temp_path_);
+    if (fchmod(fd_, old_st.st_mode & 07777) != 0) ThrowErrno(errno, path_);
     struct stat new_st;
     if (fstat(fd_, &new_st) == 0 &&
         (new_st.st_uid != old_st.st_uid || new_st.st_gid != old_st.st_gid)) {
@@ -121,14 +194,28 @@ void AtomicFile::Commit() {
       }
     }
   } else if (fchmod(fd_, 0666 & ~CurrentUmask()) != 0) {
-    ThrowErrno(errno, temp_path_);
+    ThrowErrno(errno, path_);
   }
 
-  if (fsync(fd_) != 0) ThrowErrno(errno, temp_path_);
-  const int fd = fd_;
-  fd_ = -1;  // closed even when close reports an error
-  if (close(fd) != 0) ThrowErrno(errno, temp_path_);
+  if (fsync(fd_) != 0) ThrowErrno(errno, path_);
+  if (temp_path_.empty()) {
+    // The complete file gets a name only now, beside the target, and at once
+    // takes the target's place.
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
+    for (int tries = 0;; ++tries) {
+      std::string name = PartName(path_);
+      if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_path_ = name;
+        break;
+      }
+      if (errno != EEXIST || tries == 100) ThrowErrno(errno, path_);
+    }
+  }
+  // Renamed while still locked, so no cleanup can take it; the data is on disk
+  // already, so closing cannot lose it.
   if (rename(temp_path_.c_str(), path_.c_str()) != 0) ThrowErrno(errno, path_);
+  close(fd_);
+  fd_ = -1;
   committed_ = true;
 
   // Make the rename itself durable; the data is already safe if this fails.

@@ -1,5 +1,8 @@
 // Writes a file so that it appears whole or not at all: the data goes to a
 // temporary file in the same folder, which replaces the target only on Commit.
+// The temporary file has no name until it is complete where the file system
+// allows it; elsewhere it has a recognisable name, and such files left by a
+// process that died are removed at the next write into the folder.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +11,18 @@
 
 namespace vidrelle {
 
+// An existing target that is not a regular file (a device, a FIFO, a folder) is
+// never replaced. The code is EISDIR for a folder, else EINVAL.
+class NotRegularFileError : public std::system_error {
+ public:
+  NotRegularFileError(int code, const std::string& path)
+      : std::system_error(code, std::system_category(), path) {}
+};
+
 class AtomicFile {
  public:
-  // Raises std::system_error when the temporary file cannot be created or an
-  // existing target is not writable.
+  // Raises NotRegularFileError, or std::system_error when the temporary file
+  // cannot be created or an existing target is not writable.
   explicit AtomicFile(const std::string& path);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -24,7 +35,7 @@ class AtomicFile {
 
  private:
   std::string path_;
-  std::string temp_path_;
+  std::string temp_path_;  // empty while the temporary file has no name
   int fd_ = -1;
   bool committed_ = false;
 };

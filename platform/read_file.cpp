@@ -1,17 +1,30 @@
 #include "platform/read_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace vidrelle {
 
+int NotRegularFileCode(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
   error = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a FIFO for reading would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
+    return std::nullopt;
+  }
+  struct stat st;
+  error = fstat(fd, &st) != 0 ? errno : NotRegularFileCode(st.st_mode);
+  if (error != 0) {
+    close(fd);
     return std::nullopt;
   }
   std::string data;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +41,12 @@ class AtomicFileTest : public ::testing::Test, protected testing::TempFolder {
     file.Commit();
   }
 
+  // The name a temporary file gets where the file system has no unnamed files.
+  static bool IsPartName(const std::string& name, const std::string& target) {
+    const std::string prefix = "." + target + ".vidrelle-part-";
+    return name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6;
+  }
+
   const std::string path_ = Join("target.txt");
   bool mounted_ = false;
 };
@@ -47,11 +56,15 @@ TEST_F(AtomicFileTest, CommitReplacesOnlyAtTheEnd) {
   {
     AtomicFile file(path_);
     file.Write("new", 3);
-    // The data goes to a hidden file beside the target until the commit.
+    // The data goes to a file without a name (or a hidden one where the file
+    // system has none) beside the target until the commit.
     EXPECT_EQ(ReadFile(path_), "old contents");
     const std::set<std::string> during = Entries();
-    ASSERT_EQ(during.size(), 2u);
-    EXPECT_EQ(during.begin()->rfind(".target.txt.", 0), 0u) << *during.begin();
+    ASSERT_TRUE(during.count("target.txt"));
+    ASSERT_LE(during.size(), 2u);
+    if (during.size() == 2) {
+      EXPECT_TRUE(IsPartName(*during.begin(), "target.txt"));
+    }
     file.Write(" data", 5);
     file.Commit();
     EXPECT_EQ(ReadFile(path_), "new data");
@@ -173,6 +186,94 @@ TEST_F(AtomicFileTest, FullDiskFailsTheWrite) {
   EXPECT_EQ(error, ENOSPC);
   EXPECT_EQ(ReadFile(path_), "old contents");
   EXPECT_EQ(Entries(), std::set<std::string>{"target.txt"});
+}
+
+// What is not a regular file (or a link to one) is refused and left as it was:
+// saving a picture as /dev/null must not replace the device.
+TEST_F(AtomicFileTest, NonRegularTargetsAreRefusedAndLeftAlone) {
+  ASSERT_EQ(mkfifo(Join("fifo").c_str(), 0600), 0);
+  fs::create_directory(Join("folder"));
+  fs::create_symlink("fifo", Join("link-to-fifo"));
+  const bool device = mknod(Join("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (device) fs::create_symlink("null", Join("link-to-null"));
+  const std::set<std::string> before = Entries();
+
+  const struct {
+    const char* name;
+    int code;
+    fs::file_type kind;
+  } cases[] = {
+      {"fifo", EINVAL, fs::file_type::fifo},
+      {"link-to-fifo", EINVAL, fs::file_type::fifo},
+      {"folder", EISDIR, fs::file_type::directory},
+      {"null", EINVAL, fs::file_type::character},
+      {"link-to-null", EINVAL, fs::file_type::character},
+  };
+  for (const auto& c : cases) {
+    if (!device && fs::status(Join(c.name)).type() == fs::file_type::not_found) continue;
+    try {
+      Save(Join(c.name), "picture");
+      ADD_FAILURE() << c.name << " replaced";
+    } catch (const NotRegularFileError& e) {
+      EXPECT_EQ(e.code().value(), c.code) << c.name;
+    }
+    EXPECT_EQ(fs::status(Join(c.name)).type(), c.kind) << c.name;
+  }
+  EXPECT_EQ(Entries(), before);
+}
+
+// A process killed while it writes leaves nothing behind, at the latest after
+// the next write into the folder.
+TEST_F(AtomicFileTest, KilledWriterLeavesNothing) {
+  WriteFile(path_, "old contents");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile file(path_);
+    const std::string data(1 << 20, 'x');
+    file.Write(data.data(), data.size());
+    if (write(ready[1], "w", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(ReadFile(path_), "old contents");
+  for (const std::string& name : Entries()) {
+    if (name != "target.txt") {
+      EXPECT_TRUE(IsPartName(name, "target.txt")) << name;
+    }
+  }
+
+  Save(Join("other.txt"), "next save");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"other.txt", "target.txt"}));
+}
+
+// Named temporary files are removed by the next write into the folder only
+// when their writer has gone (it holds a lock), and nothing else is touched.
+TEST_F(AtomicFileTest, NextWriteRemovesOnlyAbandonedTemporaryFiles) {
+  const std::string abandoned = ".picture.bmp.vidrelle-part-Ab12Cd";
+  const std::string in_use = ".picture.jpg.vidrelle-part-Zz99yY";
+  const std::string others[] = {".picture.bmp.vidrelle-part-toolong", ".picture.bmp.x1y2z3",
+                                "picture.bmp.vidrelle-part-Ab12Cd", "notes.txt"};
+  for (const auto& name : {abandoned, in_use}) WriteFile(Join(name), "partial");
+  for (const auto& name : others) WriteFile(Join(name), "keep");
+  const int held = open(Join(in_use).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  Save(path_, "saved");
+  close(held);
+
+  std::set<std::string> expected(std::begin(others), std::end(others));
+  expected.insert({in_use, "target.txt"});
+  EXPECT_EQ(Entries(), expected);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -196,6 +197,22 @@ TEST_F(IniFileTest, UnwritablePlacesRaiseWithPath) {
   }
   EXPECT_EQ(Entries(), std::set<std::string>{"afile"});
   EXPECT_EQ(ReadFile(Join("afile")), "x");
+}
+
+// A FIFO in the file's place: defaults at once, and writing leaves it alone.
+TEST_F(IniFileTest, FifoGivesDefaultsWithoutWaitingAndIsNotReplaced) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  std::string value;
+  int number = 0;
+  EXPECT_TRUE(RunsWithoutWaiting(path_, [&] {
+    value = TIniFile(path_).ReadString("FirstPage", "FirstPage", "default");
+    number = TIniFile(path_).ReadInteger("ScreenWidth", "Default", 7);
+  }));
+  EXPECT_EQ(value, "default");
+  EXPECT_EQ(number, 7);
+  EXPECT_THROW(TIniFile(path_).WriteInteger("ScreenWidth", "Default", 3), EIniFileException);
+  EXPECT_TRUE(fs::is_fifo(path_));
+  EXPECT_EQ(Entries(), std::set<std::string>{"Latiscope.ini"});
 }
 
 // A file size limit makes the write fail part way, as a full disk would.

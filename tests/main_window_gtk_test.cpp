@@ -119,6 +119,63 @@ TEST_F(MainWindowTest, HistoryFileLoadedAndSavedBack) {
   EXPECT_EQ(TempConfig::Read(config.history()), "a\r\nb\r\n\r\nd\r\n");
 }
 
+// Lists kept on other systems: each entry is shown as UTF-8 (GBK converted,
+// other bytes as U+FFFD) and written back with its own bytes unless changed.
+TEST_F(MainWindowTest, AddressListInAnyEncodingShownAsUtf8AndWrittenBackAsRead) {
+  const std::string gbk = "http://\xC0\xFD\xD7\xD3.com/\xD6\xD0\xCE\xC4";
+  const std::string bytes = "http://例子.com/中文\r\n" + gbk +
+                            "\r\nhttp://x/\xFF\xFE"
+                            "a\r\n";
+  const std::vector<std::string> shown = {"http://例子.com/中文", "http://例子.com/中文",
+                                          "http://x/\xEF\xBF\xBD\xEF\xBF\xBD"
+                                          "a"};
+  config.Write(config.history(), bytes);
+  Start();
+  std::vector<std::string> in_box;
+  for (auto row : form1->address_box().get_model()->children()) {
+    Glib::ustring text;
+    row.get_value(0, text);
+    EXPECT_TRUE(text.validate()) << text.raw();
+    in_box.push_back(text.raw());
+  }
+  EXPECT_EQ(in_box, shown);
+
+  // Chosen from the list and opened: the list stays as it was, bytes and all.
+  form1->address_box().set_active(1);
+  EXPECT_EQ(form1->address_box().get_entry_text(), shown[1]);
+  form1->Button2Click();
+  EXPECT_EQ(browser.navigations().back(), shown[1]);
+  form1->FormClose();
+  EXPECT_EQ(TempConfig::Read(config.history()), bytes);
+
+  // A new address goes on top; the others keep their bytes.
+  form1->address_box().get_entry()->set_text("http://new/");
+  form1->Button2Click();
+  form1->FormClose();
+  EXPECT_EQ(TempConfig::Read(config.history()), "http://new/\r\n" + bytes);
+}
+
+// However long the list, it drops down and its last entry can be chosen.
+TEST_F(MainWindowTest, LongAddressListDropsDown) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += "http://host" + std::to_string(i) + "/\r\n";
+  config.Write(config.history(), bytes);
+  Start();
+  ASSERT_EQ(form1->address_list().size(), 100000u);
+  form1->show();
+  testing::Pump(200);
+  form1->address_box().popup();
+  testing::Pump(200);
+  EXPECT_TRUE(form1->address_box().popup_shown());
+
+  // Choosing a row puts its text in the box and closes the list.
+  form1->address_box().set_active(99999);
+  EXPECT_EQ(form1->address_box().get_entry_text(), "http://host99999/");
+  form1->address_box().popdown();
+  testing::Pump(200);
+  EXPECT_FALSE(form1->address_box().popup_shown());
+}
+
 TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
   // A folder where the file should be: it exists but cannot be read as a file.
   std::filesystem::create_directories(config.history());

@@ -1,8 +1,10 @@
 #include "platform/stringlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,38 @@ TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
               "Cannot create file \"" + no_folder + "\". No such file or directory");
   }
   EXPECT_EQ(Entries().size(), 0u);
+}
+
+// Neither reading nor writing waits on a FIFO or replaces it or a folder.
+TEST_F(StringListTest, OnlyRegularFilesAreReadOrReplaced) {
+  const std::string fifo = Join("fifo");
+  const std::string folder = Join("folder");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{fifo, "Invalid argument"}, {folder, "Is a directory"}};
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_TRUE(RunsWithoutWaiting(c.path, [&] {
+      try {
+        LoadStringsFromFile(c.path);
+      } catch (const EFOpenError& e) {
+        message = e.what();
+      }
+    })) << c.path;
+    EXPECT_EQ(message, "Cannot open file \"" + c.path + "\". " + c.reason);
+    try {
+      SaveStringsToFile(c.path, {"a"});
+      ADD_FAILURE() << "no EFCreateError for " << c.path;
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.path + "\". " + c.reason);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"fifo", "folder"}));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // A fresh folder under the temporary directory for one test, and small file helpers.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string>
@@ -50,6 +55,20 @@ class TempFolder {
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs `work`, which touches the FIFO at `fifo`; false when it was still
+  // waiting for a writer after a minute (it is then released by one).
+  static bool RunsWithoutWaiting(const std::string& fifo, const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) {
+      done.get();
+      return true;
+    }
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    done.wait();
+    return false;
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "capture/save_picture.h"
 #include "platform/application_gtk.h"
+#include "platform/display_text.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
 #include "platform/settings_dir.h"
@@ -313,8 +314,10 @@ void TForm1::SelectWidthEntry(int index) {
 
 void TForm1::SetAddressList(const std::vector<std::string>& list) {
   address_list_ = list;
-  CmbURL.remove_all();
-  for (const auto& entry : address_list_) CmbURL.append(entry);
+  address_texts_.clear();
+  address_texts_.reserve(list.size());
+  for (const auto& entry : address_list_) address_texts_.push_back(DisplayText(entry));
+  CmbURL.SetTexts(address_texts_);
 }
 
 void TForm1::SetScreenWidth(int width) {
@@ -386,8 +389,10 @@ void TForm1::Button2Click() {
     CmbURL.get_entry()->grab_focus();
     return;
   }
-  if (std::find(address_list_.begin(), address_list_.end(), text) == address_list_.end()) {
+  // Entries are compared as shown; one the user left alone keeps its bytes.
+  if (std::find(address_texts_.begin(), address_texts_.end(), text) == address_texts_.end()) {
     address_list_.insert(address_list_.begin(), text);
+    address_texts_.insert(address_texts_.begin(), text);
     CmbURL.prepend(text);
   }
   browser_.Navigate(text);

@@ -12,6 +12,7 @@
 #include "capture/picture.h"
 #include "ui/capture_progress.h"
 #include "ui/width_presets.h"
+#include "ui/address_box.h"
 
 namespace vidrelle {
 
@@ -79,12 +80,14 @@ class TForm1 : public Gtk::Window {
   int screen_width() const { return screen_width_; }
   WindowState window_state() const { return window_state_; }
   std::string status_text() const { return status_text_; }
+  // The entries as read and written, and as shown (always UTF-8).
   std::vector<std::string> address_list() const { return address_list_; }
+  const std::vector<std::string>& address_texts() const { return address_texts_; }
   SaveDialogState& SaveDialog1() { return save_dialog_; }
   CaptureProgress& capture_progress() { return progress_; }
 
   // The controls, for tests.
-  Gtk::ComboBoxText& address_box() { return CmbURL; }
+  AddressBox& address_box() { return CmbURL; }
   Gtk::Button& go_button() { return Button2; }
   Gtk::ComboBoxText& width_box() { return ComboBox1; }
   Gtk::ToolButton& forward_button() { return BtnPrior; }
@@ -132,6 +135,7 @@ class TForm1 : public Gtk::Window {
   WindowState window_state_ = WindowState::Normal;
   std::string status_text_;
   std::vector<std::string> address_list_;
+  std::vector<std::string> address_texts_;
   SaveDialogState save_dialog_;
   sigc::connection width_changed_;
   int selected_at_popup_ = -1;  // the width list's selection when its popup opened
@@ -151,7 +155,7 @@ class TForm1 : public Gtk::Window {
   Gtk::Menu PopupMenu1;            // Home's menu
   Gtk::MenuItem mnuSetHome;        // Set the current page as start page
   Gtk::Label Label2;               // "Address:" caption
-  Gtk::ComboBoxText CmbURL{true};  // Address, with the typed history
+  AddressBox CmbURL;  // Address, with the typed history
   Gtk::Button Button2;             // Go
   Gtk::Label Label3;               // width caption
   Gtk::ComboBoxText ComboBox1;     // Simulated screen width
