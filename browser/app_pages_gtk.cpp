@@ -44,7 +44,20 @@ std::string RequestedName(WebKitURISchemeRequest* request) {
   return result;
 }
 
+// Only the program's own pages may load or read its pages: the view must be showing
+// (or opening, by the address box, Home or About) one of them.
+bool FromAnAppPage(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  GCharPtr scheme(shown ? g_uri_parse_scheme(shown) : nullptr);
+  return scheme && g_ascii_strcasecmp(scheme.get(), kAppScheme) == 0;
+}
+
 void ServeAppPage(WebKitURISchemeRequest* request, gpointer) {
+  if (!FromAnAppPage(request)) {
+    FailRequest(request, "Not allowed");
+    return;
+  }
   const std::string name = RequestedName(request);
   if (name.empty() || g_app_folder.empty()) {
     FailRequest(request, "Not found");
@@ -112,7 +125,8 @@ void ServeAppPages(const std::string& folder) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, ServeAppPage, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-  webkit_security_manager_register_uri_scheme_as_local(security, kAppScheme);
+  // Pages of other schemes may neither show nor embed it; only the program opens it.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, kAppScheme);
 }
 
 const char* MimeTypeOf(const std::string& name) {

@@ -163,16 +163,16 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   Start();
   ASSERT_EQ(form1->address_list().size(), 100000u);
   form1->show();
-  testing::Pump(200);
+  testing::RunFor(200);
   form1->address_box().popup();
-  testing::Pump(200);
+  testing::RunFor(200);
   EXPECT_TRUE(form1->address_box().popup_shown());
 
   // Choosing a row puts its text in the box and closes the list.
   form1->address_box().set_active(99999);
   EXPECT_EQ(form1->address_box().get_entry_text(), "http://host99999/");
   form1->address_box().popdown();
-  testing::Pump(200);
+  testing::RunFor(200);
   EXPECT_FALSE(form1->address_box().popup_shown());
 }
 

@@ -1085,6 +1085,39 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     }
     names.erase("mesa_shader_cache");  // the graphics driver's, not the program's
     EXPECT_EQ(names, std::set<std::string>{"vidrelle"}) << base;
+// Web pages of other origins can neither load nor read the program's own pages,
+// which the program itself still opens.
+TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
+  const std::string probe =
+      "<!DOCTYPE html><title>Probe</title><script>"
+      "window.results = {};"
+      "const target = 'vidrelle://home/index.html';"
+      "try { const x = new XMLHttpRequest(); x.open('GET', target, false); x.send();"
+      "  results.xhr = x.status === 200 && x.responseText.length ? 'read' : 'refused';"
+      "} catch (e) { results.xhr = 'refused'; }"
+      "fetch(target).then(r => r.text()).then(t => results.fetch = t.length ? 'read' : 'refused',"
+      "  () => results.fetch = 'refused');"
+      "const img = new Image(); img.onload = () => results.img = 'loaded';"
+      "img.onerror = () => results.img = 'refused'; img.src = 'vidrelle://home/logo.png';"
+      "const frame = document.createElement('iframe'); frame.src = target;"
+      "frame.onload = () => { let text = null; try { text = frame.contentDocument &&"
+      "  frame.contentDocument.title; } catch (e) {} results.iframe = text === 'Home' ? 'read' :"
+      "  'refused'; }; document.documentElement.appendChild(frame);"
+      "</script>";
+  LoopbackServer server({{"/probe.html", "text/html", nullptr, probe.c_str()}});
+  for (const std::string& page : {server.Url("/probe.html"), Page("probe.html", probe)}) {
+    ASSERT_TRUE(Open(page));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Evaluate("'img' in results && 'fetch' in results") == "true"; }, 10000))
+        << page << ": " << Evaluate("JSON.stringify(results)");
+    RunFor(500);  // a refused frame may never report a load
+    for (const char* probe_kind : {"xhr", "fetch", "img"}) {
+      EXPECT_EQ(Evaluate(std::string("results.") + probe_kind), "refused")
+          << page << " " << probe_kind;
+    }
+    EXPECT_NE(Evaluate("results.iframe"), "read") << page;
+    ASSERT_TRUE(Open("vidrelle://home/"));
+    EXPECT_EQ(Evaluate("document.title"), "Home") << page;
   }
 }
 
