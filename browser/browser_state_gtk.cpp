@@ -66,7 +66,7 @@ GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
 
 void WebKitBrowser::State::CheckUsable() const {
   if (!view) throw BrowserError("The browser is closed");
-  if (process_gone) throw BrowserError("The web page's process has ended");
+  if (process_gone) throw BrowserError("网页的进程已结束");
 }
 
 std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
@@ -93,12 +93,11 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   if (!results.empty() && interruptions == interruptions_before) return results;
   if (!view) throw BrowserError("The browser is closed");
   if (interruptions != interruptions_before) {
-    throw BrowserError("The web page's process has ended");
+    throw BrowserError("网页的进程已结束");
   }
   if (commits != commits_before) throw BrowserError("The page changed while it was being read");
-  throw BrowserError(
-      "The browser did not answer within " + std::to_string(kReplyTimeLimitMs / 1000) + " seconds",
-      BrowserError::Kind::NoAnswer, kReplyTimeLimitMs / 1000);
+  throw BrowserError("网页在 " + std::to_string(kReplyTimeLimitMs / 1000) + " 秒内没有响应",
+                     BrowserError::Kind::NoAnswer, kReplyTimeLimitMs / 1000);
 }
 
 StartRequest WebKitBrowser::State::Script(const char* body, GVariant* arguments) {

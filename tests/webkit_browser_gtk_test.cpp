@@ -444,7 +444,7 @@ class HistoryTest : public WebKitBrowserTest {
         Read("scrollHeight");
       } catch (const BrowserError& error) {
         // Between pages a reading may fail, but at once: never by running out of time.
-        EXPECT_EQ(std::string(error.what()).find("did not answer"), std::string::npos)
+        EXPECT_EQ(std::string(error.what()).find("秒内没有响应"), std::string::npos)
             << error.what();
       }
     }
@@ -762,8 +762,7 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
                         "<div style='height: 2000px'></div>")));
   std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
   webkit_web_view_terminate_web_process(view_);
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }),
-            "The web page's process has ended");
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }), "网页的进程已结束");
   EXPECT_EQ(browser_->Document(), nullptr);
 
   ASSERT_TRUE(Open(Page("again.html",
@@ -782,7 +781,7 @@ TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {
   auto start = std::chrono::steady_clock::now();
   std::string text = BrowserErrorText([&] { body->getAttribute("scrollTop", 0); });
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(text.find("did not answer"), std::string::npos) << text;
+  EXPECT_NE(text.find("秒内没有响应"), std::string::npos) << text;
   EXPECT_GE(waited, std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
 
   // The process ends while a reading waits: the reading fails then, not at its time limit.
@@ -794,8 +793,7 @@ TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {
       },
       view_);
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
-            "The web page's process has ended");
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
 }
