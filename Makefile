@@ -42,7 +42,7 @@ test: build
 	  xvfb-run -a -s "-screen 0 $(SCREEN)" ctest --test-dir $(BUILD) --output-on-failure; \
 	else ctest --test-dir $(BUILD) --output-on-failure; fi
 
-# The benchmark is built only on request.
+# The benchmarks are built only on request.
 bench: deps $(BUILD)/Makefile
 	cmake -S . -B $(BUILD) -DVIDRELLE_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target capture_bench picture_bench startup_bench

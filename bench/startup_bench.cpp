@@ -114,12 +114,13 @@ int main(int argc, char** argv) {
         if (seconds) {
           times.push_back(*seconds);
         } else {
-          over = true;  // one run over the limit says enough
+          over = true;  // one run that failed or ran over the limit says enough
         }
       }
       const char* who = screen_reader ? "screen reader" : "none";
       if (over) {
-        std::printf("%-14s %8d   over the limit of %d s\n", who, size, limit_s);
+        std::printf("%-14s %8d   no result: failed or over the limit of %d s\n", who, size,
+                    limit_s);
         continue;
       }
       std::sort(times.begin(), times.end());

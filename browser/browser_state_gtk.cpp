@@ -44,6 +44,7 @@ void WebKitBrowser::State::Attach(WebKitWebView* new_view) {
       g_signal_connect(new_view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
       g_signal_connect(new_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
       g_signal_connect(new_view, "create", G_CALLBACK(OnCreate), this),
+      g_signal_connect(new_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
   };
   history = RefObject(webkit_web_view_get_back_forward_list(new_view));
   history_handler = g_signal_connect(history.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
@@ -292,6 +293,18 @@ GtkWidget* WebKitBrowser::State::OnCreate(WebKitWebView* view, WebKitNavigationA
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri && *uri) webkit_web_view_load_uri(view, uri);
   return nullptr;
+}
+
+// A page's alert, confirm or prompt would hold its script, and with it every reading
+// and the next navigation, until someone answered: they are dismissed at once, as
+// with Cancel (confirm gives false, prompt null). A page asking to be kept on leaving
+// is left, so that another address can always be opened.
+gboolean WebKitBrowser::State::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                              gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  }
+  return TRUE;
 }
 
 }  // namespace vidrelle::browser

@@ -95,6 +95,7 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
 };
 
 }  // namespace vidrelle::browser

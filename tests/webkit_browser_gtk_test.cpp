@@ -1119,5 +1119,24 @@ TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
   }
 }
 
+// Script dialogs never hold the page: each is answered at once, as with Cancel, and
+// a page asking to be kept when left does not keep the view.
+TEST_F(WebKitBrowserTest, ScriptDialogsDoNotHoldThePage) {
+  ASSERT_TRUE(Open(Page("dialogs.html",
+                        "<!DOCTYPE html><title>Dialogs</title><script>"
+                        "window.answers = [];"
+                        "onbeforeunload = e => { e.preventDefault(); e.returnValue = 'stay'; };"
+                        "</script>")));
+  Evaluate("alert('a'); answers.push('alert')");
+  Evaluate("answers.push(confirm('c'))");
+  Evaluate("answers.push(prompt('p', 'x'))");
+  EXPECT_EQ(Evaluate("JSON.stringify(answers)"), R"(["alert",false,null])");
+  EXPECT_EQ(Read("scrollTop"), 0);  // our readings go on
+
+  Evaluate("document.body.click()");  // the page had a user gesture, so it may ask
+  ASSERT_TRUE(Open(Page("next.html", "<!DOCTYPE html><title>Next</title>")));
+  EXPECT_EQ(Evaluate("document.title"), "Next");
+}
+
 }  // namespace
 }  // namespace vidrelle::browser

@@ -11,7 +11,6 @@ constexpr int kVisibleRows = 16;
 AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   store_ = Gtk::ListStore::create(columns_);
   get_style_context()->add_class("linked");
-  entry_.set_hexpand(true);
   button_.add(arrow_);
   button_.set_focus_on_click(false);
   button_.set_tooltip_text("历史地址");
