@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
       std::vector<double> times;
       bool over = false;
       for (int run = 0; run < runs && !over; ++run) {
-        const std::optional<double> seconds = TimeOneStart(program, data, screen_reader, limit_s);
+        std::optional<double> seconds;
+        try {
+          seconds = TimeOneStart(program, data, screen_reader, limit_s);
+        } catch (const std::exception& e) {
+          std::printf("  (%s)\n", e.what());
+        }
         if (seconds) {
           times.push_back(*seconds);
         } else {

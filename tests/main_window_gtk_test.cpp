@@ -165,15 +165,13 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   form1->show();
   testing::RunFor(200);
   form1->address_box().popup();
-  testing::RunFor(200);
-  EXPECT_TRUE(form1->address_box().popup_shown());
+  EXPECT_TRUE(testing::RunUntil([&] { return form1->address_box().popup_shown(); }));
 
   // Choosing a row puts its text in the box and closes the list.
   form1->address_box().set_active(99999);
   EXPECT_EQ(form1->address_box().get_entry_text(), "http://host99999/");
   form1->address_box().popdown();
-  testing::RunFor(200);
-  EXPECT_FALSE(form1->address_box().popup_shown());
+  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
 }
 
 TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {

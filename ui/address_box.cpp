@@ -27,7 +27,6 @@ AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   view_.set_fixed_height_mode(true);
   view_.set_enable_search(false);
   view_.set_activate_on_single_click(true);
-  view_.set_model(store_);
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(view_);
   scroller_.show_all();
@@ -67,7 +66,12 @@ void AddressBox::SetTexts(const std::vector<std::string>& texts) {
     gtk_list_store_insert_with_values(store->gobj(), &iter, -1, 0, text.c_str(), -1);
   }
   store_ = store;
-  view_.set_model(store_);
+  // The view takes the list when it is first shown, not at start-up.
+  if (popover_.get_visible()) {
+    view_.set_model(store_);
+  } else {
+    view_.unset_model();
+  }
 }
 
 void AddressBox::prepend(const std::string& text) { (*store_->prepend())[columns_.text] = text; }
@@ -85,6 +89,7 @@ void AddressBox::popup() {
   cell_.get_preferred_height(view_, minimum, row_height);  // rows have one height
   const int rows = std::min<int>(kVisibleRows, store_->children().size());
   scroller_.set_size_request(std::max(get_allocated_width(), 100), rows * row_height + 4);
+  if (view_.get_model() != store_) view_.set_model(store_);
   view_.get_selection()->unselect_all();
   popover_.popup();
   button_.set_active(true);
