@@ -1083,6 +1083,9 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     }
     names.erase("mesa_shader_cache");  // the graphics driver's, not the program's
     EXPECT_EQ(names, std::set<std::string>{"vidrelle"}) << base;
+  }
+}
+
 // Web pages of other origins can neither load nor read the program's own pages,
 // which the program itself still opens.
 TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
