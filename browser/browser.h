@@ -16,7 +16,7 @@ namespace vidrelle::browser {
 class BrowserError : public std::runtime_error {
  public:
   // What went wrong, for callers that tell the user in their own words.
-  enum class Kind { Other, NoAnswer };
+  enum class Kind { Other, NoAnswer, ProcessEnded };
   explicit BrowserError(const std::string& message, Kind kind = Kind::Other, int seconds = 0);
   Kind kind() const { return kind_; }
   // For NoAnswer: how long the call waited.
@@ -26,6 +26,9 @@ class BrowserError : public std::runtime_error {
   Kind kind_;
   int seconds_;
 };
+
+// The text of a ProcessEnded error.
+inline constexpr char kProcessEndedText[] = "网页的进程已结束";
 
 // Removes trailing blanks, control characters and periods from an error text.
 std::string TrimErrorText(const std::string& text);

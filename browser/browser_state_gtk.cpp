@@ -67,7 +67,7 @@ GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
 
 void WebKitBrowser::State::CheckUsable() const {
   if (!view) throw BrowserError("The browser is closed");
-  if (process_gone) throw BrowserError("网页的进程已结束");
+  if (process_gone) throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
 }
 
 std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
@@ -94,7 +94,7 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   if (!results.empty() && interruptions == interruptions_before) return results;
   if (!view) throw BrowserError("The browser is closed");
   if (interruptions != interruptions_before) {
-    throw BrowserError("网页的进程已结束");
+    throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
   }
   if (commits != commits_before) throw BrowserError("The page changed while it was being read");
   throw BrowserError("网页在 " + std::to_string(kReplyTimeLimitMs / 1000) + " 秒内没有响应",

@@ -64,9 +64,15 @@ class HtmlDocument : public IHTMLDocument2 {
 
 }  // namespace
 
+StateRef::StateRef(const std::shared_ptr<WebKitBrowser::State>& state)
+    : state(state), interruptions(state->interruptions) {}
+
 std::shared_ptr<WebKitBrowser::State> Lock(const StateRef& ref) {
-  auto state = ref.lock();
+  auto state = ref.state.lock();
   if (!state || !state->view) throw BrowserError("The browser is closed");
+  if (state->interruptions != ref.interruptions) {
+    throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
+  }
   return state;
 }
 

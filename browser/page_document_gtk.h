@@ -11,9 +11,17 @@
 
 namespace vidrelle::browser {
 
-using StateRef = std::weak_ptr<WebKitBrowser::State>;
+// The browser's state as a document object made for the page on show sees it.
+// Once the web process that showed that page has ended, the object fails for
+// good: a capture must not go on over the page reloaded in a new process.
+struct StateRef {
+  StateRef(const std::shared_ptr<WebKitBrowser::State>& state);  // NOLINT: made implicitly
+  std::weak_ptr<WebKitBrowser::State> state;
+  unsigned interruptions;  // the state's count when the object was made
+};
 
-// The state, or BrowserError("The browser is closed") once the browser is gone.
+// The state, or BrowserError("The browser is closed") once the browser is gone,
+// or a ProcessEnded error once the page's process has ended.
 std::shared_ptr<WebKitBrowser::State> Lock(const StateRef& ref);
 
 class PageDocument : public IDocument {

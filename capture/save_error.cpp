@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "browser/browser.h"
+#include "platform/atomic_file.h"
 
 namespace vidrelle::capture {
 
@@ -40,13 +41,14 @@ SaveError FromSystemError(const std::system_error& e, const std::string& path) {
   return error;
 }
 
-// Fills "{w}", "{h}", "{s}", "{folder}" and "{reason}" in.
+// Fills "{w}", "{h}", "{s}", "{folder}", "{file}" and "{reason}" in.
 std::string Fill(std::string text, const SaveError& error) {
   const std::pair<const char*, std::string> fields[] = {
       {"{w}", std::to_string(error.width)},
       {"{h}", std::to_string(error.height)},
       {"{s}", std::to_string(error.seconds)},
       {"{folder}", error.folder},
+      {"{file}", error.file},
       {"{reason}", error.reason},
   };
   for (const auto& [field, value] : fields) {
@@ -79,12 +81,17 @@ SaveError ToSaveError(std::exception_ptr error, const std::string& path) {
     return e;
   } catch (const std::bad_alloc&) {
     return SaveError(SaveError::Kind::OutOfMemory);
+  } catch (const NotRegularFileError& e) {
+    SaveError saved(SaveError::Kind::NotARegularFile, e.what());
+    saved.file = path;
+    return saved;
   } catch (const std::system_error& e) {
     return FromSystemError(e, path);
   } catch (const browser::BrowserError& e) {
-    SaveError saved(e.kind() == browser::BrowserError::Kind::NoAnswer ? SaveError::Kind::NoAnswer
-                                                                      : SaveError::Kind::Other,
-                    e.what());
+    SaveError::Kind kind = SaveError::Kind::Other;
+    if (e.kind() == browser::BrowserError::Kind::NoAnswer) kind = SaveError::Kind::NoAnswer;
+    if (e.kind() == browser::BrowserError::Kind::ProcessEnded) kind = SaveError::Kind::ProcessEnded;
+    SaveError saved(kind, e.what());
     saved.seconds = e.seconds();
     return saved;
   } catch (const std::exception& e) {
@@ -105,6 +112,12 @@ std::string SaveErrorMessage(const SaveError& error) {
        "图片没有保存：无法写入文件夹“{folder}”。请选择其他文件夹。"},
       {SaveError::Kind::DiskFull, "图片没有保存：磁盘已满，原有的文件保持不变。"},
       {SaveError::Kind::NoAnswer, "图片没有保存：网页在 {s} 秒内没有响应。"},
+      {SaveError::Kind::ProcessEnded,
+       "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次"
+       "。"},
+      {SaveError::Kind::NotARegularFile,
+       "图片没有保存：“{file}"
+       "”不是普通文件（可能是设备、管道或文件夹），已原样保留。请换一个文件名。"},
       {SaveError::Kind::Other, "图片没有保存：{reason}"},
   };
   if (error.kind == SaveError::Kind::OutOfMemory && (error.width == 0 || error.height == 0)) {

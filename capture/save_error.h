@@ -17,8 +17,10 @@ class SaveError : public std::runtime_error {
     OutOfMemory,      // width x height, when known
     FolderNotWritable,
     DiskFull,
-    NoAnswer,  // seconds waited
-    Other,     // reason
+    NoAnswer,         // seconds waited
+    ProcessEnded,     // the page's process ended during the capture
+    NotARegularFile,  // the chosen name is a device, a pipe or a folder: file
+    Other,            // reason
   };
 
   explicit SaveError(Kind kind, std::string reason = {});
@@ -29,6 +31,7 @@ class SaveError : public std::runtime_error {
   int64_t height = 0;
   int seconds = 0;
   std::string folder;  // of the chosen file
+  std::string file;    // the chosen file
   std::string reason;  // the failure's own text
 };
 

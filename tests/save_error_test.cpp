@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "browser/browser.h"
+#include "platform/atomic_file.h"
 
 namespace vidrelle::capture {
 namespace {
@@ -50,6 +51,18 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
                                      browser::BrowserError::Kind::NoAnswer, 10);
        },
        Kind::NoAnswer, "图片没有保存：网页在 10 秒内没有响应。"},
+      {"process ended",
+       [] {
+         throw browser::BrowserError(browser::kProcessEndedText,
+                                     browser::BrowserError::Kind::ProcessEnded);
+       },
+       Kind::ProcessEnded,
+       "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次"
+       "。"},
+      {"not a regular file", [&] { throw NotRegularFileError(EINVAL, path); },
+       Kind::NotARegularFile,
+       "图片没有保存：“/pictures/page.jpg”不是普通文件（可能是设备、管道或文件夹），已原样保留。"
+       "请换一个文件名。"},
       {"other browser error", [] { throw browser::BrowserError("scrollTop is not a number"); },
        Kind::Other, "图片没有保存：scrollTop is not a number"},
   };

@@ -769,7 +769,9 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 2500px'></div>")));
   EXPECT_EQ(Read("scrollHeight"), 2500);
-  EXPECT_EQ(body->getAttribute("scrollHeight", 0), 2500);  // objects follow the view
+  // An object made for the page whose process ended never reads the new one.
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }), "网页的进程已结束");
+  EXPECT_EQ(HtmlDocument()->body()->getAttribute("scrollHeight", 0), 2500);
 }
 
 TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {

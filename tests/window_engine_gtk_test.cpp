@@ -436,5 +436,40 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   }
 }
 
+// The web process ends in the middle of a capture: nothing is written over the
+// file there, the user is told, and once the page is back a save works.
+TEST_F(WindowEngineTest, ACaptureThroughTheEndOfTheWebProcessIsTold) {
+  const std::string page = WritePage("tall.html", BlockPage(600, 12000));
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  const std::string target = config.folder() + "/tall.bmp";
+  {
+    std::ofstream old(target);
+    old << "old";
+  }
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);
+  sigc::connection mapped = progress.signal_map().connect([&] {
+    Glib::signal_idle().connect_once(
+        [&] { webkit_web_view_terminate_web_process(engine->web_view()); });
+  });
+  SaveVia(target, 1);
+  mapped.disconnect();
+  EXPECT_EQ(testing::TempFolder::ReadFile(target), "old");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(
+      dialogs.messages[0].text,
+      "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次。");
+  EXPECT_TRUE(dialogs.error_reports.empty());
+
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  SaveVia(target, 1);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 600 * 12000 * 3);
+}
+
 }  // namespace
 }  // namespace vidrelle
