@@ -29,7 +29,6 @@ void PictureEncoding::Abandon() { Stop(); }
 
 void PictureEncoding::Write(std::unique_ptr<PageImage> image, const std::string& path) {
   if (!image) throw std::invalid_argument("No picture to write");
-  CheckFitsType(*image, type_);
   if (!streaming() || image.get() != image_) {
     Stop();
     WritePicture(std::move(image), path, type_);

@@ -1,7 +1,6 @@
 #include "capture/save_picture.h"
 
 #include <memory>
-#include <new>
 
 #include "capture/capture.h"
 #include "capture/picture_encoding.h"
