@@ -57,8 +57,7 @@ int StoredPresetWidth(const std::string& settings_path) {
   const int index = settings_path.empty()
                         ? -1
                         : TIniFile(settings_path).ReadInteger("ScreenWidth", "Default", -1);
-  // The custom entry is never restored, as at start-up.
-  if (index < 0 || index > int(kWidthPresets.size()) - 2) return kDefaultWidth;
+  if (!IsRestorablePreset(index)) return kDefaultWidth;
   return std::atoi(kWidthPresets[size_t(index)].c_str());
 }
 

@@ -236,7 +236,7 @@ void TForm1::FormCreate() {
     start_page_ = ini.ReadString("FirstPage", "FirstPage", product_page_);
     if (IsBlank(start_page_)) start_page_ = product_page_;
     int index = ini.ReadInteger("ScreenWidth", "Default", 0);
-    if (index >= 0 && index <= int(kWidthPresets.size()) - 2) SelectWidthEntry(index);
+    if (IsRestorablePreset(index)) SelectWidthEntry(index);
   }
   browser_.Navigate(start_page_);
   if (FileExists(HistoryPath())) SetAddressList(LoadStringsFromFile(HistoryPath()));
