@@ -123,10 +123,17 @@ class IWebBrowser {
   virtual std::string LocationURL() = 0;
   // The current document, or nullptr when there is none.
   virtual std::shared_ptr<IDocument> Document() = 0;
+  // Ends the page's process if the page still does not answer (see
+  // OnPageAnswering); an address asked for meanwhile is then opened.
+  virtual void EndPage() = 0;
 
   // Raised with (command, enable) when going back (2) or forward (1) becomes
   // possible or impossible.
   std::function<void(int32_t command, bool enable)> OnCommandStateChange;
+  // Raised with false when the page stops answering (a script that never ends
+  // holds it), again when the user asks it for something meanwhile, and with
+  // true once it answers or has ended.
+  std::function<void(bool answering)> OnPageAnswering;
 };
 
 }  // namespace vidrelle::browser

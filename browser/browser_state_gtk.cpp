@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vidrelle::browser {
@@ -11,6 +12,9 @@ namespace {
 
 // Our scripts run in their own world, so page scripts cannot replace what they call.
 constexpr char kScriptWorld[] = "vidrelle";
+
+// Command number of the queued reports for OnPageAnswering.
+constexpr int32_t kAnsweringReport = -1;
 
 // The element whose scroll properties the readings report.
 #define SCROLLING_ELEMENT "document.scrollingElement || document.documentElement || document.body"
@@ -42,6 +46,8 @@ void WebKitBrowser::State::Attach(WebKitWebView* new_view) {
   view_handlers = {
       g_signal_connect(new_view, "load-changed", G_CALLBACK(OnLoadChanged), this),
       g_signal_connect(new_view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
+      g_signal_connect(new_view, "notify::is-web-process-responsive",
+                       G_CALLBACK(OnResponsiveChanged), this),
       g_signal_connect(new_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
       g_signal_connect(new_view, "create", G_CALLBACK(OnCreate), this),
       g_signal_connect(new_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
@@ -57,6 +63,7 @@ GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
     delivery_source = 0;
   }
   pending_events.clear();
+  requested = nullptr;
   g_signal_handler_disconnect(history.get(), history_handler);
   history.reset();
   for (gulong handler : view_handlers) g_signal_handler_disconnect(view.get(), handler);
@@ -65,9 +72,64 @@ GObjectPtr<WebKitWebView> WebKitBrowser::State::Detach() {
   return std::move(view);
 }
 
-void WebKitBrowser::State::CheckUsable() const {
+void WebKitBrowser::State::CheckUsable() {
   if (!view) throw BrowserError("The browser is closed");
   if (process_gone) throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
+  if (not_answering) {
+    NotAnswering(no_answer_seconds);
+    throw NoAnswerError();
+  }
+}
+
+// ---- A page that does not answer ----
+
+void WebKitBrowser::State::NotAnswering(int seconds_waited) {
+  if (!not_answering) {
+    not_answering = true;
+    no_answer_seconds = seconds_waited;
+    // The engine tells of a process that stops answering only around navigations
+    // and input; a page held by a script is seen answering again through our probe.
+    if (seconds_waited > 0) StartProbe();
+  }
+  ReportAnswering(false);
+}
+
+void WebKitBrowser::State::AnswersAgain() {
+  if (!not_answering) return;
+  not_answering = false;
+  no_answer_seconds = 0;
+  ReportAnswering(true);
+}
+
+BrowserError WebKitBrowser::State::NoAnswerError() const {
+  if (no_answer_seconds == 0) return BrowserError("网页没有响应", BrowserError::Kind::NoAnswer);
+  return BrowserError("网页在 " + std::to_string(no_answer_seconds) + " 秒内没有响应",
+                      BrowserError::Kind::NoAnswer, no_answer_seconds);
+}
+
+void WebKitBrowser::State::StartProbe() {
+  webkit_web_view_evaluate_javascript(view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
+                                      OnProbeAnswer, new std::weak_ptr<State>(weak_from_this()));
+}
+
+void WebKitBrowser::State::OnProbeAnswer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
+  JSValuePtr value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+  auto state = weak->lock();
+  if (state && value && state->view) state->AnswersAgain();
+}
+
+void WebKitBrowser::State::ReportAnswering(bool answering) {
+  if (!view) return;
+  for (auto it = pending_events.begin(); it != pending_events.end(); ++it) {
+    if (it->first == kAnsweringReport) {
+      pending_events.erase(it);
+      break;
+    }
+  }
+  pending_events.emplace_back(kAnsweringReport, answering);
+  ScheduleDelivery();
 }
 
 std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
@@ -89,7 +151,10 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   bool timed_out = false;
   ForgetPosition();  // the main loop runs
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
-      starts, [&] { return interruptions != interruptions_before || commits != commits_before; },
+      starts,
+      [&] {
+        return interruptions != interruptions_before || commits != commits_before || not_answering;
+      },
       kReplyTimeLimitMs, timed_out);
   if (!results.empty() && interruptions == interruptions_before) return results;
   if (!view) throw BrowserError("The browser is closed");
@@ -97,8 +162,10 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
     throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
   }
   if (commits != commits_before) throw BrowserError("The page changed while it was being read");
-  throw BrowserError("网页在 " + std::to_string(kReplyTimeLimitMs / 1000) + " 秒内没有响应",
-                     BrowserError::Kind::NoAnswer, kReplyTimeLimitMs / 1000);
+  // Every later call fails at once until the page answers again: a page held by
+  // a script would otherwise cost each reading of a capture the whole time limit.
+  if (!not_answering) NotAnswering(kReplyTimeLimitMs / 1000);
+  throw NoAnswerError();
 }
 
 StartRequest WebKitBrowser::State::Script(const char* body, GVariant* arguments) {
@@ -217,29 +284,30 @@ void WebKitBrowser::State::ScheduleDelivery() {
 // Idle callback: hands one queued report to the program, never inside a wait.
 gboolean WebKitBrowser::State::DeliverOne(gpointer data) {
   auto* state = static_cast<State*>(data);
+  state->delivery_source = 0;
   if (IsInsideWait()) {
-    state->delivery_source = 0;
     std::weak_ptr<State> weak = state->weak_from_this();
     RunAfterWaits([weak] {
       if (auto alive = weak.lock()) alive->ScheduleDelivery();
     });
     return G_SOURCE_REMOVE;
   }
-  if (state->pending_events.empty() || !state->owner) {
-    state->delivery_source = 0;
-    return G_SOURCE_REMOVE;
-  }
+  if (state->pending_events.empty() || !state->owner) return G_SOURCE_REMOVE;
   auto keep = state->shared_from_this();
   auto [command, enable] = state->pending_events.front();
   state->pending_events.pop_front();
-  std::function<void(int32_t, bool)> handler = state->owner->OnCommandStateChange;
-  if (handler) handler(command, enable);
-  // The handler may have ended the browser; its destructor removed this source then.
-  if (!state->view || state->pending_events.empty()) {
-    state->delivery_source = 0;
-    return G_SOURCE_REMOVE;
+  // The rest go out in a source of their own: a handler that runs a loop of its
+  // own (a question to the user) must still hear of what happens meanwhile.
+  state->ScheduleDelivery();
+  if (command == kAnsweringReport) {
+    std::function<void(bool)> handler = state->owner->OnPageAnswering;
+    // A report the page has outrun is not made.
+    if (handler && enable != state->not_answering) handler(enable);
+  } else {
+    std::function<void(int32_t, bool)> handler = state->owner->OnCommandStateChange;
+    if (handler) handler(command, enable);
   }
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
 // ---- Signal handlers ----
@@ -247,7 +315,11 @@ gboolean WebKitBrowser::State::DeliverOne(gpointer data) {
 void WebKitBrowser::State::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (event == WEBKIT_LOAD_STARTED) state->process_gone = false;
-  if (event == WEBKIT_LOAD_COMMITTED) ++state->commits;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++state->commits;
+    state->requested = nullptr;
+    state->AnswersAgain();
+  }
   state->ForgetPosition();
   state->UpdateCommandState();
 }
@@ -263,6 +335,16 @@ void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*, WebKitWebProcessT
   state->process_gone = true;
   ++state->interruptions;
   state->ForgetPosition();
+  state->AnswersAgain();
+}
+
+void WebKitBrowser::State::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* state = static_cast<State*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    state->AnswersAgain();
+  } else {
+    state->NotAnswering(0);
+  }
 }
 
 // Content the view cannot show, or that asks to be saved, would become a

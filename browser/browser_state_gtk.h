@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +29,13 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   gulong history_handler = 0;
 
   bool process_gone = false;
+  // The page has not answered a call in time, or the engine found its process
+  // unresponsive; calls fail at once until it answers again.
+  bool not_answering = false;
+  int no_answer_seconds = 0;  // how long the call that found it waited; 0: the engine found it
+  // Redoes the navigation asked for last, until a page commits: one asked for
+  // while the page did not answer is redone once the page has been ended.
+  std::function<void()> requested;
   // Counts what ends every pending wait: a crashed web process, the browser's end.
   unsigned interruptions = 0;
   // Counts committed loads. An answer from the page a load replaces may never come:
@@ -52,7 +60,15 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // Disconnects everything and drops the queued reports; the view is handed back.
   GObjectPtr<WebKitWebView> Detach();
 
-  void CheckUsable() const;
+  // Raises BrowserError when the browser is gone, the page's process has ended
+  // or the page does not answer.
+  void CheckUsable();
+  // Marks the page as not answering and reports it; a page still marked is
+  // reported again, since the user has asked it for something.
+  void NotAnswering(int seconds_waited);
+  // The page answers (or has ended): calls go to it again.
+  void AnswersAgain();
+  BrowserError NoAnswerError() const;
   // The view's allocated size with the frame around it.
   std::pair<int, int> FramedViewSize() const;
 
@@ -84,6 +100,12 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   void ForgetPosition();
   static gboolean ExpirePosition(gpointer data);
 
+  // A call of our own whose answer shows that the page answers again.
+  void StartProbe();
+  static void OnProbeAnswer(GObject* view, GAsyncResult* result, gpointer data);
+  // Queues a report for OnPageAnswering, replacing one still queued.
+  void ReportAnswering(bool answering);
+
   void UpdateCommandState();
   void ScheduleDelivery();
   static gboolean DeliverOne(gpointer data);
@@ -91,6 +113,7 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer data);
+  static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer data);
   static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer);

@@ -11,6 +11,17 @@
 
 namespace vidrelle::browser {
 
+namespace {
+
+constexpr char kEndedPageHtml[] =
+    "<!DOCTYPE html><html lang='zh-CN'><head><meta charset='utf-8'><title>网页已结束</title>"
+    "<style>body{font:16px sans-serif;color:#333;margin:48px}</style></head><body>"
+    "<h1 style='font-size:22px'>网页已结束</h1>"
+    "<p>这个网页没有响应，已按你的要求结束。点“刷新”重新载入它，或者打开别的网址。</p>"
+    "</body></html>";
+
+}  // namespace
+
 // The 2-pixel grey frame the web view lies in: a window-less box painting its whole
 // area, the view inset by margins (a border width would shrink the box's own area).
 class WebKitBrowser::Frame : public Gtk::Box {
@@ -65,23 +76,40 @@ WebKitWebView* WebKitBrowser::web_view() { return state_->view.get(); }
 void WebKitBrowser::Navigate(const std::string& url) {
   const std::string uri = CompleteAddress(url);
   if (uri.empty()) return;
-  state_->process_gone = false;
-  webkit_web_view_load_uri(web_view(), uri.c_str());
+  Request([uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
 }
 
-void WebKitBrowser::GoBack() {
+void WebKitBrowser::GoBack() { Request(webkit_web_view_go_back); }
+
+void WebKitBrowser::GoForward() { Request(webkit_web_view_go_forward); }
+
+void WebKitBrowser::Refresh() { Request(webkit_web_view_reload); }
+
+// A page that does not answer holds a navigation until the engine gives up on
+// it: the user is told again, and the navigation is redone if the page is ended.
+void WebKitBrowser::Request(std::function<void(WebKitWebView*)> navigation) {
   state_->process_gone = false;
-  webkit_web_view_go_back(web_view());
+  state_->requested = [this, navigation] {
+    state_->process_gone = false;
+    navigation(web_view());
+  };
+  if (state_->not_answering) state_->NotAnswering(state_->no_answer_seconds);
+  navigation(web_view());
 }
 
-void WebKitBrowser::GoForward() {
-  state_->process_gone = false;
-  webkit_web_view_go_forward(web_view());
-}
-
-void WebKitBrowser::Refresh() {
-  state_->process_gone = false;
-  webkit_web_view_reload(web_view());
+void WebKitBrowser::EndPage() {
+  if (!state_->not_answering) return;
+  std::function<void()> redo = std::move(state_->requested);
+  const char* uri = webkit_web_view_get_uri(web_view());
+  const std::string address = uri ? uri : "";
+  webkit_web_view_terminate_web_process(web_view());
+  if (redo) {
+    redo();
+  } else if (!address.empty()) {
+    // An ended page leaves the view unpainted. A notice stands in under the
+    // page's own address, so that Refresh loads the page again.
+    webkit_web_view_load_alternate_html(web_view(), kEndedPageHtml, address.c_str(), nullptr);
+  }
 }
 
 std::string WebKitBrowser::LocationURL() {

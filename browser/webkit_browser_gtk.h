@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,7 @@ class WebKitBrowser : public IWebBrowser {
   void Refresh() override;
   std::string LocationURL() override;
   std::shared_ptr<IDocument> Document() override;
+  void EndPage() override;
 
   // Serves "vidrelle://home/<name>" from files directly in `folder` ("vidrelle://home/"
   // is index.html). Call before the first view is created; a later call changes the folder.
@@ -52,6 +54,9 @@ class WebKitBrowser : public IWebBrowser {
   struct State;
 
  private:
+  // Starts a navigation and keeps it to be redone.
+  void Request(std::function<void(WebKitWebView*)> navigation);
+
   class Frame;
   std::shared_ptr<State> state_;
   std::unique_ptr<Frame> frame_;

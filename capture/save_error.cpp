@@ -123,6 +123,9 @@ std::string SaveErrorMessage(const SaveError& error) {
   if (error.kind == SaveError::Kind::OutOfMemory && (error.width == 0 || error.height == 0)) {
     return "图片没有保存：内存不足。";
   }
+  if (error.kind == SaveError::Kind::NoAnswer && error.seconds == 0) {
+    return "图片没有保存：网页没有响应。";
+  }
   for (const auto& [kind, text] : kMessages) {
     if (kind == error.kind) return Fill(text, error);
   }

@@ -12,7 +12,15 @@ bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path,
                          const PassCallback& on_pass) {
   const std::shared_ptr<browser::IDocument> document = browser.Document();
   if (!document) return false;
-  const std::shared_ptr<browser::IHTMLDocument2> html = document->AsHTMLDocument2();
+  std::shared_ptr<browser::IHTMLDocument2> html;
+  try {
+    html = document->AsHTMLDocument2();
+  } catch (const browser::BrowserError& error) {
+    // A page that does not answer or has ended is told as the capture's failures
+    // are; a document without the interface goes to the exception report.
+    if (error.kind() == browser::BrowserError::Kind::Other) throw;
+    throw ToSaveError(std::current_exception(), path);
+  }
   if (!html) return false;
   const std::shared_ptr<browser::IViewObject> view = document->QueryViewObject();
   if (!view) return false;

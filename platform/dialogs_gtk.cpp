@@ -40,6 +40,26 @@ class GtkDialogs : public Dialogs {
     RunMessageDialog(nullptr, text, Gtk::MESSAGE_ERROR);
   }
 
+  bool Ask(Gtk::Window* owner, const std::string& text, const std::string& yes,
+           const std::string& no, const std::function<bool()>& still_open) override {
+    Gtk::MessageDialog dialog(text, false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+    dialog.add_button(no, Gtk::RESPONSE_CANCEL);
+    dialog.add_button(yes, Gtk::RESPONSE_ACCEPT);
+    dialog.set_default_response(Gtk::RESPONSE_CANCEL);
+    if (owner != nullptr) dialog.set_transient_for(*owner);
+    dialog.set_title(kAppTitle);
+    dialog.set_position(owner ? Gtk::WIN_POS_CENTER_ON_PARENT : Gtk::WIN_POS_CENTER);
+    sigc::connection watch = Glib::signal_timeout().connect(
+        [&] {
+          if (!still_open()) dialog.response(Gtk::RESPONSE_CANCEL);
+          return true;
+        },
+        250);
+    const int response = dialog.run();
+    watch.disconnect();
+    return response == Gtk::RESPONSE_ACCEPT;
+  }
+
   int ShowModal(ModalWindow& window) override { return window.ShowModalLoop(); }
 
   bool RunSaveDialog(Gtk::Window* owner, const std::vector<std::string>& patterns,

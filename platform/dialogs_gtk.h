@@ -3,6 +3,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class Dialogs {
   virtual void ShowMessage(Gtk::Window* owner, const std::string& text) = 0;
   // Default exception report: error icon, one OK, modal with no parent.
   virtual void ShowErrorReport(const std::string& text) = 0;
+  // A question with two answers, `yes` and `no` (the default), modal over owner;
+  // true for `yes`. Closes as `no` by itself once `still_open` turns false.
+  virtual bool Ask(Gtk::Window* owner, const std::string& text, const std::string& yes,
+                   const std::string& no, const std::function<bool()>& still_open) = 0;
   // Runs the window modally; returns its result.
   virtual int ShowModal(ModalWindow& window) = 0;
   // Save dialog with one type entry per pattern. file_name and filter_index

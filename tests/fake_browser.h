@@ -234,6 +234,7 @@ class FakeBrowser : public browser::IWebBrowser {
   void GoForward() override {}
   void Refresh() override {}
   std::string LocationURL() override { return "about:blank"; }
+  void EndPage() override {}
   std::shared_ptr<browser::IDocument> Document() override {
     if (!engine->has_document) return nullptr;
     return std::make_shared<FakeDocument>(engine);

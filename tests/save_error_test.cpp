@@ -47,10 +47,13 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
        "图片没有保存：Input/output error"},
       {"no answer",
        [] {
-         throw browser::BrowserError("The browser did not answer within 10 seconds",
+         throw browser::BrowserError("网页在 10 秒内没有响应",
                                      browser::BrowserError::Kind::NoAnswer, 10);
        },
        Kind::NoAnswer, "图片没有保存：网页在 10 秒内没有响应。"},
+      {"found not answering by the engine",
+       [] { throw browser::BrowserError("网页没有响应", browser::BrowserError::Kind::NoAnswer); },
+       Kind::NoAnswer, "图片没有保存：网页没有响应。"},
       {"process ended",
        [] {
          throw browser::BrowserError(browser::kProcessEndedText,

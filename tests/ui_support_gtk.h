@@ -32,6 +32,13 @@ class ScriptedDialogs : public Dialogs {
   // Each entry runs when a modal window is shown and gives its result.
   std::deque<std::function<int(ModalWindow&)>> modal_script;
   int modal_shows = 0;
+  // Each entry answers one question: gets its still_open, returns true for yes.
+  std::deque<std::function<bool(const std::function<bool()>&)>> ask_script;
+  struct Question {
+    Gtk::Window* owner;
+    std::string text, yes, no;
+  };
+  std::vector<Question> questions;
   // Each entry answers one save dialog: gets (file_name, filter_index) to change,
   // returns true for OK.
   std::deque<std::function<bool(std::string&, int&)>> save_script;
@@ -45,6 +52,14 @@ class ScriptedDialogs : public Dialogs {
     messages.push_back({owner, text});
   }
   void ShowErrorReport(const std::string& text) override { error_reports.push_back(text); }
+  bool Ask(Gtk::Window* owner, const std::string& text, const std::string& yes,
+           const std::string& no, const std::function<bool()>& still_open) override {
+    questions.push_back({owner, text, yes, no});
+    if (ask_script.empty()) return false;
+    auto step = ask_script.front();
+    ask_script.pop_front();
+    return step(still_open);
+  }
   int ShowModal(ModalWindow& window) override {
     ++modal_shows;
     if (modal_script.empty()) return ModalWindow::kCancel;
@@ -85,6 +100,7 @@ class RecordingBrowser : public browser::IWebBrowser {
   void GoForward() override { calls.push_back("GoForward"); }
   void Refresh() override { calls.push_back("Refresh"); }
   std::string LocationURL() override { return location; }
+  void EndPage() override { calls.push_back("EndPage"); }
   std::shared_ptr<browser::IDocument> Document() override { return nullptr; }
 };
 

@@ -774,18 +774,45 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
   EXPECT_EQ(HtmlDocument()->body()->getAttribute("scrollHeight", 0), 2500);
 }
 
-TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {
-  // The page blocks its process shortly after loading.
-  ASSERT_TRUE(Open(
-      Page("busy.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
+// A page held by a script: the first reading waits out its time limit, later
+// ones fail at once, the owner is told, and once the page answers again (or is
+// ended) readings go to it again.
+TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
+  std::vector<bool> answering;
+  browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
+  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 1500;
+  ASSERT_TRUE(Open(Page(
+      "busy.html", "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + " +
+                       std::to_string(busy_ms) + "; while (Date.now() < end) {} }, 50)</script>")));
   std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
   RunFor(200);
   auto start = std::chrono::steady_clock::now();
-  std::string text = BrowserErrorText([&] { body->getAttribute("scrollTop", 0); });
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(text.find("秒内没有响应"), std::string::npos) << text;
-  EXPECT_GE(waited, std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
+            "网页在 10 秒内没有响应");
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }),
+            "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
+            "网页在 10 秒内没有响应");
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+  // Ending is for a page that does not answer only: the page is still there after it.
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
+  EXPECT_EQ(answering, (std::vector<bool>{false, true}));
+  browser_->EndPage();
+  EXPECT_EQ(body->getAttribute("scrollTop", 0), 0);
+  EXPECT_NE(browser_->Document(), nullptr);
+}
 
+TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
+  std::vector<bool> answering;
+  browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
+  ASSERT_TRUE(Open(
+      Page("stuck.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
+  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  RunFor(200);
   // The process ends while a reading waits: the reading fails then, not at its time limit.
   g_timeout_add(
       200,
@@ -794,10 +821,45 @@ TEST_F(WebKitBrowserTest, AWaitEndsWhenTheEngineIsStuckOrEnds) {
         return G_SOURCE_REMOVE;
       },
       view_);
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+
+  // Asked for another page while stuck: the engine finds the process not
+  // answering, and ending it opens the page asked for.
+  ASSERT_TRUE(Open(Page("stuck.html",
+                        "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, "
+                        "50)</script>")));
+  RunFor(200);
+  const std::string next = Page("next.html", "<!DOCTYPE html><title>Next</title>");
+  browser_->Navigate(next);
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty(); }, 2 * WebKitBrowser::kReplyTimeLimitMs));
+  EXPECT_FALSE(answering.back());
+  EXPECT_EQ(BrowserErrorText([&] { HtmlDocument()->body()->getAttribute("scrollTop", 0); }),
+            "网页没有响应");
+  ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
+  EXPECT_EQ(browser_->LocationURL(), "file://" + next);
+  EXPECT_EQ(answering.back(), true);
+  EXPECT_EQ(HtmlDocument()->body()->getAttribute("scrollTop", 0), 0);
+
+  // Ended with nothing asked for: a notice stands in under the page's address,
+  // and Refresh loads the page again.
+  const std::string titled = Page("titled.html",
+                                  "<!DOCTYPE html><title>stuck</title><script>"
+                                  "setTimeout(() => { for (;;) {} }, 50)</script>");
+  ASSERT_TRUE(Open(titled));
+  RunFor(200);
+  EXPECT_NE(BrowserErrorText([&] { HtmlDocument(); }), "");
+  ASSERT_TRUE(RunUntil([&] { return !answering.back(); }, 1000));
+  ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
+  EXPECT_EQ(browser_->LocationURL(), "file://" + titled);
+  EXPECT_EQ(Evaluate("document.title"), "网页已结束");
+  browser_->Refresh();
+  EXPECT_TRUE(RunUntil([&] {
+    const char* title = webkit_web_view_get_title(view_);
+    return title && std::string(title) == "stuck";
+  }));
 }
 
 // ---- Input during waits ----

@@ -471,5 +471,85 @@ TEST_F(WindowEngineTest, ACaptureThroughTheEndOfTheWebProcessIsTold) {
   EXPECT_GT(st.st_size, 600 * 12000 * 3);
 }
 
+// A page held by a script forever. Saving it fails after one time limit with
+// one message, not a wait per reading; then the user is asked, may end the
+// page, and another address opens and saves.
+TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
+  const std::string stuck =
+      WritePage("stuck.html",
+                "<!DOCTYPE html><p>stuck<script>setTimeout(() => { for (;;) {} }, 50)</script>");
+  const std::string next = WritePage("next.html", BlockPage(600, 3000));
+  const std::string kQuestion =
+      "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。";
+  engine->Navigate(stuck);
+  ASSERT_TRUE(WaitLoaded(stuck));
+  testing::RunFor(200);
+
+  const std::string target = config.folder() + "/stuck.bmp";
+  size_t messages_when_asked = 0;
+  dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
+    messages_when_asked = dialogs.messages.size();
+    return false;  // wait
+  });
+  const auto start = std::chrono::steady_clock::now();
+  SaveVia(target, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(browser::WebKitBrowser::kReplyTimeLimitMs * 3 / 2));
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "图片没有保存：网页在 10 秒内没有响应。");
+  ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
+  testing::RunFor(100);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(messages_when_asked, 1u);  // asked once the failure was told
+  EXPECT_EQ(dialogs.questions[0].text, kQuestion);
+  EXPECT_EQ(dialogs.questions[0].yes, "结束网页");
+  EXPECT_EQ(dialogs.questions[0].no, "等待");
+  EXPECT_EQ(dialogs.questions[0].owner, form1.get());
+
+  // Another address is asked for: the user is asked again, ends the page, and
+  // the address opens.
+  dialogs.ask_script.push_back([](const std::function<bool()>& still_open) {
+    EXPECT_TRUE(still_open());
+    return true;
+  });
+  form1->address_box().get_entry()->set_text(next);
+  form1->Button2Click();
+  ASSERT_TRUE(WaitLoaded(next));
+  EXPECT_EQ(dialogs.questions.size(), 2u);
+  SaveVia(target, 1);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(ReadBmp(target).height, 3000);
+}
+
+// The page answers again while the user is asked: the question goes by itself,
+// nothing is ended, and the address asked for opens.
+TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
+  const std::string busy =
+      WritePage("busy.html",
+                "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + 5000; "
+                "while (Date.now() < end) {} }, 50)</script>");
+  const std::string next = WritePage("next.html", "<!DOCTYPE html><p>next");
+  engine->Navigate(busy);
+  ASSERT_TRUE(WaitLoaded(busy));
+  testing::RunFor(200);
+  int ended = 0;
+  const gulong handler =
+      g_signal_connect_swapped(engine->web_view(), "web-process-terminated",
+                               G_CALLBACK(+[](int* count) { ++*count; }), &ended);
+  bool went_by_itself = false;
+  dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
+    went_by_itself = testing::RunUntil([&] { return !still_open(); }, 10000);
+    return true;  // too late: the page answers by now
+  });
+  form1->address_box().get_entry()->set_text(next);
+  form1->Button2Click();
+  ASSERT_TRUE(WaitLoaded(next));
+  g_signal_handler_disconnect(engine->web_view(), handler);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_TRUE(went_by_itself);
+  EXPECT_EQ(ended, 0);
+}
+
 }  // namespace
 }  // namespace vidrelle

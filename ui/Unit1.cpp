@@ -109,10 +109,16 @@ TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
   browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
     Application::Guard([&] { WebBrowser1CommandStateChange(command, enable); });
   };
+  browser_.OnPageAnswering = [this](bool answering) {
+    Application::Guard([&] { WebBrowser1PageAnswering(answering); });
+  };
   Application::Guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() { browser_.OnCommandStateChange = nullptr; }
+TForm1::~TForm1() {
+  browser_.OnCommandStateChange = nullptr;
+  browser_.OnPageAnswering = nullptr;
+}
 
 // The Forward button stands before the Back button.
 void TForm1::BuildToolBar() {
@@ -406,6 +412,23 @@ void TForm1::WebBrowser1CommandStateChange(int32_t command, bool enable) {
   }
 }
 
+void TForm1::WebBrowser1PageAnswering(bool answering) {
+  page_not_answering_ = !answering;
+  if (!answering && !saving_picture_) AskToEndPage();
+}
+
+// As a browser does: the user may wait for the page or end it. The question
+// goes by itself once the page answers again.
+void TForm1::AskToEndPage() {
+  if (asking_to_end_page_ || !page_not_answering_) return;
+  asking_to_end_page_ = true;
+  const bool end = AppDialogs().Ask(
+      this, "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。",
+      "结束网页", "等待", [this] { return page_not_answering_; });
+  asking_to_end_page_ = false;
+  if (end && page_not_answering_) browser_.EndPage();
+}
+
 void TForm1::BtnBackClick() { browser_.GoBack(); }
 
 void TForm1::BtnPriorClick() { browser_.GoForward(); }
@@ -455,6 +478,12 @@ void TForm1::BtnToPicClick() {
     ~EndProgress() { progress.Finish(); }
   } end{progress_};
   progress_.Start();
+  // A page found not answering is asked about after the failure has been told.
+  saving_picture_ = true;
+  struct ClearOnExit {
+    bool& flag;
+    ~ClearOnExit() { flag = false; }
+  } saving{saving_picture_};
   try {
     capture::SaveDocumentPicture(
         browser_, file_name, type, VerticalScrollBarWidth,
@@ -464,6 +493,8 @@ void TForm1::BtnToPicClick() {
     const std::string text = capture::SaveErrorMessage(error);
     if (!text.empty()) AppDialogs().ShowMessage(this, text);
   }
+  saving_picture_ = false;
+  AskToEndPage();
 }
 
 }  // namespace vidrelle

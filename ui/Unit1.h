@@ -10,9 +10,9 @@
 
 #include "browser/browser.h"
 #include "capture/picture.h"
+#include "ui/address_box.h"
 #include "ui/capture_progress.h"
 #include "ui/width_presets.h"
-#include "ui/address_box.h"
 
 namespace vidrelle {
 
@@ -69,6 +69,7 @@ class TForm1 : public Gtk::Window {
   void BtnToPicClick();
   void ComboBox1Click();
   void WebBrowser1CommandStateChange(int32_t command, bool enable);
+  void WebBrowser1PageAnswering(bool answering);
 
   // The custom width dialog, created after this window.
   void SetForm3(TForm3* form3) { form3_ = form3; }
@@ -121,6 +122,7 @@ class TForm1 : public Gtk::Window {
   void SetAddressList(const std::vector<std::string>& list);
   void ApplyWidthChange(int width, const std::string& width_text);
   void ChooseCustomWidth();
+  void AskToEndPage();
 
   browser::IWebBrowser& browser_;
   Gtk::Widget& browser_widget_;
@@ -139,6 +141,9 @@ class TForm1 : public Gtk::Window {
   SaveDialogState save_dialog_;
   sigc::connection width_changed_;
   int selected_at_popup_ = -1;  // the width list's selection when its popup opened
+  bool page_not_answering_ = false;
+  bool asking_to_end_page_ = false;
+  bool saving_picture_ = false;  // the question waits until the save has been told
 
   // The controls, under their designer names.
   Gtk::Toolbar ToolBar1;
@@ -152,17 +157,17 @@ class TForm1 : public Gtk::Window {
   Gtk::SeparatorToolItem ToolButton4;
   Gtk::SeparatorToolItem ToolButton6;
   Gtk::SeparatorToolItem ToolButton2;
-  Gtk::Menu PopupMenu1;            // Home's menu
-  Gtk::MenuItem mnuSetHome;        // Set the current page as start page
-  Gtk::Label Label2;               // "Address:" caption
-  AddressBox CmbURL;  // Address, with the typed history
-  Gtk::Button Button2;             // Go
-  Gtk::Label Label3;               // width caption
-  Gtk::ComboBoxText ComboBox1;     // Simulated screen width
-  Gtk::Frame ScrollBox1;           // Simulated screen: sunken border
-  Gtk::Frame Panel1;               // raised panel holding the browser
-  CentreLineLabel Label1;          // centre line under the screen
-  Gtk::Statusbar StatusBar1;       // Status bar: the width in use
+  Gtk::Menu PopupMenu1;         // Home's menu
+  Gtk::MenuItem mnuSetHome;     // Set the current page as start page
+  Gtk::Label Label2;            // "Address:" caption
+  AddressBox CmbURL;            // Address, with the typed history
+  Gtk::Button Button2;          // Go
+  Gtk::Label Label3;            // width caption
+  Gtk::ComboBoxText ComboBox1;  // Simulated screen width
+  Gtk::Frame ScrollBox1;        // Simulated screen: sunken border
+  Gtk::Frame Panel1;            // raised panel holding the browser
+  CentreLineLabel Label1;       // centre line under the screen
+  Gtk::Statusbar StatusBar1;    // Status bar: the width in use
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
