@@ -81,7 +81,23 @@ void WebKitBrowser::State::CheckUsable() {
   }
 }
 
-// ---- A page that does not answer ----
+// ---- A page that does not answer or has ended ----
+
+void WebKitBrowser::State::ShowEndedNotice(bool by_user) {
+  if (!view || address.empty()) return;
+  static const std::string kHead =
+      "<!DOCTYPE html><html lang='zh-CN'><head><meta charset='utf-8'>"
+      "<style>body{font:16px sans-serif;color:#333;margin:48px}h1{font-size:22px}</style>";
+  const std::string html =
+      kHead +
+      (by_user ? "<title>网页已结束</title></head><body><h1>网页已结束</h1>"
+                 "<p>这个网页没有响应，已按你的要求结束。"
+               : "<title>网页意外结束</title></head><body><h1>网页意外结束</h1>"
+                 "<p>显示这个网页的进程意外结束了。") +
+      "点“刷新”重新载入它，或者打开别的网址。</p></body></html>";
+  ++notice_loads;
+  webkit_web_view_load_alternate_html(view.get(), html.c_str(), address.c_str(), nullptr);
+}
 
 void WebKitBrowser::State::NotAnswering(int seconds_waited) {
   if (!not_answering) {
@@ -314,8 +330,15 @@ gboolean WebKitBrowser::State::DeliverOne(gpointer data) {
 
 void WebKitBrowser::State::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
-  if (event == WEBKIT_LOAD_STARTED) state->process_gone = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    if (state->notice_loads > 0) {
+      --state->notice_loads;
+    } else {
+      state->process_gone = false;
+    }
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    if (const char* uri = webkit_web_view_get_uri(state->view.get())) state->address = uri;
     ++state->commits;
     state->requested = nullptr;
     state->AnswersAgain();
@@ -329,13 +352,24 @@ void WebKitBrowser::State::OnHistoryChanged(WebKitBackForwardList*, WebKitBackFo
   static_cast<State*>(data)->UpdateCommandState();
 }
 
-void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*,
+                                               WebKitWebProcessTerminationReason reason,
                                                gpointer data) {
   auto* state = static_cast<State*>(data);
   state->process_gone = true;
   ++state->interruptions;
   state->ForgetPosition();
   state->AnswersAgain();
+  // Ended on our request, the page gets its notice from EndPage, or makes way for a navigation.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_idle_add(
+      [](gpointer data) {
+        std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
+        auto alive = weak->lock();
+        if (alive && alive->process_gone) alive->ShowEndedNotice(false);
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<State>(state->weak_from_this()));
 }
 
 void WebKitBrowser::State::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {

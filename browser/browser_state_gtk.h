@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,13 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   std::vector<gulong> view_handlers;
   gulong history_handler = 0;
 
+  // The page's process has ended; until another page starts loading, the view
+  // shows at most our notice, and document objects fail.
   bool process_gone = false;
+  // Loads of our notice that have not started yet: they keep process_gone.
+  unsigned notice_loads = 0;
+  // The address of the page committed last: the engine forgets it when its process crashes.
+  std::string address;
   // The page has not answered a call in time, or the engine found its process
   // unresponsive; calls fail at once until it answers again.
   bool not_answering = false;
@@ -69,6 +76,9 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // The page answers (or has ended): calls go to it again.
   void AnswersAgain();
   BrowserError NoAnswerError() const;
+  // A page whose process has ended leaves the view unpainted. A notice stands in
+  // under the page's address, so that Refresh loads the page again.
+  void ShowEndedNotice(bool by_user);
   // The view's allocated size with the frame around it.
   std::pair<int, int> FramedViewSize() const;
 

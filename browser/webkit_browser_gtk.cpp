@@ -11,17 +11,6 @@
 
 namespace vidrelle::browser {
 
-namespace {
-
-constexpr char kEndedPageHtml[] =
-    "<!DOCTYPE html><html lang='zh-CN'><head><meta charset='utf-8'><title>网页已结束</title>"
-    "<style>body{font:16px sans-serif;color:#333;margin:48px}</style></head><body>"
-    "<h1 style='font-size:22px'>网页已结束</h1>"
-    "<p>这个网页没有响应，已按你的要求结束。点“刷新”重新载入它，或者打开别的网址。</p>"
-    "</body></html>";
-
-}  // namespace
-
 // The 2-pixel grey frame the web view lies in: a window-less box painting its whole
 // area, the view inset by margins (a border width would shrink the box's own area).
 class WebKitBrowser::Frame : public Gtk::Box {
@@ -89,6 +78,7 @@ void WebKitBrowser::Refresh() { Request(webkit_web_view_reload); }
 // it: the user is told again, and the navigation is redone if the page is ended.
 void WebKitBrowser::Request(std::function<void(WebKitWebView*)> navigation) {
   state_->process_gone = false;
+  state_->notice_loads = 0;
   state_->requested = [this, navigation] {
     state_->process_gone = false;
     navigation(web_view());
@@ -100,15 +90,11 @@ void WebKitBrowser::Request(std::function<void(WebKitWebView*)> navigation) {
 void WebKitBrowser::EndPage() {
   if (!state_->not_answering) return;
   std::function<void()> redo = std::move(state_->requested);
-  const char* uri = webkit_web_view_get_uri(web_view());
-  const std::string address = uri ? uri : "";
   webkit_web_view_terminate_web_process(web_view());
   if (redo) {
     redo();
-  } else if (!address.empty()) {
-    // An ended page leaves the view unpainted. A notice stands in under the
-    // page's own address, so that Refresh loads the page again.
-    webkit_web_view_load_alternate_html(web_view(), kEndedPageHtml, address.c_str(), nullptr);
+  } else {
+    state_->ShowEndedNotice(true);
   }
 }
 
@@ -119,7 +105,8 @@ std::string WebKitBrowser::LocationURL() {
 
 std::shared_ptr<IDocument> WebKitBrowser::Document() {
   const char* uri = webkit_web_view_get_uri(web_view());
-  if (!uri || !*uri || state_->process_gone) return nullptr;
+  if (!uri || !*uri) return nullptr;
+  // While the page's process has ended the document fails, so a save tells why.
   return std::make_shared<PageDocument>(state_);
 }
 

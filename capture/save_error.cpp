@@ -113,8 +113,7 @@ std::string SaveErrorMessage(const SaveError& error) {
       {SaveError::Kind::DiskFull, "图片没有保存：磁盘已满，原有的文件保持不变。"},
       {SaveError::Kind::NoAnswer, "图片没有保存：网页在 {s} 秒内没有响应。"},
       {SaveError::Kind::ProcessEnded,
-       "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次"
-       "。"},
+       "图片没有保存：显示这个网页的进程已经结束，原有的文件保持不变。请刷新页面后再保存一次。"},
       {SaveError::Kind::NotARegularFile,
        "图片没有保存：“{file}"
        "”不是普通文件（可能是设备、管道或文件夹），已原样保留。请换一个文件名。"},

@@ -60,8 +60,7 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
                                      browser::BrowserError::Kind::ProcessEnded);
        },
        Kind::ProcessEnded,
-       "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次"
-       "。"},
+       "图片没有保存：显示这个网页的进程已经结束，原有的文件保持不变。请刷新页面后再保存一次。"},
       {"not a regular file", [&] { throw NotRegularFileError(EINVAL, path); },
        Kind::NotARegularFile,
        "图片没有保存：“/pictures/page.jpg”不是普通文件（可能是设备、管道或文件夹），已原样保留。"

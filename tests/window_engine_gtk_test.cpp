@@ -2,13 +2,17 @@
 // buttons, the start page, and the picture button end to end.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
@@ -436,9 +440,38 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   }
 }
 
-// The web process ends in the middle of a capture: nothing is written over the
-// file there, the user is told, and once the page is back a save works.
-TEST_F(WindowEngineTest, ACaptureThroughTheEndOfTheWebProcessIsTold) {
+// The page's web process (the newest child of ours): tests crash it.
+pid_t NewestWebProcess() {
+  pid_t newest = 0;
+  unsigned long long newest_start = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string line;
+    std::getline(file, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    // After the name: state, parent, and 17 more fields up to the start time.
+    std::istringstream fields(line.substr(close + 2));
+    std::string state, skip;
+    pid_t parent = 0;
+    unsigned long long start = 0;
+    fields >> state >> parent;
+    for (int i = 0; i < 17; ++i) fields >> skip;
+    fields >> start;
+    if (parent == getpid() && start >= newest_start) {
+      newest = std::stoi(name);
+      newest_start = start;
+    }
+  }
+  return newest;
+}
+
+// The web process crashes in the middle of a capture: nothing is written over
+// the file there, the user is told; a notice stands in for the page, a save
+// meanwhile is told too, and once the page is refreshed a save works.
+TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
   const std::string page = WritePage("tall.html", BlockPage(600, 12000));
   engine->Navigate(page);
   ASSERT_TRUE(WaitLoaded(page));
@@ -447,28 +480,39 @@ TEST_F(WindowEngineTest, ACaptureThroughTheEndOfTheWebProcessIsTold) {
     std::ofstream old(target);
     old << "old";
   }
+  const pid_t web_process = NewestWebProcess();
+  ASSERT_GT(web_process, 0);
   CaptureProgress& progress = form1->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
-  sigc::connection mapped = progress.signal_map().connect([&] {
-    Glib::signal_idle().connect_once(
-        [&] { webkit_web_view_terminate_web_process(engine->web_view()); });
-  });
+  sigc::connection mapped = progress.signal_map().connect(
+      [&] { Glib::signal_idle().connect_once([&] { kill(web_process, SIGKILL); }); });
   SaveVia(target, 1);
   mapped.disconnect();
+  const std::string kEnded =
+      "图片没有保存：显示这个网页的进程已经结束，原有的文件保持不变。请刷新页面后再保存一次。";
   EXPECT_EQ(testing::TempFolder::ReadFile(target), "old");
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(
-      dialogs.messages[0].text,
-      "图片没有保存：显示网页的进程在截取时意外结束，原有的文件保持不变。请刷新页面后再保存一次。");
+  EXPECT_EQ(dialogs.messages[0].text, kEnded);
   EXPECT_TRUE(dialogs.error_reports.empty());
 
-  engine->Navigate(page);
-  ASSERT_TRUE(WaitLoaded(page));
+  auto title = [&] {
+    const char* text = webkit_web_view_get_title(engine->web_view());
+    return std::string(text ? text : "");
+  };
+  ASSERT_TRUE(testing::RunUntil([&] { return title() == "网页意外结束"; }));
+  EXPECT_EQ(engine->LocationURL(), page);
   SaveVia(target, 1);
-  EXPECT_EQ(dialogs.messages.size(), 1u);
-  struct stat st;
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 600 * 12000 * 3);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1].text, kEnded);
+  EXPECT_EQ(testing::TempFolder::ReadFile(target), "old");
+
+  form1->ToolButton5Click();
+  ASSERT_TRUE(testing::RunUntil([&] {
+    return title() != "网页意外结束" && !webkit_web_view_is_loading(engine->web_view());
+  }));
+  SaveVia(target, 1);
+  EXPECT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(ReadBmp(target).height, 12000);
 }
 
 // A page held by a script forever. Saving it fails after one time limit with
