@@ -535,10 +535,18 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
     messages_when_asked = dialogs.messages.size();
     return false;  // wait
   });
+  // The progress window comes while the capture waits for the page.
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(300);
+  bool shown = false;
+  sigc::connection mapped = progress.signal_map().connect([&] { shown = true; });
   const auto start = std::chrono::steady_clock::now();
   SaveVia(target, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(browser::WebKitBrowser::kReplyTimeLimitMs * 3 / 2));
+  mapped.disconnect();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(progress.get_visible());
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "图片没有保存：网页在 10 秒内没有响应。");

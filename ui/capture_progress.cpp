@@ -1,5 +1,6 @@
 #include "ui/capture_progress.h"
 
+#include <algorithm>
 #include <string>
 
 #include "browser/webkit_browser_gtk.h"
@@ -33,17 +34,34 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
 void CaptureProgress::Start() {
   started_ = std::chrono::steady_clock::now();
   cancelled_ = false;
+  Label1.set_text("正在生成整页图片……");
+  ProgressBar1.set_fraction(0);
+  // The timer fires inside the browser's waits too: a page that takes long to
+  // prepare, or does not answer, shows the window before the first pass.
+  show_timer_.disconnect();
+  show_timer_ = Glib::signal_timeout().connect(
+      [this] {
+        ShowNow();
+        return false;
+      },
+      unsigned(std::max<int64_t>(delay.count(), 0)));
+}
+
+void CaptureProgress::ShowNow() {
+  show_timer_.disconnect();
+  if (get_visible()) return;
+  // The browser drops input while it waits for the engine; this window's
+  // Cancel and Escape must still come through. They only set a flag, read by Pass.
+  browser::WebKitBrowser::LetInputThrough(this);
+  show();
+  present();
 }
 
 bool CaptureProgress::Pass(int64_t done, int64_t most) {
   if (cancelled_) return false;
   if (!get_visible()) {
     if (std::chrono::steady_clock::now() - started_ < delay) return true;
-    // The browser drops input while it waits for the engine; this window's
-    // Cancel and Escape must still come through. They only set a flag, read here.
-    browser::WebKitBrowser::LetInputThrough(this);
-    show();
-    present();
+    ShowNow();
   }
   std::string text = "正在生成整页图片：已完成 " + std::to_string(done) + " 遍";
   if (most > 0) {
@@ -55,6 +73,7 @@ bool CaptureProgress::Pass(int64_t done, int64_t most) {
 }
 
 void CaptureProgress::Finish() {
+  show_timer_.disconnect();
   browser::WebKitBrowser::LetInputThrough(nullptr);
   hide();
 }

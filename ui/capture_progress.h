@@ -12,10 +12,10 @@ class CaptureProgress : public Gtk::Window {
  public:
   explicit CaptureProgress(Gtk::Window& owner);
 
-  // A capture begins now.
+  // A capture begins now. The window comes once it has lasted longer than
+  // `delay`, also while the capture waits for the page.
   void Start();
-  // The capture's per-pass callback: shows the window once the capture has
-  // lasted longer than `delay`; false once the user has cancelled.
+  // The capture's per-pass callback: counts the pass; false once the user has cancelled.
   bool Pass(int64_t done, int64_t most);
   // The capture has ended: the window goes.
   void Finish();
@@ -32,7 +32,10 @@ class CaptureProgress : public Gtk::Window {
   bool on_delete_event(GdkEventAny* event) override;
 
  private:
+  void ShowNow();
+
   std::chrono::steady_clock::time_point started_;
+  sigc::connection show_timer_;
   bool cancelled_ = false;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::ButtonBox buttons_;
