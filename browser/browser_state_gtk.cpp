@@ -123,6 +123,35 @@ BrowserError WebKitBrowser::State::NoAnswerError() const {
                       BrowserError::Kind::NoAnswer, no_answer_seconds);
 }
 
+void WebKitBrowser::State::StopCheck::Start(State& state) {
+  started = true;
+  auto answer = answered;
+  webkit_web_view_evaluate_javascript(
+      state.view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
+        **flag = true;
+      },
+      new std::shared_ptr<bool>(answer));
+  deadline = g_get_monotonic_time() + gint64(kStopCheckMs) * 1000;
+  // Wakes the wait's loop when the check's time is up.
+  timer = g_timeout_add(
+      kStopCheckMs,
+      [](gpointer id) {
+        *static_cast<guint*>(id) = 0;
+        return G_SOURCE_REMOVE;
+      },
+      &timer);
+}
+
+bool WebKitBrowser::State::StopCheck::Failed() const {
+  return started && !*answered && g_get_monotonic_time() >= deadline;
+}
+
+WebKitBrowser::State::StopCheck::~StopCheck() {
+  if (timer != 0) g_source_remove(timer);
+}
+
 void WebKitBrowser::State::StartProbe() {
   webkit_web_view_evaluate_javascript(view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
                                       OnProbeAnswer, new std::weak_ptr<State>(weak_from_this()));
@@ -166,10 +195,21 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   const unsigned commits_before = commits;
   bool timed_out = false;
   ForgetPosition();  // the main loop runs
+  // Asked to stop, the wait checks whether the page answers at all. A call into
+  // a page that answers may be long on purpose (the capture stage waits for
+  // content) and must end in the page before anything else runs there.
+  const gint64 began = g_get_monotonic_time();
+  StopCheck check;
+  bool stop_check_failed = false;
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
       starts,
       [&] {
-        return interruptions != interruptions_before || commits != commits_before || not_answering;
+        if (interruptions != interruptions_before || commits != commits_before || not_answering) {
+          return true;
+        }
+        if (StopRequested() && !check.started) check.Start(*this);
+        stop_check_failed = check.Failed();
+        return stop_check_failed;
       },
       kReplyTimeLimitMs, timed_out);
   if (!results.empty() && interruptions == interruptions_before) return results;
@@ -180,7 +220,11 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   if (commits != commits_before) throw BrowserError("The page changed while it was being read");
   // Every later call fails at once until the page answers again: a page held by
   // a script would otherwise cost each reading of a capture the whole time limit.
-  if (!not_answering) NotAnswering(kReplyTimeLimitMs / 1000);
+  if (!not_answering) {
+    const gint64 waited_us = g_get_monotonic_time() - began;
+    NotAnswering(stop_check_failed ? int((waited_us + 999999) / 1000000)
+                                   : kReplyTimeLimitMs / 1000);
+  }
   throw NoAnswerError();
 }
 

@@ -101,6 +101,18 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   void ScrollTo(int32_t x, int32_t y);
 
  private:
+  // Whether a page asked to stop still answers: a script call of our own that
+  // must answer within kStopCheckMs.
+  struct StopCheck {
+    bool started = false;
+    std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    gint64 deadline = 0;
+    guint timer = 0;
+    void Start(State& state);
+    bool Failed() const;
+    ~StopCheck();
+  };
+
   // Starts `body` as CallFunction does; `arguments` must live until the answer.
   StartRequest Script(const char* body, GVariant* arguments);
   // The script's value from its answer, or BrowserError with its error.

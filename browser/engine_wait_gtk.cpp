@@ -90,6 +90,14 @@ bool IsInsideWait() { return g_wait_depth > 0; }
 
 void LetInputThrough(GtkWidget* window) { g_input_window = window; }
 
+namespace {
+bool g_stop_requested = false;
+}  // namespace
+
+void SetStopRequested(bool requested) { g_stop_requested = requested; }
+
+bool StopRequested() { return g_stop_requested; }
+
 void RunAfterWaits(std::function<void()> task) { g_after_waits.push_back(std::move(task)); }
 
 bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms) {

@@ -19,6 +19,10 @@ bool IsInsideWait();
 // that it can stop a long run of calls; null drops all input again.
 void LetInputThrough(GtkWidget* window);
 
+// The user asks for the running work to stop (a capture's Cancel), or no longer.
+void SetStopRequested(bool requested);
+bool StopRequested();
+
 // Runs `task` once the outermost wait has ended.
 void RunAfterWaits(std::function<void()> task);
 

@@ -118,4 +118,6 @@ void WebKitBrowser::LetInputThrough(Gtk::Window* window) {
   browser::LetInputThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
 }
 
+void WebKitBrowser::RequestStop(bool requested) { SetStopRequested(requested); }
+
 }  // namespace vidrelle::browser

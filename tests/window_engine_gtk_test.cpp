@@ -574,6 +574,40 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
   EXPECT_EQ(ReadBmp(target).height, 3000);
 }
 
+// Cancel during a wait for a page that does not answer ends the capture at
+// once, with the same message and question, instead of at the time limit.
+TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
+  const std::string stuck =
+      WritePage("stuck.html",
+                "<!DOCTYPE html><p>stuck<script>setTimeout(() => { for (;;) {} }, 50)</script>");
+  engine->Navigate(stuck);
+  ASSERT_TRUE(WaitLoaded(stuck));
+  testing::RunFor(200);
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);
+  sigc::connection mapped = progress.signal_map().connect(
+      [&] { Glib::signal_idle().connect_once([&] { progress.Button1.clicked(); }); });
+  const std::string target = config.folder() + "/stuck.bmp";
+  const auto start = std::chrono::steady_clock::now();
+  SaveVia(target, 1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  mapped.disconnect();
+  EXPECT_LT(waited, std::chrono::milliseconds(browser::WebKitBrowser::kReplyTimeLimitMs / 2));
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  // The seconds told are those the wait lasted, rounded up.
+  int seconds = 0;
+  ASSERT_EQ(std::sscanf(dialogs.messages[0].text.c_str(), "图片没有保存：网页在 %d 秒内没有响应。",
+                        &seconds),
+            1)
+      << dialogs.messages[0].text;
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, int(std::chrono::ceil<std::chrono::seconds>(waited).count()));
+  EXPECT_EQ(dialogs.messages[0].text,
+            "图片没有保存：网页在 " + std::to_string(seconds) + " 秒内没有响应。");
+  EXPECT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
+}
+
 // The page answers again while the user is asked: the question goes by itself,
 // nothing is ended, and the address asked for opens.
 TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {

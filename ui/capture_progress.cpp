@@ -20,7 +20,7 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
   Label1.set_xalign(0.0f);
   ProgressBar1.set_size_request(280, -1);
   Button1.set_label("取消");
-  Button1.signal_clicked().connect([this] { cancelled_ = true; });
+  Button1.signal_clicked().connect([this] { Cancel(); });
   buttons_.set_layout(Gtk::BUTTONBOX_END);
   buttons_.pack_start(Button1);
   box_.set_spacing(8);
@@ -34,6 +34,7 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
 void CaptureProgress::Start() {
   started_ = std::chrono::steady_clock::now();
   cancelled_ = false;
+  browser::WebKitBrowser::RequestStop(false);
   Label1.set_text("正在生成整页图片……");
   ProgressBar1.set_fraction(0);
   // The timer fires inside the browser's waits too: a page that takes long to
@@ -51,10 +52,16 @@ void CaptureProgress::ShowNow() {
   show_timer_.disconnect();
   if (get_visible()) return;
   // The browser drops input while it waits for the engine; this window's
-  // Cancel and Escape must still come through. They only set a flag, read by Pass.
+  // Cancel and Escape must still come through. They only set flags.
   browser::WebKitBrowser::LetInputThrough(this);
   show();
   present();
+}
+
+// Read by the next pass; a call into a page that no longer answers ends at once.
+void CaptureProgress::Cancel() {
+  cancelled_ = true;
+  browser::WebKitBrowser::RequestStop(true);
 }
 
 bool CaptureProgress::Pass(int64_t done, int64_t most) {
@@ -74,20 +81,21 @@ bool CaptureProgress::Pass(int64_t done, int64_t most) {
 
 void CaptureProgress::Finish() {
   show_timer_.disconnect();
+  browser::WebKitBrowser::RequestStop(false);
   browser::WebKitBrowser::LetInputThrough(nullptr);
   hide();
 }
 
 bool CaptureProgress::on_key_press_event(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Escape) {
-    cancelled_ = true;
+    Cancel();
     return true;
   }
   return Gtk::Window::on_key_press_event(event);
 }
 
 bool CaptureProgress::on_delete_event(GdkEventAny*) {
-  cancelled_ = true;
+  Cancel();
   return true;  // hidden when the capture has stopped
 }
 

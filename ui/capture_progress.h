@@ -33,6 +33,7 @@ class CaptureProgress : public Gtk::Window {
 
  private:
   void ShowNow();
+  void Cancel();
 
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
