@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vidrelle::browser {
 namespace {
@@ -110,7 +111,12 @@ void WebKitBrowser::State::NotAnswering(int seconds_waited) {
   ReportAnswering(false);
 }
 
-void WebKitBrowser::State::AnswersAgain() {
+void WebKitBrowser::State::AnswersAgain(bool same_page) {
+  const char* script = std::exchange(script_when_answering, nullptr);
+  if (script && same_page && view) {
+    webkit_web_view_call_async_javascript_function(view.get(), script, -1, nullptr, kScriptWorld,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
   if (!not_answering) return;
   not_answering = false;
   no_answer_seconds = 0;
@@ -162,7 +168,7 @@ void WebKitBrowser::State::OnProbeAnswer(GObject* view, GAsyncResult* result, gp
   JSValuePtr value(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
   auto state = weak->lock();
-  if (state && value && state->view) state->AnswersAgain();
+  if (state && value && state->view) state->AnswersAgain(true);
 }
 
 void WebKitBrowser::State::ReportAnswering(bool answering) {
@@ -385,7 +391,7 @@ void WebKitBrowser::State::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
     if (const char* uri = webkit_web_view_get_uri(state->view.get())) state->address = uri;
     ++state->commits;
     state->requested = nullptr;
-    state->AnswersAgain();
+    state->AnswersAgain(false);
   }
   state->ForgetPosition();
   state->UpdateCommandState();
@@ -403,7 +409,7 @@ void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*,
   state->process_gone = true;
   ++state->interruptions;
   state->ForgetPosition();
-  state->AnswersAgain();
+  state->AnswersAgain(false);
   // Ended on our request, the page gets its notice from EndPage, or makes way for a navigation.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   g_idle_add(
@@ -419,7 +425,7 @@ void WebKitBrowser::State::OnProcessTerminated(WebKitWebView*,
 void WebKitBrowser::State::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* state = static_cast<State*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) {
-    state->AnswersAgain();
+    state->AnswersAgain(true);
   } else {
     state->NotAnswering(0);
   }

@@ -40,6 +40,9 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // unresponsive; calls fail at once until it answers again.
   bool not_answering = false;
   int no_answer_seconds = 0;  // how long the call that found it waited; 0: the engine found it
+  // A body for our world that could not run while the page did not answer (the
+  // capture stage's end), run once the same page answers again.
+  const char* script_when_answering = nullptr;
   // Redoes the navigation asked for last, until a page commits: one asked for
   // while the page did not answer is redone once the page has been ended.
   std::function<void()> requested;
@@ -73,8 +76,9 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // Marks the page as not answering and reports it; a page still marked is
   // reported again, since the user has asked it for something.
   void NotAnswering(int seconds_waited);
-  // The page answers (or has ended): calls go to it again.
-  void AnswersAgain();
+  // The page answers again, or another has come (`same_page` false): calls go to
+  // it again, and a script left for that moment runs on the same page.
+  void AnswersAgain(bool same_page);
   BrowserError NoAnswerError() const;
   // A page whose process has ended leaves the view unpainted. A notice stands in
   // under the page's address, so that Refresh loads the page again.

@@ -40,7 +40,7 @@ class ViewObject : public IViewObject {
   void Draw(Tile& tile, int right, int bottom) override;
   void BeginCapture() override { stage_.Begin(); }
   void SettleAfterScroll() override { stage_.Settle(); }
-  void EndCapture() override { stage_.End(); }
+  void EndCapture() override;
 
  private:
   StateRef state_;

@@ -2,6 +2,7 @@
 #include <tuple>
 
 #include "browser/browser_state_gtk.h"
+#include "browser/capture_stage_script.h"
 #include "browser/page_document_gtk.h"
 
 namespace vidrelle::browser {
@@ -11,6 +12,20 @@ ViewObject::ViewObject(StateRef state)
         VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
         return Lock(state)->CallFunction(body, args ? g_variant_ref(args.get()) : nullptr);
       }) {}
+
+// A page that does not answer keeps the stage until it answers again; the
+// stage's end then runs on its own.
+void ViewObject::EndCapture() {
+  try {
+    stage_.End();
+  } catch (const BrowserError& error) {
+    if (error.kind() == BrowserError::Kind::NoAnswer) {
+      if (auto state = state_.state.lock())
+        state->script_when_answering = stage_scripts::kEndScript;
+    }
+    throw;
+  }
+}
 
 void ViewObject::Draw(Tile& tile, int right, int bottom) {
   right = std::min(right, tile.width());

@@ -299,33 +299,39 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
 }
 
 // The body of a document that fails at a given reading, as a page whose
-// process ends in the middle of a capture would.
+// process ends in the middle of a capture would; or, given `at_reading`, runs
+// it there and goes on to the page.
 class FailingBody : public browser::IHTMLElement {
  public:
-  FailingBody(std::shared_ptr<browser::IHTMLElement> inner, int& readings_left)
-      : inner_(std::move(inner)), readings_left_(readings_left) {}
+  FailingBody(std::shared_ptr<browser::IHTMLElement> inner, int& readings_left,
+              const std::function<void()>& at_reading)
+      : inner_(std::move(inner)), readings_left_(readings_left), at_reading_(at_reading) {}
   int32_t getAttribute(const std::string& name, int flags) override {
-    if (--readings_left_ < 0) throw browser::BrowserError("Scripted failure");
+    if (--readings_left_ == -1 && at_reading_) at_reading_();
+    if (readings_left_ < 0 && !at_reading_) throw browser::BrowserError("Scripted failure");
     return inner_->getAttribute(name, flags);
   }
 
  private:
   std::shared_ptr<browser::IHTMLElement> inner_;
   int& readings_left_;
+  const std::function<void()>& at_reading_;
 };
 
 class FailingDocument : public browser::IHTMLDocument2 {
  public:
-  FailingDocument(std::shared_ptr<browser::IHTMLDocument2> inner, int readings)
-      : inner_(std::move(inner)), readings_left_(readings) {}
+  FailingDocument(std::shared_ptr<browser::IHTMLDocument2> inner, int readings,
+                  std::function<void()> at_reading = nullptr)
+      : inner_(std::move(inner)), readings_left_(readings), at_reading_(std::move(at_reading)) {}
   std::shared_ptr<browser::IHTMLElement> body() override {
-    return std::make_shared<FailingBody>(inner_->body(), readings_left_);
+    return std::make_shared<FailingBody>(inner_->body(), readings_left_, at_reading_);
   }
   std::shared_ptr<browser::IHTMLWindow2> parentWindow() override { return inner_->parentWindow(); }
 
  private:
   std::shared_ptr<browser::IHTMLDocument2> inner_;
   int readings_left_;
+  std::function<void()> at_reading_;
 };
 
 TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
@@ -335,6 +341,32 @@ TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
   FailingDocument failing(document->AsHTMLDocument2(), 7 + 2 * 9 + 3);
   EXPECT_THROW(CapturePage(failing, *document->QueryViewObject(), VerticalScrollBarWidth),
                browser::BrowserError);
+  ExpectSameLook(before);
+}
+
+// The page's own script holds it past the browser's time limit in the middle of
+// the capture: the capture fails as not answering, and the stage is put back
+// once the page answers again.
+TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgain) {
+  const Look before = LookAtTheMiddle();
+  std::vector<bool> answering;
+  browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
+  auto document = browser_->Document();
+  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 2000;
+  const std::string hold =
+      "const end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}";
+  // Sent without waiting, so the page's process runs it before the capture's next call.
+  FailingDocument stalling(document->AsHTMLDocument2(), 7 + 2 * 9 + 3, [&] {
+    webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+  try {
+    CapturePage(stalling, *document->QueryViewObject(), VerticalScrollBarWidth);
+    ADD_FAILURE() << "the capture went on";
+  } catch (const browser::BrowserError& error) {
+    EXPECT_EQ(error.kind(), browser::BrowserError::Kind::NoAnswer) << error.what();
+  }
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
   ExpectSameLook(before);
 }
 
