@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/data_dir.h"
+#include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
 #include "platform/settings_dir.h"
@@ -17,6 +18,9 @@
 namespace vidrelle {
 
 namespace {
+
+// How long the view may take to get its width: a layout pass, normally.
+constexpr int kViewWidthTimeLimitMs = 5000;
 
 void Fail(const std::string& text) { std::cerr << "vidrelle：" << text << "\n"; }
 
@@ -34,10 +38,8 @@ int DefaultWidth() {
 // Runs the main loop until the web view has the size it was given.
 bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
   GtkWidget* view = GTK_WIDGET(browser.web_view());
-  for (int i = 0; i < 1000 && gtk_widget_get_allocated_width(view) != width; ++i) {
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return gtk_widget_get_allocated_width(view) == width;
+  return browser::RunLoopUntil([&] { return gtk_widget_get_allocated_width(view) == width; },
+                               kViewWidthTimeLimitMs);
 }
 
 // Loads the page at one width and writes its picture; false after a failure.

@@ -129,18 +129,29 @@ BrowserError WebKitBrowser::State::NoAnswerError() const {
                       BrowserError::Kind::NoAnswer, no_answer_seconds);
 }
 
+void WebKitBrowser::State::Probe(std::function<void()> on_answer) {
+  webkit_web_view_evaluate_javascript(
+      view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> answered(static_cast<std::function<void()>*>(data));
+        JSValuePtr value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value) (*answered)();
+      },
+      new std::function<void()>(std::move(on_answer)));
+}
+
+void WebKitBrowser::State::StartProbe() {
+  Probe([weak = weak_from_this()] {
+    auto state = weak.lock();
+    if (state && state->view) state->AnswersAgain(true);
+  });
+}
+
 void WebKitBrowser::State::StopCheck::Start(State& state) {
   started = true;
-  auto answer = answered;
-  webkit_web_view_evaluate_javascript(
-      state.view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
-      [](GObject*, GAsyncResult*, gpointer data) {
-        std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
-        **flag = true;
-      },
-      new std::shared_ptr<bool>(answer));
-  deadline = g_get_monotonic_time() + gint64(kStopCheckMs) * 1000;
-  // Wakes the wait's loop when the check's time is up.
+  state.Probe([answer = answered] { *answer = true; });
+  // Marks the check's time as up, and wakes the wait's loop for it.
   timer = g_timeout_add(
       kStopCheckMs,
       [](gpointer id) {
@@ -150,25 +161,10 @@ void WebKitBrowser::State::StopCheck::Start(State& state) {
       &timer);
 }
 
-bool WebKitBrowser::State::StopCheck::Failed() const {
-  return started && !*answered && g_get_monotonic_time() >= deadline;
-}
+bool WebKitBrowser::State::StopCheck::Failed() const { return started && timer == 0 && !*answered; }
 
 WebKitBrowser::State::StopCheck::~StopCheck() {
   if (timer != 0) g_source_remove(timer);
-}
-
-void WebKitBrowser::State::StartProbe() {
-  webkit_web_view_evaluate_javascript(view.get(), "0", -1, kScriptWorld, nullptr, nullptr,
-                                      OnProbeAnswer, new std::weak_ptr<State>(weak_from_this()));
-}
-
-void WebKitBrowser::State::OnProbeAnswer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(data));
-  JSValuePtr value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
-  auto state = weak->lock();
-  if (state && value && state->view) state->AnswersAgain(true);
 }
 
 void WebKitBrowser::State::ReportAnswering(bool answering) {

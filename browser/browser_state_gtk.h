@@ -110,8 +110,7 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   struct StopCheck {
     bool started = false;
     std::shared_ptr<bool> answered = std::make_shared<bool>(false);
-    gint64 deadline = 0;
-    guint timer = 0;
+    guint timer = 0;  // 0 once the check's time is up
     void Start(State& state);
     bool Failed() const;
     ~StopCheck();
@@ -126,9 +125,10 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   void ForgetPosition();
   static gboolean ExpirePosition(gpointer data);
 
-  // A call of our own whose answer shows that the page answers again.
+  // Sends a script of our own that only answers; `on_answer` runs if it does.
+  void Probe(std::function<void()> on_answer);
+  // A probe whose answer shows that the page answers again.
   void StartProbe();
-  static void OnProbeAnswer(GObject* view, GAsyncResult* result, gpointer data);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void ReportAnswering(bool answering);
 

@@ -493,7 +493,6 @@ void TForm1::BtnToPicClick() {
     const std::string text = capture::SaveErrorMessage(error);
     if (!text.empty()) AppDialogs().ShowMessage(this, text);
   }
-  saving_picture_ = false;
   AskToEndPage();
 }
 
