@@ -15,6 +15,7 @@
 #include "capture/picture.h"
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
+#include "page_script_gtk.h"
 #include "platform/settings_dir.h"
 
 namespace vidrelle::capture {
@@ -170,31 +171,7 @@ class CaptureStageTest : public ::testing::Test {
   // Runs `body` as an async function in the page's own world and gives the
   // result as text.
   std::string Evaluate(const std::string& body) {
-    struct Result {
-      bool done = false;
-      std::string text;
-    } result;
-    webkit_web_view_call_async_javascript_function(
-        browser_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* out = static_cast<Result*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), async, &error);
-          if (value) {
-            char* text = jsc_value_to_string(value);
-            out->text = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            out->text = std::string("error: ") + error->message;
-            g_error_free(error);
-          }
-          out->done = true;
-        },
-        &result);
-    if (!RunUntil([&] { return result.done; })) ADD_FAILURE() << "no answer to " << body;
-    return result.text;
+    return testing::RunPageScript(browser_->web_view(), body, testing::ScriptForm::AsyncFunction);
   }
 
   // What the page shows and how its elements stand, as the page itself sees them.

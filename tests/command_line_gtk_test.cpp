@@ -1,26 +1,21 @@
 // The program run from the command line, as a script runs it: the real binary,
 // the real engine, local pages and a loopback server, files in a temporary folder.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "png_read.h"
 #include "temp_folder.h"
+#include "threaded_server.h"
 
 namespace vidrelle {
 namespace {
@@ -116,70 +111,18 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return state;
 }
 
-// One-connection-at-a-time HTTP server on the loopback, in a thread of its own (the
-// test blocks while the program runs, so the tests' main-loop server would not
-// answer): "/missing" answers 404 with a page, "/hang" never answers, anything
-// else 200 with the block page.
-class ThreadedServer {
- public:
-  ThreadedServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    listen(listener_, 16);
-    thread_ = std::thread([this] { Serve(); });
+// "/missing" answers 404 with a page, "/hang" never answers, anything else 200
+// with the block page.
+std::string AnswerTestRequest(const std::string& request) {
+  const std::string path = testing::ThreadedServer::PathOf(request);
+  if (path.rfind("/hang", 0) == 0) return "";
+  const std::string headers = "Content-Type: text/html; charset=utf-8\r\n";
+  if (path.rfind("/missing", 0) == 0) {
+    return testing::ThreadedServer::Response("404 Not Found", headers,
+                                             "<html><body><h1>Not here</h1></body></html>");
   }
-  ~ThreadedServer() {
-    stop_ = true;
-    thread_.join();
-    for (int fd : held_) close(fd);
-    close(listener_);
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      pollfd wait{listener_, POLLIN, 0};
-      if (poll(&wait, 1, 50) <= 0) continue;
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(client, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      if (request.rfind("GET /hang", 0) == 0) {
-        held_.push_back(client);
-        continue;
-      }
-      const bool missing = request.rfind("GET /missing", 0) == 0;
-      const std::string body =
-          missing ? "<html><body><h1>Not here</h1></body></html>" : BlockPage();
-      const std::string response =
-          std::string("HTTP/1.1 ") + (missing ? "404 Not Found" : "200 OK") +
-          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      send(client, response.data(), response.size(), MSG_NOSIGNAL);
-      close(client);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::vector<int> held_;
-  std::thread thread_;
-};
+  return testing::ThreadedServer::Response("200 OK", headers, BlockPage());
+}
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -250,7 +193,7 @@ TEST_F(CommandLineTest, WritesEachTypeAtEachWidthWithThePageSize) {
 TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
   std::string refused;  // nothing listens there once the server is gone
   {
-    ThreadedServer server;
+    testing::ThreadedServer server(AnswerTestRequest);
     refused = server.Url("/");
   }
   const struct {
@@ -318,7 +261,7 @@ TEST_F(CommandLineTest, DefaultWidthFromTheSettingsWhichStayUntouched) {
 }
 
 TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
-  ThreadedServer server;
+  testing::ThreadedServer server(AnswerTestRequest);
   const std::string missing = server.Url("/missing");
   ProgramRun run = Program({"--output", Out("missing.png"), "--width", "640", missing});
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -1,13 +1,10 @@
 // The WebKit browser against the real engine, on pages written into a temporary folder.
 #include "browser/webkit_browser_gtk.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,13 +18,14 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "browser/address.h"
 #include "main_loop_gtk.h"
+#include "page_script_gtk.h"
 #include "temp_folder.h"
+#include "threaded_server.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -149,33 +147,7 @@ class WebKitBrowserTest : public ::testing::Test {
 
   // Evaluates `script` in the page, the test's own way, and gives the result as a string.
   std::string Evaluate(const std::string& script) {
-    struct Result {
-      bool done = false;
-      std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-          auto* out = static_cast<Result*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error);
-          if (value) {
-            char* text = jsc_value_to_string(value);
-            out->text = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            out->text = std::string("error: ") + error->message;
-            g_error_free(error);
-          }
-          out->done = true;
-        },
-        &result);
-    if (!RunUntil([&] { return result.done; })) {
-      ADD_FAILURE() << "no answer to " << script;
-    }
-    return result.text;
+    return vidrelle::testing::RunPageScript(view_, script, vidrelle::testing::ScriptForm::Program);
   }
 
   std::shared_ptr<IHTMLDocument2> HtmlDocument() {
@@ -484,7 +456,7 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
 // ---- What the view must not do ----
 
 // A small HTTP server on the loopback address, answering each request from a fixed
-// table on its own thread: it sends the headers that file: URIs cannot.
+// table: it sends the headers that file: URIs cannot.
 class LoopbackServer {
  public:
   struct Resource {
@@ -494,71 +466,27 @@ class LoopbackServer {
     const char* body;
   };
 
-  explicit LoopbackServer(std::vector<Resource> resources) : resources_(std::move(resources)) {
-    service_ = g_threaded_socket_service_new(4);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    GSocketAddress* bound = nullptr;
-    GError* error = nullptr;
-    if (g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
-      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-      g_object_unref(bound);
-    } else {
-      ADD_FAILURE() << "cannot listen on the loopback address: " << error->message;
-      g_error_free(error);
-    }
-    g_object_unref(address);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "run", G_CALLBACK(Serve), this);
-    g_socket_service_start(service_);
-  }
+  explicit LoopbackServer(std::vector<Resource> resources) : resources_(std::move(resources)) {}
 
-  ~LoopbackServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
-  }
-
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
 
  private:
-  static gboolean Serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                        LoopbackServer* self) {
-    g_socket_set_timeout(g_socket_connection_get_socket(connection), 5);
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-      gssize got = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-      if (got <= 0) return TRUE;
-      request.append(buffer, size_t(got));
-    }
-    // "GET /path HTTP/1.1"
-    size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find(' ', start) - start);
-    std::string response =
-        "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    for (const Resource& resource : self->resources_) {
+  std::string Answer(const std::string& request) const {
+    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
+    for (const Resource& resource : resources_) {
       if (path != resource.path) continue;
-      response = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + resource.type + "\r\n";
+      std::string headers = std::string("Content-Type: ") + resource.type + "\r\n";
       if (resource.disposition) {
-        response += std::string("Content-Disposition: ") + resource.disposition + "\r\n";
+        headers += std::string("Content-Disposition: ") + resource.disposition + "\r\n";
       }
-      response += "Content-Length: " + std::to_string(strlen(resource.body)) +
-                  "\r\nConnection: close\r\n\r\n" + resource.body;
+      return vidrelle::testing::ThreadedServer::Response("200 OK", headers, resource.body);
     }
-    g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
+    return vidrelle::testing::ThreadedServer::Response("404 Not Found", "", "");
   }
 
   std::vector<Resource> resources_;
-  GSocketService* service_ = nullptr;
-  guint16 port_ = 0;
+  vidrelle::testing::ThreadedServer server_{
+      [this](const std::string& request) { return Answer(request); }};
 };
 
 // Follows the downloads the engine starts and, as an application that accepted them
@@ -1013,71 +941,35 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
 // page, and the Cookie header of each request is kept by path.
 class CookieServer {
  public:
-  CookieServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no loopback socket");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~CookieServer() {
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
   std::string CookieSentTo(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     return cookies_[path];
   }
 
  private:
-  void Serve() {
-    for (;;) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      ssize_t n = 0;
-      while (request.find("\r\n\r\n") == std::string::npos &&
-             (n = recv(client, buffer, sizeof buffer, 0)) > 0) {
-        request.append(buffer, size_t(n));
-      }
-      const size_t start = request.find(' ') + 1;
-      const std::string path = request.substr(start, request.find(' ', start) - start);
-      std::string cookie;
-      const size_t header = request.find("\r\nCookie: ");
-      if (header != std::string::npos) {
-        const size_t value = header + 10;
-        cookie = request.substr(value, request.find("\r\n", value) - value);
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cookies_[path] = cookie;
-      }
-      const std::string body = "<!DOCTYPE html><title>t</title><p>" + path;
-      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n";
-      if (path == "/set") answer += "Set-Cookie: visit=kept; Max-Age=3600; Path=/\r\n";
-      answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-      send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-      close(client);
+  std::string Answer(const std::string& request) {
+    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
+    std::string cookie;
+    const size_t header = request.find("\r\nCookie: ");
+    if (header != std::string::npos) {
+      const size_t value = header + 10;
+      cookie = request.substr(value, request.find("\r\n", value) - value);
     }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cookies_[path] = cookie;
+    }
+    std::string headers = "Content-Type: text/html\r\n";
+    if (path == "/set") headers += "Set-Cookie: visit=kept; Max-Age=3600; Path=/\r\n";
+    return vidrelle::testing::ThreadedServer::Response("200 OK", headers,
+                                                       "<!DOCTYPE html><title>t</title><p>" + path);
   }
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::string> cookies_;
+  vidrelle::testing::ThreadedServer server_{
+      [this](const std::string& request) { return Answer(request); }};
 };
 
 // Run by SiteDataTest in a program of its own: opens $VIDRELLE_TEST_URL and ends.

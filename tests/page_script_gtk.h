@@ -1,0 +1,56 @@
+// Runs a script in a page's own world the tests' way, not through the browser
+// layer, and gives its value as text.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "main_loop_gtk.h"
+
+namespace vidrelle::testing {
+
+enum class ScriptForm {
+  Program,        // evaluated as it stands; its last value is the result
+  AsyncFunction,  // the body of an async function, which may await and returns the result
+};
+
+// The script's value as text, or "error: " and the engine's message.
+inline std::string RunPageScript(WebKitWebView* view, const std::string& script, ScriptForm form) {
+  struct Result {
+    ScriptForm form;
+    bool done = false;
+    std::string text;
+  } result{form};
+  auto finish = [](GObject* source, GAsyncResult* async, gpointer data) {
+    auto* out = static_cast<Result*>(data);
+    GError* error = nullptr;
+    JSCValue* value =
+        out->form == ScriptForm::Program
+            ? webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, &error)
+            : webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async,
+                                                                    &error);
+    if (value) {
+      char* text = jsc_value_to_string(value);
+      out->text = text;
+      g_free(text);
+      g_object_unref(value);
+    } else {
+      out->text = std::string("error: ") + error->message;
+      g_error_free(error);
+    }
+    out->done = true;
+  };
+  if (form == ScriptForm::Program) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, finish,
+                                        &result);
+  } else {
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, finish, &result);
+  }
+  if (!RunUntil([&] { return result.done; })) ADD_FAILURE() << "no answer to " << script;
+  return result.text;
+}
+
+}  // namespace vidrelle::testing
