@@ -17,22 +17,17 @@ constexpr char kScriptWorld[] = "vidrelle";
 // Command number of the queued reports for OnPageAnswering.
 constexpr int32_t kAnsweringReport = -1;
 
-// The element whose scroll properties the readings report.
-#define SCROLLING_ELEMENT "document.scrollingElement || document.documentElement || document.body"
-constexpr char kReadProperty[] = "const e = " SCROLLING_ELEMENT
-                                 ";\n"
-                                 "if (!e) throw new Error('The document has no body');\n"
-                                 "return e[name];";
-constexpr char kReadPosition[] = "const e = " SCROLLING_ELEMENT
-                                 ";\n"
-                                 "if (!e) throw new Error('The document has no body');\n"
-                                 "return [e.scrollTop, e.scrollLeft];";
-// 'instant' overrides a page's scroll-behavior: smooth.
-constexpr char kScrollAndReadPosition[] =
-    "window.scrollTo({left: x, top: y, behavior: 'instant'});\n"
-    "const e = " SCROLLING_ELEMENT
-    ";\n"
-    "return e ? [e.scrollTop, e.scrollLeft] : null;";
+// The readings of the page's scroll metrics, in page-readings.js.
+struct Readings {
+  ScriptCall size{{"page-readings.js"}, "return readScrollSize(name);"};
+  ScriptCall position{{"page-readings.js"}, "return readScrollPosition();"};
+  ScriptCall scroll{{"page-readings.js"}, "return scrollAndReadPosition(x, y);"};
+};
+
+const Readings& PageReadings() {
+  static const Readings readings;
+  return readings;
+}
 
 }  // namespace
 
@@ -112,10 +107,11 @@ void WebKitBrowser::State::NotAnswering(int seconds_waited) {
 }
 
 void WebKitBrowser::State::AnswersAgain(bool same_page) {
-  const char* script = std::exchange(script_when_answering, nullptr);
+  const ScriptCall* script = std::exchange(script_when_answering, nullptr);
   if (script && same_page && view) {
-    webkit_web_view_call_async_javascript_function(view.get(), script, -1, nullptr, kScriptWorld,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view.get(), script->body(), -1, nullptr,
+                                                   kScriptWorld, script->source_uri(), nullptr,
+                                                   nullptr, nullptr);
   }
   if (!not_answering) return;
   not_answering = false;
@@ -230,11 +226,12 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   throw NoAnswerError();
 }
 
-StartRequest WebKitBrowser::State::Script(const char* body, GVariant* arguments) {
-  return [this, body, arguments](GCancellable* cancellable, GAsyncReadyCallback callback,
-                                 gpointer data) {
-    webkit_web_view_call_async_javascript_function(view.get(), body, -1, arguments, kScriptWorld,
-                                                   nullptr, cancellable, callback, data);
+StartRequest WebKitBrowser::State::Script(const ScriptCall& script, GVariant* arguments) {
+  return [this, &script, arguments](GCancellable* cancellable, GAsyncReadyCallback callback,
+                                    gpointer data) {
+    webkit_web_view_call_async_javascript_function(view.get(), script.body(), -1, arguments,
+                                                   kScriptWorld, script.source_uri(), cancellable,
+                                                   callback, data);
   };
 }
 
@@ -246,9 +243,9 @@ JSValuePtr WebKitBrowser::State::ScriptValue(GAsyncResult* result) {
   return value;
 }
 
-JSValuePtr WebKitBrowser::State::CallFunction(const char* body, GVariant* arguments) {
+JSValuePtr WebKitBrowser::State::CallFunction(const ScriptCall& script, GVariant* arguments) {
   VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  return ScriptValue(WaitFor(Script(body, args.get())).get());
+  return ScriptValue(WaitFor(Script(script, args.get())).get());
 }
 
 // The engine answers in order, so the position is read right after the
@@ -259,7 +256,7 @@ SurfacePtr WebKitBrowser::State::Snapshot() {
         webkit_web_view_get_snapshot(view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                      WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable, callback, data);
       },
-      Script(kReadPosition, nullptr),
+      Script(PageReadings().position, nullptr),
   });
   ErrorOut error;
   SurfacePtr surface(webkit_web_view_get_snapshot_finish(view.get(), results[0].get(), error));
@@ -276,7 +273,7 @@ SurfacePtr WebKitBrowser::State::Snapshot() {
 
 double WebKitBrowser::State::ScrollPosition(int index) {
   CheckUsable();
-  if (!has_position) KeepPosition(CallFunction(kReadPosition, nullptr).get());
+  if (!has_position) KeepPosition(CallFunction(PageReadings().position, nullptr).get());
   return has_position ? position[index] : NAN;
 }
 
@@ -284,7 +281,7 @@ double WebKitBrowser::State::ScrollSize(const char* property) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "name", "s", property);
-  JSValuePtr value = CallFunction(kReadProperty, g_variant_dict_end(&args));
+  JSValuePtr value = CallFunction(PageReadings().size, g_variant_dict_end(&args));
   return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
 }
 
@@ -293,7 +290,7 @@ void WebKitBrowser::State::ScrollTo(int32_t x, int32_t y) {
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "x", "i", x);
   g_variant_dict_insert(&args, "y", "i", y);
-  KeepPosition(CallFunction(kScrollAndReadPosition, g_variant_dict_end(&args)).get());
+  KeepPosition(CallFunction(PageReadings().scroll, g_variant_dict_end(&args)).get());
 }
 
 void WebKitBrowser::State::KeepPosition(JSCValue* pair) {

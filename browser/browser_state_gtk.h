@@ -14,6 +14,7 @@
 
 #include "browser/engine_wait_gtk.h"
 #include "browser/glib_owners.h"
+#include "browser/script_resources_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
@@ -40,9 +41,9 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // unresponsive; calls fail at once until it answers again.
   bool not_answering = false;
   int no_answer_seconds = 0;  // how long the call that found it waited; 0: the engine found it
-  // A body for our world that could not run while the page did not answer (the
+  // A call into our world that could not run while the page did not answer (the
   // capture stage's end), run once the same page answers again.
-  const char* script_when_answering = nullptr;
+  const ScriptCall* script_when_answering = nullptr;
   // Redoes the navigation asked for last, until a page commits: one asked for
   // while the page did not answer is redone once the page has been ended.
   std::function<void()> requested;
@@ -91,9 +92,9 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
   // The same for several calls, started one after the other and waited for together.
   std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts);
-  // Runs `body` as the body of an async function in the main frame, with `arguments`
-  // (a{sv}, may be null) as its parameters.
-  JSValuePtr CallFunction(const char* body, GVariant* arguments);
+  // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
+  // parameters.
+  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments);
   // Renders the view; the position it shows is kept on the way.
   SurfacePtr Snapshot();
 
@@ -116,8 +117,8 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
     ~StopCheck();
   };
 
-  // Starts `body` as CallFunction does; `arguments` must live until the answer.
-  StartRequest Script(const char* body, GVariant* arguments);
+  // Starts `script` as CallFunction does; `arguments` must live until the answer.
+  StartRequest Script(const ScriptCall& script, GVariant* arguments);
   // The script's value from its answer, or BrowserError with its error.
   JSValuePtr ScriptValue(GAsyncResult* result);
   // Takes [scrollTop, scrollLeft] from a script's value; anything else keeps nothing.

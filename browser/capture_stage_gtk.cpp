@@ -1,12 +1,28 @@
 #include "browser/capture_stage_gtk.h"
 
-#include "browser/capture_stage_script.h"
-
 namespace vidrelle::browser {
+namespace {
 
-using stage_scripts::kBeginScript;
-using stage_scripts::kEndScript;
-using stage_scripts::kSettleScript;
+// Each step is a call into the stage's files.
+ScriptCall StageCall(const char* call) {
+  return ScriptCall({"capture-stage.js", "capture-stage-object.js", "capture-stage-rules.js"},
+                    call);
+}
+
+struct StageCalls {
+  ScriptCall begin = StageCall("return await beginStage({stopMs, totalMs, quietMs});");
+  ScriptCall settle = StageCall("return await settleStage();");
+  ScriptCall end = StageCall("return endStage();");
+};
+
+const StageCalls& Calls() {
+  static const StageCalls calls;
+  return calls;
+}
+
+}  // namespace
+
+const ScriptCall& CaptureStage::EndCall() { return Calls().end; }
 
 void CaptureStage::Begin() {
   begun_ = true;  // a begin that fails may leave part of the stage
@@ -15,19 +31,19 @@ void CaptureStage::Begin() {
   g_variant_dict_insert(&args, "stopMs", "i", kStopLimitMs);
   g_variant_dict_insert(&args, "totalMs", "i", kTotalLimitMs);
   g_variant_dict_insert(&args, "quietMs", "i", kQuietMs);
-  const JSValuePtr result = run_(kBeginScript, g_variant_dict_end(&args));
+  const JSValuePtr result = run_(Calls().begin, g_variant_dict_end(&args));
   active_ = jsc_value_is_boolean(result.get()) && jsc_value_to_boolean(result.get());
   begun_ = active_;  // a page with nothing to stage holds nothing of ours
 }
 
 void CaptureStage::Settle() {
-  if (active_) run_(kSettleScript, nullptr);
+  if (active_) run_(Calls().settle, nullptr);
 }
 
 void CaptureStage::End() {
   if (!begun_) return;
   begun_ = false;
-  run_(kEndScript, nullptr);
+  run_(Calls().end, nullptr);
   active_ = false;
 }
 

@@ -1,11 +1,13 @@
 // Stages a page for a whole-page capture: scripts of the browser's private
-// world that unpin what the page pins to the view, bring in what it loads on
-// scrolling, and put everything back afterwards.
+// world (browser/resources/capture-stage*.js) that unpin what the page pins to
+// the view, bring in what it loads on scrolling, and put everything back
+// afterwards.
 #pragma once
 
 #include <functional>
 
 #include "browser/glib_owners.h"
+#include "browser/script_resources_gtk.h"
 
 namespace vidrelle::browser {
 
@@ -19,15 +21,18 @@ class CaptureStage {
   // the page has changed nothing for this long.
   static constexpr int kQuietMs = 450;
 
-  // Runs `body` as an async function in the private world with `arguments` (a{sv},
-  // floating or null) as its parameters, and gives its result.
-  using Runner = std::function<JSValuePtr(const char* body, GVariant* arguments)>;
+  // Runs `script` in the private world with `arguments` (a{sv}, floating or
+  // null) as its parameters, and gives its result.
+  using Runner = std::function<JSValuePtr(const ScriptCall& script, GVariant* arguments)>;
 
   explicit CaptureStage(Runner run) : run_(std::move(run)) {}
 
   void Begin();
   void Settle();
   void End();
+
+  // The call End makes, for running it later.
+  static const ScriptCall& EndCall();
 
  private:
   Runner run_;

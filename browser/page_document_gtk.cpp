@@ -80,7 +80,8 @@ std::shared_ptr<IHTMLDocument2> PageDocument::AsHTMLDocument2() {
   auto state = Lock(state_);
   // Whatever the view renders has the interface: HTML, XHTML, SVG, text and
   // image documents alike. Only a document without a root element has nothing.
-  JSValuePtr value = state->CallFunction("return document.documentElement !== null;", nullptr);
+  static const ScriptCall has_root({"page-readings.js"}, "return hasRootElement();");
+  JSValuePtr value = state->CallFunction(has_root, nullptr);
   if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
     throw BrowserError("Interface not supported");
   }

@@ -2,15 +2,14 @@
 #include <tuple>
 
 #include "browser/browser_state_gtk.h"
-#include "browser/capture_stage_script.h"
 #include "browser/page_document_gtk.h"
 
 namespace vidrelle::browser {
 
 ViewObject::ViewObject(StateRef state)
-    : state_(state), stage_([state](const char* body, GVariant* arguments) {
+    : state_(state), stage_([state](const ScriptCall& script, GVariant* arguments) {
         VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-        return Lock(state)->CallFunction(body, args ? g_variant_ref(args.get()) : nullptr);
+        return Lock(state)->CallFunction(script, args ? g_variant_ref(args.get()) : nullptr);
       }) {}
 
 // A page that does not answer keeps the stage until it answers again; the
@@ -20,8 +19,7 @@ void ViewObject::EndCapture() {
     stage_.End();
   } catch (const BrowserError& error) {
     if (error.kind() == BrowserError::Kind::NoAnswer) {
-      if (auto state = state_.state.lock())
-        state->script_when_answering = stage_scripts::kEndScript;
+      if (auto state = state_.state.lock()) state->script_when_answering = &CaptureStage::EndCall();
     }
     throw;
   }

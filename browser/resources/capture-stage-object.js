@@ -1,0 +1,258 @@
+// The capture stage's object and the page helpers it uses; the stage itself is
+// told in capture-stage.js.
+
+/* global scanPage */
+
+function now() {
+  return performance.now();
+}
+
+function sleep(ms) {
+  return new Promise(done => setTimeout(done, Math.max(0, ms)));
+}
+
+// The next frame, or false after `limit` ms without one.
+function nextFrame(limit) {
+  return new Promise(done => {
+    requestAnimationFrame(() => done(true));
+    setTimeout(() => done(false), limit);
+  });
+}
+
+// Two frames: scroll events, intersection observers and what they start have run.
+async function frames() {
+  await nextFrame(100);
+  await nextFrame(100);
+}
+
+function root() {
+  return document.scrollingElement || document.documentElement;
+}
+
+function viewWidth() {
+  return document.documentElement.clientWidth || innerWidth;
+}
+
+function viewHeight() {
+  return document.documentElement.clientHeight || innerHeight;
+}
+
+function scrollAtOnce(left, top) {
+  scrollTo({left, top, behavior: 'instant'});
+}
+
+// The bounds, in ms: `stopMs` of waiting at one place, `totalMs` in all, and
+// `quietMs` without a change for a page that loads content late to be done.
+function newStage({stopMs, totalMs, quietMs}) {
+  return {
+    stopMs, totalMs, quietMs,
+    styles: new Map(),   // element -> {had: style attribute present, props: Map(name -> [value, priority])}
+    loading: new Map(),  // element -> its loading attribute, or null
+    // element -> {kind: 'top' | 'bottom' | 'backdrop' | 'turned', base: its own translate}
+    fixed: new Map(),
+    sticky: new Set(),
+    shown: new WeakSet(),  // shown and not fixed when the capture began
+    first: true,           // the first look, at the page's top
+    banner: false,         // a wide, low block near the top: it may turn fixed
+    observer: null,
+    lastChange: -Infinity,
+    changes: 0,
+    loadingFrames: new Map(),  // frame element -> promise of its load
+    restyled: false,     // classes or styles changed since the last look for fixed and sticky
+    reactive: false,     // the page changes itself when scrolled
+    waiting: false,      // the page has content that waits for scrolling
+    decoded: new WeakSet(),
+    waited: 0,           // ms spent in the staging's calls that have ended
+    callStart: 0,
+
+    setStyle(el, name, value) {
+      let saved = this.styles.get(el);
+      if (!saved) {
+        saved = {had: el.hasAttribute('style'), props: new Map()};
+        this.styles.set(el, saved);
+      }
+      if (!saved.props.has(name)) {
+        saved.props.set(name, [el.style.getPropertyValue(name), el.style.getPropertyPriority(name)]);
+      }
+      el.style.setProperty(name, value, 'important');
+    },
+    resetStyle(el, name) {
+      const saved = this.styles.get(el);
+      const old = saved && saved.props.get(name);
+      if (!old) return;
+      if (old[0] === '') el.style.removeProperty(name); else el.style.setProperty(name, old[0], old[1]);
+      saved.props.delete(name);
+      if (!saved.had && el.getAttribute('style') === '') el.removeAttribute('style');
+    },
+
+    // Page changes, as the observer delivers them or as we take them; ours are
+    // dropped right after we make them.
+    note(records) {
+      for (const r of records) {
+        if (r.attributeName === 'src' && r.target.localName === 'iframe') this.frameLoad(r.target);
+        if (r.type === 'childList' || r.attributeName === 'class' || r.attributeName === 'style') {
+          this.restyled = true;
+        }
+      }
+      if (records.length) this.lastChange = now();
+      this.changes += records.length;
+    },
+    // A frame whose source changed is waited for until it has loaded.
+    frameLoad(iframe) {
+      if (this.loadingFrames.has(iframe)) return;
+      let done;
+      const loaded = new Promise(resolve => { done = resolve; });
+      this.loadingFrames.set(iframe, loaded);
+      const end = () => { this.loadingFrames.delete(iframe); done(); };
+      iframe.addEventListener('load', end, {once: true});
+      iframe.addEventListener('error', end, {once: true});
+    },
+    // How many changes since the last look.
+    collect() {
+      if (this.observer) this.note(this.observer.takeRecords());
+      const changes = this.changes;
+      this.changes = 0;
+      return changes;
+    },
+    forget() { if (this.observer) this.observer.takeRecords(); },
+
+    scan() { return scanPage(this); },
+
+    // Shifts each fixed element against the scroll, so that every rendering shows
+    // it at the same place of the page.
+    place() {
+      const x = scrollX, y = scrollY;
+      const bottom = Math.max(0, root().scrollHeight - viewHeight());
+      for (const [el, entry] of this.fixed) {
+        if (entry.kind === 'backdrop') continue;
+        this.resetStyle(el, 'translate');
+        this.resetStyle(el, 'visibility');
+        if (getComputedStyle(el).position !== 'fixed') continue;
+        if (entry.kind === 'turned') {
+          this.setStyle(el, 'visibility', 'hidden');
+          continue;
+        }
+        const dx = -x, dy = entry.kind === 'bottom' ? bottom - y : -y;
+        let value = dx + 'px ' + dy + 'px';
+        if (entry.base && entry.base !== 'none') {
+          const [bx, by = '0px', bz] = entry.base.split(' ');
+          value = 'calc(' + bx + ' + ' + dx + 'px) calc(' + by + ' + ' + dy + 'px)' + (bz ? ' ' + bz : '');
+        }
+        this.setStyle(el, 'translate', value);
+      }
+    },
+
+    inView(el) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) return false;
+      return r.bottom > 0 && r.right > 0 && r.top < viewHeight() && r.left < viewWidth();
+    },
+
+    // What the view still waits for: promises that end when it is there.
+    pending(everywhere) {
+      const waits = this.imageWaits(everywhere);
+      for (const [iframe, loaded] of this.loadingFrames) {
+        if (everywhere || this.inView(iframe)) waits.push(loaded);
+      }
+      if (!everywhere) waits.push(...this.animationWaits());
+      return waits;
+    },
+    // Images still loading, and those in view not yet decoded.
+    imageWaits(everywhere) {
+      const waits = [];
+      for (const img of document.images) {
+        if (!(img.currentSrc || img.getAttribute('src'))) continue;
+        if (!everywhere && !this.inView(img)) continue;
+        if (!img.complete) {
+          waits.push(new Promise(done => {
+            img.addEventListener('load', done, {once: true});
+            img.addEventListener('error', done, {once: true});
+          }));
+        } else if (!everywhere && img.naturalWidth && !this.decoded.has(img)) {
+          this.decoded.add(img);
+          waits.push(img.decode().catch(() => {}));
+        }
+      }
+      return waits;
+    },
+    // Finite animations running in view.
+    animationWaits() {
+      const waits = [];
+      if (!document.getAnimations) return waits;
+      for (const a of document.getAnimations()) {
+        if (a.playState !== 'running' || !a.effect) continue;
+        const end = a.effect.getComputedTiming().endTime;
+        const target = a.effect.target;
+        if (isFinite(end) && target && this.inView(target)) waits.push(a.finished.catch(() => {}));
+      }
+      return waits;
+    },
+
+    // The staging's time is counted from the start of each of its calls to its end.
+    open() { this.callStart = now(); },
+    close() { this.waited += now() - this.callStart; },
+    left() { return this.totalMs - this.waited - (now() - this.callStart); },
+
+    // Waits, within the bounds, until the view (or the whole page) shows what it should.
+    // `keep`: ms of the budget left for later.
+    async settle(everywhere, quiet, firstFrames, keep = 0) {
+      const start = now();
+      const limit = Math.min(this.stopMs, this.left() - keep);
+      if (limit <= 0) return;
+      if (firstFrames) await frames();
+      for (;;) {
+        this.collect();
+        if (this.restyled) {
+          this.scan();
+          this.place();
+          this.forget();
+        }
+        const waits = this.pending(everywhere);
+        const left = limit - (now() - start);
+        const calm = now() - this.lastChange >= quiet;
+        if ((!waits.length && calm) || left <= 0) break;
+        if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
+        else await sleep(Math.min(left, quiet - (now() - this.lastChange)));
+        if (this.reactive) await frames();
+      }
+    },
+
+    // One walk through the page, a view at a time, so that what loads or shows
+    // when it comes into view does so before the capture; then back to the top.
+    // It leaves a stop's worth of the budget to the capture's own passes.
+    async walk() {
+      const keep = this.stopMs;
+      const r = root();
+      const height = viewHeight(), width = viewWidth();
+      const end = r.scrollHeight;
+      for (let x = 0;; x += width) {
+        for (let y = 0;; y += height) {
+          scrollAtOnce(x, y);
+          await frames();
+          if (this.collect()) this.reactive = true;
+          await this.settle(false, 2 * 16, false, keep);
+          if (this.left() <= keep) break;
+          if (y >= r.scrollHeight - height || y + height >= end) break;
+        }
+        if (this.left() <= keep || x >= r.scrollWidth - width) break;
+      }
+      scrollAtOnce(0, 0);
+      await frames();
+      await this.settle(true, this.reactive || this.waiting ? this.quietMs : 0, false, keep);
+    },
+
+    end() {
+      if (this.observer) this.observer.disconnect();
+      this.observer = null;
+      for (const [el, saved] of this.styles) {
+        for (const name of [...saved.props.keys()]) this.resetStyle(el, name);
+      }
+      this.styles.clear();
+      for (const [el, value] of this.loading) {
+        if (value === null) el.removeAttribute('loading'); else el.setAttribute('loading', value);
+      }
+      this.loading.clear();
+      delete globalThis.vidrelleStage;
+    },
+  };
+}

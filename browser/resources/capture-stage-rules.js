@@ -1,0 +1,99 @@
+// Which elements the capture stage changes, and how: the rules are told at the
+// top of capture-stage.js. Each look at the page classifies the elements not
+// seen yet.
+
+/* global viewHeight, viewWidth */
+
+// Finds fixed and sticky elements not seen yet; true when the page has any,
+// or anything that waits for scrolling.
+function scanPage(stage) {
+  let waiting = false;
+  const view = {width: viewWidth(), height: viewHeight()};
+  for (const el of document.querySelectorAll('*')) {
+    if (!el.style || seen(stage, el)) continue;
+    const style = getComputedStyle(el);
+    if (style.position === 'fixed') {
+      classifyFixed(stage, el, style, view);
+      continue;
+    }
+    if (isSticky(style)) stickyToRelative(stage, el);
+    if (stage.first && style.display !== 'none') noteFirstLook(stage, el, view);
+    if (!waiting) waiting = waitsForScroll(el, style);
+  }
+  stage.restyled = false;
+  stage.first = false;
+  if (waiting) stage.waiting = true;
+  return waiting || stage.fixed.size > 0 || stage.sticky.size > 0;
+}
+
+function seen(stage, el) {
+  return stage.fixed.has(el) || stage.sticky.has(el);
+}
+
+function isSticky(style) {
+  return style.position === 'sticky' || style.position === '-webkit-sticky';
+}
+
+// A sticky element stays where it stands in the flow.
+function stickyToRelative(stage, el) {
+  stage.sticky.add(el);
+  stage.setStyle(el, 'position', 'relative');
+  for (const side of ['top', 'bottom', 'left', 'right']) stage.setStyle(el, side, 'auto');
+}
+
+// Notes a fixed element with its kind, unless it has no box yet (it is looked
+// at again when shown) or it moves with a fixed container.
+function classifyFixed(stage, el, style, view) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 && r.height === 0) return;
+  if (insideFixed(stage, el)) return;
+  stage.fixed.set(el, {kind: fixedKind(stage, el, r, view), base: style.translate});
+}
+
+function insideFixed(stage, el) {
+  for (let up = el.parentElement; up; up = up.parentElement) {
+    const entry = stage.fixed.get(up);
+    if (entry && entry.kind !== 'backdrop') return true;
+  }
+  return false;
+}
+
+// 'backdrop': covers the whole view; 'bottom': anchored to the view's bottom;
+// 'turned': shown in place at the first look, fixed since; 'top': the rest.
+function fixedKind(stage, el, r, view) {
+  if (r.left <= 0 && r.top <= 0 && r.right >= view.width && r.bottom >= view.height) {
+    return 'backdrop';
+  }
+  if (r.height < 0.6 * view.height && view.height - r.bottom < r.top) return 'bottom';
+  return stage.shown.has(el) ? 'turned' : 'top';
+}
+
+// At the first look, at the page's top: what is shown then, and whether a wide,
+// low block near the top (a banner the page may pin by script) is among it.
+function noteFirstLook(stage, el, view) {
+  stage.shown.add(el);
+  if (stage.banner || el === document.body || el === document.documentElement) return;
+  const r = el.getBoundingClientRect();
+  stage.banner = r.top < 200 && r.bottom > 0 && r.width >= 0.6 * view.width &&
+                 r.height > 0 && r.height <= 0.4 * view.height;
+}
+
+// Whether the element is content that loads or shows once scrolled into view.
+function waitsForScroll(el, style) {
+  return loadsOnScroll(el) || revealedOnScroll(el, style);
+}
+
+// Lazy images and frames, and images or frames that a script gives their source.
+function loadsOnScroll(el) {
+  const tag = el.localName;
+  if (tag !== 'img' && tag !== 'iframe') return false;
+  if ((el.getAttribute('loading') || '').toLowerCase() === 'lazy') return true;
+  if (tag === 'iframe') return el.hasAttribute('data-src');
+  return !el.complete || el.hasAttribute('data-src') || el.hasAttribute('data-srcset') ||
+         !el.getAttribute('src');
+}
+
+// Blocks hidden until a script reveals them.
+function revealedOnScroll(el, style) {
+  return (style.opacity === '0' || style.visibility === 'hidden') && el.getClientRects().length > 0;
+}

@@ -1,0 +1,117 @@
+// The capture stage: what a whole-page capture changes in a page, in the
+// browser's private world, and the three steps the capture calls.
+//
+// The stage lives in the private world's global object, which the page cannot
+// see and which lasts as long as the document. beginStage defines it when the
+// page has anything to stage; settleStage and endStage find it there.
+//
+// The rule for each kind of element, for as long as the capture lasts:
+// - sticky: shown once, where it stands in the flow when the page is not
+//   scrolled past it (made relative, its offsets auto);
+// - fixed, anchored to the top or the middle of the view (a full-height side
+//   column too): shown where it stands when the page is at its top left, at
+//   every scroll position (shifted against the scroll), so the tiles agree and
+//   it appears once;
+// - fixed, anchored to the bottom of the view: shown where the page's last
+//   screen shows it, at the bottom of the page, at the left;
+// - fixed and covering the whole view (a backdrop): left alone, so it is behind
+//   every tile;
+// - elements that turn fixed while the page scrolls (a header pinned past a
+//   point): hidden while fixed, since the page's top shows them in place, unless
+//   anchored to the bottom (then as above); sticky ones as sticky. One that is
+//   no longer fixed is shown as the page has it;
+// - native lazy images and frames load at once; content that scripts reveal
+//   when it comes into view is brought in by one walk through the page before
+//   the capture, and every place waits, within bounds, until the images in
+//   view are complete and decoded, the finite animations in view have ended
+//   and the page has stopped changing.
+
+/* global frames, newStage, nextFrame, root, scrollAtOnce, viewHeight */
+
+// Stages the page when it has anything to stage; true when it has. The stage
+// is left in the private world for settleStage and endStage.
+async function beginStage({stopMs, totalMs, quietMs}) {
+  if (globalThis.vidrelleStage) globalThis.vidrelleStage.end();
+  const stage = newStage({stopMs, totalMs, quietMs});
+  stage.observer = new MutationObserver(records => stage.note(records));
+  stage.observer.observe(document.documentElement, {
+    subtree: true, childList: true, attributes: true,
+    attributeFilter: ['src', 'srcset', 'class', 'style'],
+  });
+  try {
+    // Right after loading, the engine may draw no frame for a while, and nothing
+    // that reacts to scrolling runs until it does.
+    stage.open();
+    const live = () => nextFrame(Math.max(0, Math.min(stopMs, stage.left())));
+    if (!await findStaged(stage, live)) {
+      stage.end();
+      return false;
+    }
+    globalThis.vidrelleStage = stage;
+    await live();
+    loadLazyAtOnce(stage);
+    stage.forget();
+    await stage.walk();
+    stage.place();
+    stage.forget();
+    stage.close();
+  } catch (e) {
+    stage.end();
+    throw e;
+  }
+  return true;
+}
+
+// Looks at the page from its top for anything to stage; true when it has any.
+// `live`: waits for the engine's next frame, within the bounds.
+async function findStaged(stage, live) {
+  if (scrollX || scrollY) {
+    // What the page pins depends on where it is: look at it from its top.
+    scrollAtOnce(0, 0);
+    await live();
+    await frames();
+  }
+  if (stage.scan()) return true;
+  if (!stage.banner || !document.scripts.length || root().scrollHeight <= viewHeight()) return false;
+  // A page with nothing to stage may still pin its header by script once
+  // scrolled: look once, a view down.
+  await live();
+  scrollAtOnce(0, viewHeight());
+  await frames();
+  const any = stage.collect() > 0;
+  stage.reactive = any;
+  if (any) stage.scan();
+  scrollAtOnce(0, 0);
+  return any;
+}
+
+// Native lazy images and frames load at once; their attribute is put back at the end.
+function loadLazyAtOnce(stage) {
+  for (const el of document.querySelectorAll('img[loading], iframe[loading]')) {
+    if (el.getAttribute('loading').toLowerCase() !== 'lazy') continue;
+    stage.loading.set(el, el.getAttribute('loading'));
+    el.setAttribute('loading', 'eager');
+  }
+}
+
+// Keeps the stage in place after the capture has scrolled: shifts what is
+// fixed, and waits, within the bounds, for the view to show what it should.
+// False when there is no stage.
+async function settleStage() {
+  const stage = globalThis.vidrelleStage;
+  if (!stage) return false;
+  stage.open();
+  stage.place();
+  stage.forget();
+  await stage.settle(false, stage.reactive ? 2 * 16 : 0, stage.reactive);
+  stage.place();
+  stage.forget();
+  stage.close();
+  return true;
+}
+
+// Puts the page back as it was.
+function endStage() {
+  if (globalThis.vidrelleStage) globalThis.vidrelleStage.end();
+  return true;
+}
