@@ -29,6 +29,14 @@ const Readings& PageReadings() {
   return readings;
 }
 
+// Puts `text` in place of each `mark` in `page`.
+void Fill(std::string& page, const std::string& mark, const std::string& text) {
+  for (size_t at = page.find(mark); at != std::string::npos;
+       at = page.find(mark, at + text.size())) {
+    page.replace(at, mark.size(), text);
+  }
+}
+
 }  // namespace
 
 void SetFrameColour(cairo_t* cr) {
@@ -81,16 +89,10 @@ void WebKitBrowser::State::CheckUsable() {
 
 void WebKitBrowser::State::ShowEndedNotice(bool by_user) {
   if (!view || address.empty()) return;
-  static const std::string kHead =
-      "<!DOCTYPE html><html lang='zh-CN'><head><meta charset='utf-8'>"
-      "<style>body{font:16px sans-serif;color:#333;margin:48px}h1{font-size:22px}</style>";
-  const std::string html =
-      kHead +
-      (by_user ? "<title>网页已结束</title></head><body><h1>网页已结束</h1>"
-                 "<p>这个网页没有响应，已按你的要求结束。"
-               : "<title>网页意外结束</title></head><body><h1>网页意外结束</h1>"
-                 "<p>显示这个网页的进程意外结束了。") +
-      "点“刷新”重新载入它，或者打开别的网址。</p></body></html>";
+  std::string html = ResourceText("ended-page.html");
+  Fill(html, "{{title}}", by_user ? "网页已结束" : "网页意外结束");
+  Fill(html, "{{reason}}",
+       by_user ? "这个网页没有响应，已按你的要求结束。" : "显示这个网页的进程意外结束了。");
   ++notice_loads;
   webkit_web_view_load_alternate_html(view.get(), html.c_str(), address.c_str(), nullptr);
 }
