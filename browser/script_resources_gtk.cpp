@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "browser/glib_owners.h"
 
@@ -14,6 +17,9 @@ namespace vidrelle::browser {
 namespace {
 
 constexpr char kResourceFolder[] = "/vidrelle/browser/";
+
+// Defines locatedError, which every call's catch clause uses.
+constexpr char kErrorsScript[] = "script-errors.js";
 
 std::string ResourceAddress(const char* name) {
   return std::string("resource://") + kResourceFolder + name;
@@ -34,13 +40,21 @@ std::string ResourceText(const char* name) {
 
 ScriptCall::ScriptCall(std::initializer_list<const char*> files, const char* call)
     : source_uri_(ResourceAddress(*files.begin())) {
-  for (const char* name : files) {
+  std::vector<const char*> parts(files);
+  parts.push_back(kErrorsScript);
+  // Where each file starts in the body, for locatedError.
+  std::string starts;
+  int line = 1;
+  for (const char* name : parts) {
     std::string text = ResourceText(name);
     if (text.empty() || text.back() != '\n') text += '\n';
+    if (!starts.empty()) starts += ", ";
+    starts += "['" + ResourceAddress(name) + "', " + std::to_string(line) + "]";
+    line += int(std::count(text.begin(), text.end(), '\n'));
     body_ += text;
   }
-  body_ += call;
-  body_ += '\n';
+  body_ += std::string("try {\n  ") + call + "\n} catch (error) {\n  throw locatedError(error, '" +
+           source_uri_ + "', [" + starts + "], " + std::to_string(line) + ");\n}\n";
 }
 
 }  // namespace vidrelle::browser

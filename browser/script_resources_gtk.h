@@ -12,7 +12,8 @@ std::string ResourceText(const char* name);
 
 // One call into the page scripts: the declarations of `files` (resource names),
 // then the statement `call`, run as the body of an async function whose
-// parameters are the call's arguments.
+// parameters are the call's arguments. An exception thrown while it runs is
+// reported as "<file's address>:<line>: <error>".
 class ScriptCall {
  public:
   ScriptCall(std::initializer_list<const char*> files, const char* call);
