@@ -36,11 +36,13 @@ run: build
 	  xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/vidrelle; \
 	else ./$(BUILD)/vidrelle; fi
 
-# Tests own their display: a private Xvfb unless one is set already.
+# Tests own their display and their session bus: a private Xvfb unless one is
+# set already, and always a private D-Bus session, so that nothing of the
+# desktop session they are started from (its accessibility bus) reaches them.
 test: build
 	@if [ -z "$$DISPLAY" ]; then \
-	  xvfb-run -a -s "-screen 0 $(SCREEN)" ctest --test-dir $(BUILD) --output-on-failure; \
-	else ctest --test-dir $(BUILD) --output-on-failure; fi
+	  xvfb-run -a -s "-screen 0 $(SCREEN)" dbus-run-session -- ctest --test-dir $(BUILD) --output-on-failure; \
+	else dbus-run-session -- ctest --test-dir $(BUILD) --output-on-failure; fi
 
 # The benchmarks are built only on request.
 bench: deps $(BUILD)/Makefile

@@ -1,12 +1,17 @@
 #include "app/capture_command_gtk.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <system_error>
 
 #include "app/data_dir.h"
@@ -23,6 +28,64 @@ namespace {
 constexpr int kViewWidthTimeLimitMs = 5000;
 
 void Fail(const std::string& text) { std::cerr << "vidrelle：" << text << "\n"; }
+
+// Writes straight to a file descriptor, unbuffered like std::cerr.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    std::streamsize done = 0;
+    while (done < size) {
+      const ssize_t n = write(fd_, text + done, size_t(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
+
+int g_own_stderr = STDERR_FILENO;
+
+// Only a library's fatal error is told, as the last word of a run that ends.
+GLogWriterOutput WriteFatalOnly(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                gpointer) {
+  if (level & G_LOG_LEVEL_ERROR) {
+    gchar* line = g_log_writer_format_fields(level, fields, count, FALSE);
+    const std::string text = std::string(line) + "\n";
+    g_free(line);
+    if (write(g_own_stderr, text.data(), text.size()) < 0) return G_LOG_WRITER_UNHANDLED;
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
+// The standard error output carries the program's own lines only. The
+// libraries' messages, and everything the engine's processes print (they
+// inherit descriptor 2), go nowhere; std::cerr keeps the real stream.
+void QuietLibraries() {
+  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (own < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+    if (own >= 0) close(own);
+    if (null >= 0) close(null);
+    return;  // the messages then stay where they were
+  }
+  close(null);
+  g_own_stderr = own;
+  static DescriptorBuffer buffer(own);
+  std::cerr.rdbuf(&buffer);
+  g_log_set_writer_func(WriteFatalOnly, nullptr, nullptr);
+}
 
 // The default width reads the settings file but never creates its folder.
 int DefaultWidth() {
@@ -42,14 +105,8 @@ bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
                                kViewWidthTimeLimitMs);
 }
 
-// Loads the page at one width and writes its picture; false after a failure.
-bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
-  // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  browser.widget().set_size_request(width - 8, kCommandLineViewHeight);
-  if (!WaitForViewWidth(browser, width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
-    Fail("无法把浏览器设为 " + std::to_string(width) + " 像素宽");
-    return false;
-  }
+// Loads the page at the browser's width and writes its picture; false after a failure.
+bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
   const int time_limit_ms = int(std::lround(request.wait_seconds * 1000));
   const browser::PageLoad load = browser::LoadPage(browser, request.address, time_limit_ms);
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
@@ -80,9 +137,32 @@ bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request,
   return true;
 }
 
+// Loads the page at one width and writes its picture; false after a failure.
+bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
+  // The browser inside the simulated screen is its width - 8 wide, as in the window.
+  browser.widget().set_size_request(width - 8, kCommandLineViewHeight);
+  if (!WaitForViewWidth(browser, width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
+    Fail("无法把浏览器设为 " + std::to_string(width) + " 像素宽");
+    return false;
+  }
+  if (!LoadAndSave(browser, request, width)) {
+    // The page may be left running a script forever; its process would
+    // outlive the program until its own watchdog ends it.
+    webkit_web_view_terminate_web_process(browser.web_view());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunCaptureCommand(const CaptureRequest& request) {
+  const char* debug = g_getenv("G_MESSAGES_DEBUG");
+  if (!request.verbose && !(debug && *debug)) QuietLibraries();
+  // Drawn offscreen, the page needs no accessibility bridge: none for GTK, and
+  // an empty bus address for the engine's web processes, which inherit it.
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "browser/address.h"
+#include "platform/ascii.h"
 #include "platform/inifile.h"
 #include "ui/width_presets.h"
 
@@ -34,6 +36,12 @@ std::string PresetList() {
     list += (i ? "、" : "") + kWidthPresets[i];
   }
   return list;
+}
+
+// A javascript: address runs its script in the page already open and loads
+// none: in a view of its own it never gives a page, and the wait would run out.
+bool IsScriptAddress(const std::string& address) {
+  return AsciiLower(browser::CompleteAddress(address)).rfind("javascript:", 0) == 0;
 }
 
 CommandLine Error(const std::string& text) {
@@ -99,6 +107,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       result.kind = name == "--help" ? CommandLine::Kind::Help : CommandLine::Kind::Version;
       return result;
     }
+    if (name == "--verbose") {
+      if (equals != std::string::npos) return Error("选项 " + name + " 不带值");
+      request.verbose = true;
+      continue;
+    }
     if (name != "--output" && name != "--width" && name != "--wait") {
       return Error("未知选项：" + name);
     }
@@ -145,6 +158,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!have_output) return Error("缺少 --output 文件");
   if (addresses.empty() || addresses[0].empty()) return Error("缺少要保存的网页地址");
   request.address = addresses[0];
+  if (IsScriptAddress(request.address)) {
+    return Error("地址 " + Quoted(request.address) +
+                 " 不可用：javascript: 地址只在已打开的网页中运行脚本，不载入网页，无法保存");
+  }
   const std::optional<capture::PictureType> type = capture::PictureTypeOfName(request.output);
   if (!type) {
     return Error("无法从文件名 " + Quoted(request.output) +
@@ -172,6 +189,7 @@ std::string CommandLineHelp() {
          "                  多个宽度用逗号分隔（如 1400,1024,640），每个宽度载入一次网页，\n"
          "                  文件名中须含 {width}\n"
          "  --wait 秒数     等待网页载入完成的最长时间，默认 60 秒\n"
+         "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
          "  --help          显示本帮助\n"
          "  --version       显示版本\n"
          "\n"

@@ -15,6 +15,7 @@ struct CaptureRequest {
   std::vector<int> widths;  // empty: the stored preset
   double wait_seconds = 60;
   std::string address;
+  bool verbose = false;  // library messages to stderr too
 };
 
 struct CommandLine {

@@ -111,6 +111,7 @@ class Capturer {
     ScrollTo(0, 0);
     const int32_t height = page_.Read("scrollHeight");
     const int32_t width = page_.Read("scrollwidth");
+    if (observer_) observer_->BeforeImage(width, height);
     try {
       image_ = std::make_unique<PageImage>(width, height);
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,8 @@ namespace vidrelle::capture {
 class PasteObserver {
  public:
   virtual ~PasteObserver() = default;
+  // Before the picture of the page's size is made: may raise to refuse it.
+  virtual void BeforeImage(int width, int height) = 0;
   // Before a rendering is pasted with tile pixel (2, 2) at image pixel (x, y).
   virtual void BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) = 0;
   // The capture failed: the picture is freed right after this returns.
@@ -31,8 +33,9 @@ using PassCallback = std::function<bool(int64_t done, int64_t most)>;
 // object stages the page for the capture (begin, settle after every scroll,
 // end, the end after a failure too). Leaves the window scrolled wherever the
 // last step put it. Browser failures propagate; a page image too large for
-// memory raises SaveError(OutOfMemory), a stop by `on_pass` SaveError(Cancelled)
-// once the view is back at the top.
+// the memory the system can give raises SaveError(OutOfMemory) before any of
+// it is taken, a stop by `on_pass` SaveError(Cancelled) once the view is back
+// at the top.
 std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
                                        const std::function<int()>& scroll_bar_width,
                                        PasteObserver* observer = nullptr,

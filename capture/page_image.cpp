@@ -1,12 +1,17 @@
 #include "capture/page_image.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace vidrelle::capture {
 
@@ -15,7 +20,45 @@ size_t PageImage::RowBytes(int width) {
   return (size_t(width) * 24 + 31) / 32 * 4;
 }
 
+uint64_t PageImage::SizeBytes(int width, int height) {
+  uint64_t total = 0;
+  if (width < 0 || height < 0 ||
+      __builtin_mul_overflow(uint64_t(RowBytes(width)), uint64_t(height), &total)) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return total;
+}
+
 namespace {
+
+// The "<name>: <number> kB" fields of a /proc file, in bytes.
+std::optional<uint64_t> KilobyteField(const char* file, const std::string& name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
+    try {
+      return uint64_t(std::stoull(line.substr(name.size() + 1))) * 1024;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// What is left under a resource limit of the process, given what it uses.
+std::optional<uint64_t> LeftUnder(int resource, const char* used_field) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const std::optional<uint64_t> used = KilobyteField("/proc/self/status", used_field);
+  const uint64_t in_use = used.value_or(0);
+  return uint64_t(limit.rlim_cur) > in_use ? uint64_t(limit.rlim_cur) - in_use : 0;
+}
+
+MemoryProbe& Probe() {
+  static MemoryProbe probe;
+  return probe;
+}
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
@@ -49,6 +92,8 @@ PageImage::PageImage(int width, int height) : width_(width), height_(height), ro
   if (__builtin_mul_overflow(row_bytes_, size_t(height), &total) || total > size_t(PTRDIFF_MAX)) {
     throw std::bad_alloc();
   }
+  const std::optional<uint64_t> available = Probe() ? Probe()() : SystemAvailableMemory();
+  if (available && total > *available) throw std::bad_alloc();
   if (total >= kHugePage) {
     data_ = MapBuffer(total, &mapped_);
   } else {
@@ -71,6 +116,18 @@ PageImage::~PageImage() {
     delete[] data_;
   }
 }
+
+std::optional<uint64_t> SystemAvailableMemory() {
+  const std::optional<uint64_t> memory = KilobyteField("/proc/meminfo", "MemAvailable");
+  std::optional<uint64_t> available;
+  if (memory) available = *memory + KilobyteField("/proc/meminfo", "SwapFree").value_or(0);
+  for (const auto& left : {LeftUnder(RLIMIT_AS, "VmSize"), LeftUnder(RLIMIT_DATA, "VmData")}) {
+    if (left) available = std::min(available.value_or(*left), *left);
+  }
+  return available;
+}
+
+void SetAvailableMemoryProbe(MemoryProbe probe) { Probe() = std::move(probe); }
 
 void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
   const int64_t view_width = int64_t(tile.width()) - 2;

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "browser/browser.h"
 
@@ -13,7 +15,8 @@ namespace vidrelle::capture {
 class PageImage {
  public:
   // All pixels white, row padding zero. Raises std::invalid_argument for a
-  // negative size and std::bad_alloc when the buffer cannot be had.
+  // negative size and std::bad_alloc when the buffer cannot be had, or is more
+  // than the memory the system can give now (see SetAvailableMemoryProbe).
   PageImage(int width, int height);
   ~PageImage();
   PageImage(const PageImage&) = delete;
@@ -21,6 +24,9 @@ class PageImage {
 
   // Bytes in one row of 24-bit pixels, padded to four as bitmaps store them.
   static size_t RowBytes(int width);
+  // Bytes of the buffer for a picture of that size; UINT64_MAX when it cannot
+  // be counted in 64 bits.
+  static uint64_t SizeBytes(int width, int height);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -47,6 +53,17 @@ class PageImage {
   uint8_t* data_ = nullptr;
   size_t mapped_ = 0;  // length of the buffer's own mapping; 0 when it came from the heap
 };
+
+// Bytes of memory the system can still give this process, or nothing when it
+// does not say: its available memory and free swap, within the process's own
+// address space and data limits. With overcommitted memory a buffer larger
+// than this is granted, and filling it gets the process killed.
+std::optional<uint64_t> SystemAvailableMemory();
+
+// What a page image asks before it takes its buffer. An empty probe puts
+// SystemAvailableMemory back; tests give a limit of their own.
+using MemoryProbe = std::function<std::optional<uint64_t>()>;
+void SetAvailableMemoryProbe(MemoryProbe probe);
 
 // Copies the tile's view area, from its pixel (2, 2) to its right and bottom
 // edges, so that tile pixel (2, 2) lands on image pixel (x, y). Whatever falls

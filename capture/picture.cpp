@@ -219,7 +219,7 @@ std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
   const uint64_t row_bytes = PageImage::RowBytes(width);
   const uint64_t image_size = row_bytes * uint64_t(height);
-  if (kBmpHeaderSize + image_size > 0xFFFFFFFFu) {
+  if (kBmpHeaderSize + image_size > kBmpMaxFileSize) {
     throw std::length_error("The picture is too large for a bitmap file");
   }
   std::array<uint8_t, kBmpHeaderSize> header{};
@@ -310,16 +310,19 @@ std::optional<PictureType> PictureTypeOfName(const std::string& path) {
   return std::nullopt;
 }
 
-void CheckFitsType(const PageImage& image, PictureType type) {
-  if (type == PictureType::Jpeg &&
-      (image.width() > kJpegMaxSide || image.height() > kJpegMaxSide)) {
-    throw SaveError::ForPage(SaveError::Kind::TooLargeForJpeg, image.width(), image.height());
+void CheckFitsType(int width, int height, PictureType type) {
+  if (type == PictureType::Jpeg && (width > kJpegMaxSide || height > kJpegMaxSide)) {
+    throw SaveError::ForPage(SaveError::Kind::TooLargeForJpeg, width, height);
+  }
+  if (type == PictureType::Bitmap && width > 0 && height > 0 &&
+      PageImage::SizeBytes(width, height) > kBmpMaxFileSize - kBmpHeaderSize) {
+    throw SaveError::ForPage(SaveError::Kind::TooLargeForBmp, width, height);
   }
 }
 
 void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
   if (!image) throw std::invalid_argument("No picture to write");
-  CheckFitsType(*image, type);
+  CheckFitsType(image->width(), image->height(), type);
   if (const Encoder encode = EncoderFor(type)) {
     // Encoded in full before the file is touched: a failure leaves it as it was.
     AllRows gate;

@@ -18,6 +18,8 @@ namespace vidrelle::capture {
 enum class PictureType { Bitmap, Jpeg, Png };
 
 constexpr size_t kBmpHeaderSize = 54;
+// The headers store the file's size in 32 bits.
+constexpr uint64_t kBmpMaxFileSize = 0xFFFFFFFFu;
 
 // File and info headers of a bottom-up 24-bit bitmap without colour table.
 // Raises std::length_error when the file size does not fit their 32-bit fields.
@@ -76,8 +78,10 @@ void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& co
 // any case), or nothing for any other name.
 std::optional<PictureType> PictureTypeOfName(const std::string& path);
 
-// Raises SaveError(TooLargeForJpeg) for a picture the type cannot hold.
-void CheckFitsType(const PageImage& image, PictureType type);
+// Raises SaveError for a picture of that size the type cannot hold: a JPEG side
+// over 65500 pixels (TooLargeForJpeg), a bitmap file over its 32-bit size
+// field (TooLargeForBmp). PNG holds any side an int can give.
+void CheckFitsType(int width, int height, PictureType type);
 
 // Writes the picture so that the file at `path` is either the whole new picture
 // or left as it was. The type alone decides the format, not the file name. The

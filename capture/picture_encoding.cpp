@@ -8,9 +8,10 @@ PictureEncoding::PictureEncoding(PictureType type) : type_(type), encoder_(Encod
 
 PictureEncoding::~PictureEncoding() { Stop(); }
 
+// Says so before the picture is made rather than after the whole capture.
+void PictureEncoding::BeforeImage(int width, int height) { CheckFitsType(width, height, type_); }
+
 void PictureEncoding::BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) {
-  // Says so before the first rendering rather than after the whole capture.
-  if (!image_ && !given_up_) CheckFitsType(image, type_);
   if (!encoder_ || given_up_ || image.width() == 0 || image.height() == 0) return;
   const bool spans_width = x <= 0 && int64_t(x) + tile.width() - 2 >= image.width();
   const int top = std::clamp(y, 0, image.height());

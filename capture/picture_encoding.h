@@ -28,6 +28,7 @@ class PictureEncoding : public PasteObserver, private RowGate {
   PictureEncoding(const PictureEncoding&) = delete;
   PictureEncoding& operator=(const PictureEncoding&) = delete;
 
+  void BeforeImage(int width, int height) override;
   void BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) override;
   void Abandon() override;
 

@@ -14,6 +14,7 @@ class SaveError : public std::runtime_error {
   enum class Kind {
     Cancelled,        // the user stopped the capture: nothing to tell
     TooLargeForJpeg,  // width x height
+    TooLargeForBmp,   // width x height
     OutOfMemory,      // width x height, when known
     FolderNotWritable,
     DiskFull,

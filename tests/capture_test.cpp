@@ -11,6 +11,7 @@
 
 #include "capture/save_picture.h"
 #include "fake_browser.h"
+#include "memory_limit.h"
 #include "temp_folder.h"
 
 namespace vidrelle::capture {
@@ -574,6 +575,58 @@ TEST_F(SaveDocumentPictureTest, PageTooTallForJpeg) {
   EXPECT_TRUE(SaveDocumentPicture(again, path_, PictureType::Bitmap, bar_));
 }
 
+// A picture the system cannot give the memory for, or the type cannot hold, is
+// refused before it is made: nothing is rendered, the page's staging ends and
+// the old file stays. With the memory there, the same page is saved.
+TEST_F(SaveDocumentPictureTest, PicturesThatDoNotFitAreRefusedBeforeAnyRendering) {
+  constexpr uint64_t kMB = 1 << 20;
+  const FakePage tall = {.scroll_width = 1000,
+                         .scroll_height = 5000,
+                         .offset_width = 1004,
+                         .offset_height = 600,
+                         .scroll_bar = 17};
+  // 4.8 GB: more than a bitmap file's size field holds.
+  const FakePage huge = {.scroll_width = 40000,
+                         .scroll_height = 40000,
+                         .offset_width = 1004,
+                         .offset_height = 600,
+                         .scroll_bar = 17};
+  const struct {
+    const char* name;
+    FakePage page;
+    PictureType type;
+    uint64_t memory;
+    SaveError::Kind kind;
+  } cases[] = {
+      {"png, memory short", tall, PictureType::Png, 14 * kMB, SaveError::Kind::OutOfMemory},
+      {"jpeg, memory short", tall, PictureType::Jpeg, 14 * kMB, SaveError::Kind::OutOfMemory},
+      {"bitmap, memory short", tall, PictureType::Bitmap, 0, SaveError::Kind::OutOfMemory},
+      {"bitmap over 4 GB", huge, PictureType::Bitmap, 1024 * kMB, SaveError::Kind::TooLargeForBmp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryLimit limit(c.memory);
+    WriteFile(path_, "old picture");
+    FakeBrowser browser(c.page);
+    try {
+      SaveDocumentPicture(browser, path_, c.type, bar_);
+      ADD_FAILURE() << "no error";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.kind, c.kind);
+      EXPECT_EQ(e.width, c.page.scroll_width);
+      EXPECT_EQ(e.height, c.page.scroll_height);
+    }
+    EXPECT_TRUE(browser.engine->draws.empty());
+    EXPECT_EQ(browser.engine->log.back(), "end");
+    EXPECT_EQ(ReadFile(path_), "old picture");
+    EXPECT_EQ(Entries(), std::set<std::string>{"page.jpg"});
+  }
+  testing::MemoryLimit enough(16 * kMB);  // the picture takes 15 MB
+  FakeBrowser browser(tall);
+  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Png, bar_));
+  EXPECT_NE(ReadFile(path_), "old picture");
+}
+
 // A page image larger than memory can hold names the page's size.
 TEST_F(SaveDocumentPictureTest, PageTooLargeForMemory) {
   FakeBrowser browser({.scroll_width = 2000000000,
@@ -581,7 +634,7 @@ TEST_F(SaveDocumentPictureTest, PageTooLargeForMemory) {
                        .offset_width = 304,
                        .offset_height = 300});
   try {
-    SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_);
+    SaveDocumentPicture(browser, path_, PictureType::Png, bar_);
     ADD_FAILURE() << "no error";
   } catch (const SaveError& e) {
     EXPECT_EQ(e.kind, SaveError::Kind::OutOfMemory);

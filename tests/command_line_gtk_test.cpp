@@ -2,15 +2,20 @@
 // the real engine, local pages and a loopback server, files in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_read.h"
@@ -25,12 +30,59 @@ using testing::TempFolder;
 struct ProgramRun {
   int exit_code = -1;
   std::string out, err;
+  // The wait statuses of the processes the program left behind (the engine's),
+  // which ended after it; whether one still ran when the wait for them gave up.
+  std::vector<int> left_behind;
+  bool left_running = false;
 };
+
+// The lines of a stream that the program wrote itself, by their prefix.
+std::vector<std::string> OwnLines(const std::string& stream) {
+  std::vector<std::string> own;
+  std::istringstream lines(stream);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vidrelle：", 0) == 0) own.push_back(line);
+  }
+  return own;
+}
+
+// Every line that is not the program's own, blank ones included.
+std::vector<std::string> OtherLines(const std::string& stream) {
+  std::vector<std::string> other;
+  std::istringstream lines(stream);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vidrelle：", 0) != 0) other.push_back(line);
+  }
+  return other;
+}
+
+// Processes the program leaves running are taken in by this one, and waited
+// for until they have all ended: the engine's ones end soon after it, unless
+// they are stuck.
+void WaitForLeftBehind(ProgramRun& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, WNOHANG);
+    if (ended > 0) {
+      run.left_behind.push_back(status);
+    } else if (ended < 0) {
+      return;  // none left
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      run.left_running = true;
+      return;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
 
 // Runs the program with `args`; `env` entries replace (or, with an empty value,
 // remove) variables of this process's environment.
 ProgramRun RunProgram(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {}) {
+  static const bool takes_orphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  EXPECT_TRUE(takes_orphans);
   TempFolder streams("command_line_streams.");
   const std::string out_path = streams.Join("out"), err_path = streams.Join("err");
   const pid_t pid = fork();
@@ -57,6 +109,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
   }
+  WaitForLeftBehind(run);
   run.out = TempFolder::ReadFile(out_path);
   run.err = TempFolder::ReadFile(err_path);
   return run;
@@ -145,7 +198,7 @@ TEST_F(CommandLineTest, WritesEachTypeAtEachWidthWithThePageSize) {
     const std::string pattern = Out(std::string("page-{width}.") + extension);
     const ProgramRun run = Program({"--output", pattern, "--width", "1024,640", Page()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(OwnLines(run.err), std::vector<std::string>{});
     for (int width : {1024, 640}) {
       const std::string path = Out("page-" + std::to_string(width) + "." + extension);
       EXPECT_NE(run.out.find(path), std::string::npos) << run.out;
@@ -210,6 +263,8 @@ TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
       {{"--output", "OUT/p.png", refused}, refused, {}},
       {{"--output", "OUT/p.png", "http://127.0.0.1:9/"}, "127.0.0.1:9", {}},  // a port refused
       {{"--output", "OUT/p.png", "PAGE"}, "xvfb-run", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      // Refused at once: such an address runs a script and loads no page.
+      {{"--output", "OUT/p.png", "javascript:alert(1)"}, "javascript: 地址", {}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args;
@@ -226,6 +281,60 @@ TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("vidrelle：", 0), 0u) << run.err;
     EXPECT_EQ(files_.Entries(), std::set<std::string>{"blocks.html"});
+  }
+}
+
+// Where no accessibility bus can be reached and the site data cannot be kept,
+// the libraries and the engine's processes have their say; the standard error
+// output still carries the program's own lines only.
+TEST_F(CommandLineTest, StandardErrorCarriesOnlyTheProgramsOwnLines) {
+  std::map<std::string, std::string> env = env_;
+  env["NO_AT_BRIDGE"] = "";
+  env["WEBKIT_A11Y_BUS_ADDRESS"] = "";
+  env["AT_SPI_BUS_ADDRESS"] = "unix:path=" + files_.Join("no-accessibility-bus");
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + files_.Join("no-session-bus");
+  // The cookie file is a folder: the engine cannot open it.
+  std::filesystem::create_directories(config_.Join("data/vidrelle/cookies.sqlite"));
+  env["XDG_DATA_HOME"] = config_.Join("data");
+  env["XDG_CACHE_HOME"] = config_.Join("cache");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> own;
+  } cases[] = {
+      {{"--output", Out("quiet.png"), Page()}, 0, {}},
+      {{"--output", Out("quiet.png"), "file:///no/such/page.html"},
+       1,
+       {"vidrelle：无法载入 file:///no/such/page.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun run = RunProgram(c.args, env);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(OtherLines(run.err), std::vector<std::string>{}) << run.err;
+    const std::vector<std::string> own = OwnLines(run.err);
+    ASSERT_EQ(own.size(), c.own.size()) << run.err;
+    for (size_t i = 0; i < own.size(); ++i) EXPECT_EQ(own[i].rfind(c.own[i], 0), 0u) << own[i];
+  }
+}
+
+// A page whose script never lets go is told once its calls time out, and its
+// process is ended with the program: none is left to end on its own.
+TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
+  TempFolder::WriteFile(files_.Join("busy.html"),
+                        "<!DOCTYPE html><p>busy<script>setTimeout(() => { for (;;) {} }, 50)"
+                        "</script>");
+  const ProgramRun run =
+      Program({"--output", Out("busy.png"), "file://" + files_.Join("busy.html")});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<std::string> own = OwnLines(run.err);
+  ASSERT_EQ(own.size(), 1u) << run.err;
+  EXPECT_NE(own[0].find("没有响应"), std::string::npos) << own[0];
+  EXPECT_FALSE(std::filesystem::exists(Out("busy.png")));
+  EXPECT_FALSE(run.left_running);
+  for (int status : run.left_behind) {
+    // Killed by the program, or ended normally; not by its own watchdog.
+    EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << WTERMSIG(status);
   }
 }
 
@@ -275,7 +384,7 @@ TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
 
   run = Program({"--output", Out("ok-{width}.png"), "--width", "800", server.Url("/page")});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(OwnLines(run.err), std::vector<std::string>{});
   EXPECT_EQ(testing::ReadPng(Out("ok-800.png")).height, PageSize(788).second);
 }
 

@@ -22,6 +22,7 @@ TEST(CommandLineTest, AcceptedRequests) {
     std::vector<int> widths;
     double wait;
     std::string output, address;
+    bool verbose = false;
   } cases[] = {
       {{}, Kind::Window, PictureType::Png, {}, 60, "", ""},
       {{"--help"}, Kind::Help, PictureType::Png, {}, 60, "", ""},
@@ -56,6 +57,29 @@ TEST(CommandLineTest, AcceptedRequests) {
        60,
        "{width}.png",
        "p"},
+      {{"--verbose", "--output", "v.png", "p"},
+       Kind::Capture,
+       PictureType::Png,
+       {},
+       60,
+       "v.png",
+       "p",
+       true},
+      // Names that only look like a script address: a host and a path.
+      {{"--output", "j.png", "javascript.example.org/x"},
+       Kind::Capture,
+       PictureType::Png,
+       {},
+       60,
+       "j.png",
+       "javascript.example.org/x"},
+      {{"--output", "j.png", "/tmp/javascript:x"},
+       Kind::Capture,
+       PictureType::Png,
+       {},
+       60,
+       "j.png",
+       "/tmp/javascript:x"},
   };
   for (const auto& c : cases) {
     const CommandLine parsed = ParseCommandLine(c.args);
@@ -67,6 +91,7 @@ TEST(CommandLineTest, AcceptedRequests) {
     EXPECT_EQ(parsed.request.wait_seconds, c.wait);
     EXPECT_EQ(parsed.request.output, c.output);
     EXPECT_EQ(parsed.request.address, c.address);
+    EXPECT_EQ(parsed.request.verbose, c.verbose);
   }
 }
 
@@ -96,6 +121,11 @@ TEST(CommandLineTest, RefusedRequestsSayWhy) {
       {{"--output", "a.png", "--wait", "soon", "p"}, "“soon”"},
       {{"--output", "a.png", "--wait", "3601", "p"}, "“3601”"},
       {{"--help=yes"}, "--help"},
+      {{"--verbose=yes", "--output", "a.png", "p"}, "--verbose"},
+      // A script address loads no page: refused at once rather than waited for.
+      {{"--output", "a.png", "javascript:alert(1)"}, "“javascript:alert(1)”"},
+      {{"--output", "a.png", " JavaScript:void(0)"}, "javascript: 地址"},
+      {{"--output", "a.png", "JAVASCRIPT:history.back()"}, "javascript: 地址"},
   };
   for (const auto& c : cases) {
     const CommandLine parsed = ParseCommandLine(c.args);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <csetjmp>
@@ -18,6 +21,8 @@
 // clang-format on
 
 #include "capture/page_image.h"
+#include "capture/save_error.h"
+#include "memory_limit.h"
 #include "png_read.h"
 #include "temp_folder.h"
 
@@ -86,6 +91,40 @@ TEST(PageImageTest, RefusesImpossibleSizes) {
   EXPECT_THROW(PageImage(10, -1), std::invalid_argument);
   EXPECT_THROW(PageImage(INT_MAX, INT_MAX), std::bad_alloc);
   EXPECT_THROW(PageImage(1 << 20, 1 << 20), std::bad_alloc);  // 3 TB
+}
+
+// A picture larger than the memory the system can give is refused before its
+// buffer is taken; one that fits is made.
+TEST(PageImageTest, TakesNoMoreThanTheMemoryThereIs) {
+  testing::MemoryLimit limit(1000 * 1000 * 3);
+  EXPECT_THROW(PageImage(1000, 1001), std::bad_alloc);
+  EXPECT_THROW(PageImage(1001, 1000), std::bad_alloc);
+  EXPECT_EQ(PageImage(1000, 1000).size_bytes(), 3000000u);
+}
+
+// The system's answer stays within the process's own data limit (set in a
+// child, so that this process keeps its limits).
+TEST(PageImageTest, SystemMemoryIsBoundByTheDataLimit) {
+  ASSERT_TRUE(SystemAvailableMemory().has_value());
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ifstream status("/proc/self/status");
+    uint64_t data_kb = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmData:", 0) == 0) data_kb = std::stoull(line.substr(7));
+    }
+    constexpr uint64_t kMargin = 64 << 20;
+    rlimit limit{};
+    getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = data_kb * 1024 + kMargin;
+    if (data_kb == 0 || setrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
+    const std::optional<uint64_t> left = SystemAvailableMemory();
+    _exit(!left ? 1 : *left <= kMargin && *left >= kMargin / 2 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // --- CopyTile ---
@@ -192,6 +231,39 @@ TEST(BmpHeaderTest, RefusesSizesTheHeaderCannotHold) {
   EXPECT_THROW(BmpHeader(65536, 65536), std::length_error);
   EXPECT_THROW(BmpHeader(INT_MAX, INT_MAX), std::length_error);
   EXPECT_THROW(BmpHeader(-1, 1), std::invalid_argument);
+}
+
+// Each type's own limit, told before any picture is made.
+TEST(CheckFitsTypeTest, EachTypeHoldsWhatItsFormatCan) {
+  using Kind = SaveError::Kind;
+  const struct {
+    int width, height;
+    PictureType type;
+    std::optional<Kind> refused;
+  } cases[] = {
+      {65500, 65500, PictureType::Jpeg, {}},
+      {65501, 1, PictureType::Jpeg, Kind::TooLargeForJpeg},
+      {1, 65501, PictureType::Jpeg, Kind::TooLargeForJpeg},
+      {1, 1073741810, PictureType::Bitmap, {}},  // a file of 0xFFFFFFFE bytes
+      {1, 1073741811, PictureType::Bitmap, Kind::TooLargeForBmp},
+      {37837, 37837, PictureType::Bitmap, {}},
+      {37838, 37838, PictureType::Bitmap, Kind::TooLargeForBmp},
+      {60000, 60000, PictureType::Bitmap, Kind::TooLargeForBmp},
+      {0, INT_MAX, PictureType::Bitmap, {}},
+      {INT_MAX, INT_MAX, PictureType::Png, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    try {
+      CheckFitsType(c.width, c.height, c.type);
+      EXPECT_FALSE(c.refused);
+    } catch (const SaveError& e) {
+      ASSERT_TRUE(c.refused);
+      EXPECT_EQ(e.kind, *c.refused);
+      EXPECT_EQ(e.width, c.width);
+      EXPECT_EQ(e.height, c.height);
+    }
+  }
 }
 
 TEST_F(PictureFileTest, EmptyImagesGiveEmptyFiles) {

@@ -121,7 +121,12 @@ class AccessibilityBus {
   explicit AccessibilityBus(const std::string& listener)
       : runtime_dir_(MakeRuntimeDir()),
         bus_({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
-             {{"XDG_RUNTIME_DIR", runtime_dir_}, {"XDG_CACHE_HOME", runtime_dir_}}, true) {
+             // The bus's services (the accessibility bus and its registry) take
+             // its environment: none of the session's accessibility bus.
+             {{"XDG_RUNTIME_DIR", runtime_dir_},
+              {"XDG_CACHE_HOME", runtime_dir_},
+              {"AT_SPI_BUS_ADDRESS", ""}},
+             true) {
     // Clients look for the accessibility bus on the display first; an earlier
     // session may have left its address there.
     if (Display* display = XOpenDisplay(nullptr)) {
@@ -149,7 +154,9 @@ class AccessibilityBus {
     return {{"DBUS_SESSION_BUS_ADDRESS", address_},
             {"XDG_RUNTIME_DIR", runtime_dir_},
             {"NO_AT_BRIDGE", ""},
-            {"GTK_A11Y", ""}};
+            {"GTK_A11Y", ""},
+            {"AT_SPI_BUS_ADDRESS", ""},
+            {"WEBKIT_A11Y_BUS_ADDRESS", ""}};
   }
 
  private:

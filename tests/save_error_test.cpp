@@ -30,6 +30,10 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
        Kind::TooLargeForJpeg,
        "图片没有保存：页面为 1000 × 100326 像素，超出了 JPEG 格式每边 65500 像素的上限。"
        "请改选没有这一上限的图片类型（如 *.bmp 或 *.png）再保存。"},
+      {"bitmap limit", [] { throw SaveError::ForPage(Kind::TooLargeForBmp, 60000, 60000); },
+       Kind::TooLargeForBmp,
+       "图片没有保存：页面为 60000 × 60000 像素，超出了 BMP 格式文件 4 GB 的上限。"
+       "请改选没有这一上限的图片类型（如 *.png）再保存。"},
       {"page image", [] { throw SaveError::ForPage(Kind::OutOfMemory, 5000, 900000); },
        Kind::OutOfMemory, "图片没有保存：内存不足，无法生成 5000 × 900000 像素的页面图像。"},
       {"bad_alloc", [] { throw std::bad_alloc(); }, Kind::OutOfMemory, "图片没有保存：内存不足。"},

@@ -16,6 +16,8 @@
 
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
+#include "capture/page_image.h"
+#include "memory_limit.h"
 #include "platform/inifile.h"
 #include "png_read.h"
 #include "ui/Unit1.h"
@@ -471,6 +473,36 @@ pid_t NewestWebProcess() {
 // The web process crashes in the middle of a capture: nothing is written over
 // the file there, the user is told; a notice stands in for the page, a save
 // meanwhile is told too, and once the page is refreshed a save works.
+// A page whose picture needs more memory than the system can give is told in
+// one message naming its size, before the picture is made; the old file stays,
+// and the same page saves once the memory is there.
+TEST_F(WindowEngineTest, APictureTooLargeForTheMemoryIsTold) {
+  const std::string page = WritePage("long.html",
+                                     "<!DOCTYPE html><body style='margin:0;height:20000px;"
+                                     "background:linear-gradient(#f00,#00f)'>");
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  const int width = PageInt("scrollWidth");
+  ASSERT_EQ(PageInt("scrollHeight"), 20000);
+  const std::string target = config.folder() + "/long.png";
+  config.Write(target, "old");
+  {
+    testing::MemoryLimit limit(capture::PageImage::SizeBytes(width, 20000) - 1);
+    SaveVia(target, 3);
+  }
+  EXPECT_EQ(testing::TempFolder::ReadFile(target), "old");
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "图片没有保存：内存不足，无法生成 " + std::to_string(width) +
+                                          " × 20000 像素的页面图像。");
+  EXPECT_TRUE(dialogs.error_reports.empty());
+
+  SaveVia(target, 3);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  const testing::PngPicture png = testing::ReadPng(target);
+  EXPECT_EQ(png.width, width);
+  EXPECT_EQ(png.height, 20000);
+}
+
 TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
   const std::string page = WritePage("tall.html", BlockPage(600, 12000));
   engine->Navigate(page);
