@@ -861,6 +861,7 @@ TEST_F(MainWindowTest, PictureFailuresAreTold) {
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_EQ(TempConfig::Read(old_file), "old picture");
     EXPECT_FALSE(form.capture_progress().get_visible());
+    EXPECT_TRUE(form.picture_button().is_sensitive());
   }
 }
 

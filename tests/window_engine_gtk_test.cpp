@@ -375,6 +375,7 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);
+  EXPECT_TRUE(form1->picture_button().is_sensitive());
 }
 
 // A long capture shows how far it has come; Escape or Cancel in its window,
@@ -440,6 +441,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_EQ(PageInt("scrollTop"), 0);
+    EXPECT_TRUE(form1->picture_button().is_sensitive());
   }
 }
 
