@@ -55,6 +55,7 @@ void WebKitBrowser::State::Attach(WebKitWebView* new_view) {
       g_signal_connect(new_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this),
       g_signal_connect(new_view, "create", G_CALLBACK(OnCreate), this),
       g_signal_connect(new_view, "script-dialog", G_CALLBACK(OnScriptDialog), this),
+      g_signal_connect(new_view, "print", G_CALLBACK(OnPrint), this),
   };
   history = RefObject(webkit_web_view_get_back_forward_list(new_view));
   history_handler = g_signal_connect(history.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
@@ -465,6 +466,13 @@ gboolean WebKitBrowser::State::OnScriptDialog(WebKitWebView*, WebKitScriptDialog
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   }
+  return TRUE;
+}
+
+// A page's print request would open the print dialog, which holds the page's
+// script and, inside a capture's wait, takes no input at all. The program does
+// not print: the request is answered at once, with nothing printed.
+gboolean WebKitBrowser::State::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
   return TRUE;
 }
 

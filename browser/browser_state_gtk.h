@@ -146,6 +146,7 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
                                  WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer);
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
+  static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer);
 };
 
 }  // namespace vidrelle::browser

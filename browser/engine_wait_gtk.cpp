@@ -15,17 +15,25 @@ std::vector<std::function<void()>> g_after_waits;
 
 // The one window whose input passes while a wait runs, or null.
 GtkWidget* g_input_window = nullptr;
+// The one window whose close requests pass while a wait runs, or null.
+GtkWidget* g_close_window = nullptr;
 
-bool ForInputWindow(GdkEvent* event) {
-  GtkWidget* widget = g_input_window ? gtk_get_event_widget(event) : nullptr;
-  return widget && gtk_widget_get_toplevel(widget) == g_input_window;
+bool ForWindow(GdkEvent* event, GtkWidget* window) {
+  GtkWidget* widget = window ? gtk_get_event_widget(event) : nullptr;
+  return widget && gtk_widget_get_toplevel(widget) == window;
 }
 
 // Handles GDK events while a wait runs: user input and window closing are dropped,
 // so nothing of the program runs on the user's behalf in the middle of a call.
 void FilterEventDuringWait(GdkEvent* event, gpointer) {
-  if (ForInputWindow(event)) {
+  if (ForWindow(event, g_input_window)) {
     gtk_main_do_event(event);
+    return;
+  }
+  // Straight to the window: GTK would drop it while a modal window of the
+  // running work (a capture's progress window) holds the grab.
+  if (event->type == GDK_DELETE && ForWindow(event, g_close_window)) {
+    if (!gtk_widget_event(g_close_window, event)) gtk_widget_destroy(g_close_window);
     return;
   }
   switch (event->type) {
@@ -89,6 +97,8 @@ gboolean SetFlag(gpointer flag) {
 bool IsInsideWait() { return g_wait_depth > 0; }
 
 void LetInputThrough(GtkWidget* window) { g_input_window = window; }
+
+void LetCloseThrough(GtkWidget* window) { g_close_window = window; }
 
 namespace {
 bool g_stop_requested = false;

@@ -19,6 +19,10 @@ bool IsInsideWait();
 // that it can stop a long run of calls; null drops all input again.
 void LetInputThrough(GtkWidget* window);
 
+// Lets close requests for the toplevel `window` through while a wait runs, so
+// that closing it can stop a long run of calls; null drops them again.
+void LetCloseThrough(GtkWidget* window);
+
 // The user asks for the running work to stop (a capture's Cancel), or no longer.
 void SetStopRequested(bool requested);
 bool StopRequested();

@@ -118,6 +118,10 @@ void WebKitBrowser::LetInputThrough(Gtk::Window* window) {
   browser::LetInputThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
 }
 
+void WebKitBrowser::LetCloseThrough(Gtk::Window* window) {
+  browser::LetCloseThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
+}
+
 void WebKitBrowser::RequestStop(bool requested) { SetStopRequested(requested); }
 
 }  // namespace vidrelle::browser

@@ -50,6 +50,10 @@ class WebKitBrowser : public IWebBrowser {
   // a long run of calls; nullptr drops all input again. Its handlers must not
   // call the browser.
   static void LetInputThrough(Gtk::Window* window);
+  // Lets close requests for `window` through while a call waits, so that
+  // closing it can stop a long run of calls; nullptr drops them again. Its
+  // close handler must not call the browser.
+  static void LetCloseThrough(Gtk::Window* window);
   // The user wants the running calls stopped, or no longer. A call then goes on
   // only while its page answers: one whose page does not answer a check within
   // kStopCheckMs fails at once as not answering.

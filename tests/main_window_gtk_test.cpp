@@ -761,6 +761,62 @@ TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
   EXPECT_EQ(dialogs.save_dialog_inputs[1], std::make_pair(target, 3));
 }
 
+// While a save runs (its dialog, its capture, its message) every control that
+// starts something is insensitive and every command refuses to start; Back
+// and Forward then take the state the browser reported last, also meanwhile.
+TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
+  Start();
+  form1->show();
+  browser.OnCommandStateChange(browser::kCommandNavigateForward, true);
+  browser.calls.clear();
+  form1->address_box().get_entry()->set_text("file:///other.html");
+  form1->address_box().get_entry()->grab_focus();
+  std::vector<std::string> sensitive_in_save;
+  dialogs.save_script.push_back([&](std::string&, int&) {
+    for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+             &form1->picture_button(), &form1->go_button(), &form1->address_box(),
+             &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
+             &form1->width_box(), &form1->back_button(), &form1->forward_button(),
+             &form1->set_home_item()}) {
+      if (control->is_sensitive()) sensitive_in_save.push_back(control->get_name());
+    }
+    form1->BtnToPicClick();
+    form1->Button2Click();
+    form1->BtnBackClick();
+    form1->BtnPriorClick();
+    form1->ToolButton5Click();
+    form1->BtnHomeClick();
+    form1->ToolButton1Click();
+    form1->mnuSetHomeClick();
+    form1->width_box().set_active(3);
+    // Reports of the browser meanwhile take effect once the save has ended.
+    browser.OnCommandStateChange(browser::kCommandNavigateBack, true);
+    browser.OnCommandStateChange(browser::kCommandNavigateForward, false);
+    return false;
+  });
+  Click(form1->picture_button());
+  EXPECT_EQ(sensitive_in_save, std::vector<std::string>{});
+  EXPECT_EQ(dialogs.save_dialog_inputs.size(), 1u);
+  EXPECT_EQ(browser.calls, std::vector<std::string>{});
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(access(config.settings().c_str(), F_OK), -1);
+  EXPECT_TRUE(form1->address_list().empty());
+  EXPECT_EQ(form1->width_box().get_active_row_number(), 0);
+  EXPECT_EQ(form1->screen_width(), 1400);
+  EXPECT_TRUE(form1->back_button().is_sensitive());
+  EXPECT_FALSE(form1->forward_button().is_sensitive());
+  for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+           &form1->picture_button(), &form1->go_button(), &form1->address_box(),
+           &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
+           &form1->width_box(), &form1->set_home_item()}) {
+    EXPECT_TRUE(control->is_sensitive()) << control->get_name();
+  }
+  // The keyboard's place is kept.
+  EXPECT_EQ(form1->get_focus(), form1->address_box().get_entry());
+  form1->Button2Click();
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///other.html"});
+}
+
 // A capture or a write that fails ends in one message that says why; the file
 // that was there stays as it was.
 TEST_F(MainWindowTest, PictureFailuresAreTold) {
@@ -805,6 +861,7 @@ TEST_F(MainWindowTest, PictureFailuresAreTold) {
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_EQ(TempConfig::Read(old_file), "old picture");
     EXPECT_FALSE(form.capture_progress().get_visible());
+    EXPECT_TRUE(form.picture_button().is_sensitive());
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "browser/address.h"
+#include "dialog_watch_gtk.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
 #include "temp_folder.h"
@@ -1095,6 +1096,25 @@ TEST_F(WebKitBrowserTest, ScriptDialogsDoNotHoldThePage) {
   Evaluate("document.body.click()");  // the page had a user gesture, so it may ask
   ASSERT_TRUE(Open(Page("next.html", "<!DOCTYPE html><title>Next</title>")));
   EXPECT_EQ(Evaluate("document.title"), "Next");
+}
+
+// A page's print requests are answered at once, nothing printed: no print
+// dialog holds its script, and the page can be read and left as any other.
+TEST_F(WebKitBrowserTest, PrintRequestsDoNotHoldThePage) {
+  vidrelle::testing::DialogWatch watch;
+  ASSERT_TRUE(Open(Page("print.html",
+                        "<!DOCTYPE html><title>Print</title><script>"
+                        "window.printed = 0;"
+                        "print(); printed++;"
+                        "setInterval(() => { print(); printed++; }, 300);"
+                        "</script><div style='height: 3000px'></div>")));
+  EXPECT_EQ(Evaluate("print(); 'answered'"), "answered");
+  ASSERT_TRUE(RunUntil([&] { return std::stoi(Evaluate("printed")) >= 3; }, 5000));
+  Scroll(0, 1000);
+  EXPECT_EQ(Read("scrollTop"), 1000);
+  ASSERT_TRUE(Open(Page("next.html", "<!DOCTYPE html><title>Next</title>")));
+  EXPECT_EQ(Evaluate("document.title"), "Next");
+  EXPECT_EQ(watch.dialogs(), 0);
 }
 
 }  // namespace

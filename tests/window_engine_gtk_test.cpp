@@ -17,7 +17,9 @@
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
 #include "capture/page_image.h"
+#include "dialog_watch_gtk.h"
 #include "memory_limit.h"
+#include "page_script_gtk.h"
 #include "platform/inifile.h"
 #include "png_read.h"
 #include "ui/Unit1.h"
@@ -40,13 +42,14 @@ uint32_t BlockColour(int bx, int by) {
   return r << 16 | g << 8 | b;
 }
 
-// A page of blocks covering width x height CSS pixels, at body margin 0.
-std::string BlockPage(int width, int height) {
+// A page of blocks covering width x height CSS pixels, at body margin 0;
+// `extra` goes at the start of the body.
+std::string BlockPage(int width, int height, const std::string& extra = "") {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
       "html,body{margin:0;padding:0} div{position:absolute;width:50px;height:50px}"
       "</style></head><body style='width:" +
-      std::to_string(width) + "px;height:" + std::to_string(height) + "px'><script>";
+      std::to_string(width) + "px;height:" + std::to_string(height) + "px'>" + extra + "<script>";
   html += "const W=" + std::to_string(width) + ",H=" + std::to_string(height) + ";";
   html +=
       "const f=document.createDocumentFragment();"
@@ -374,6 +377,7 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);
+  EXPECT_TRUE(form1->picture_button().is_sensitive());
 }
 
 // A long capture shows how far it has come; Escape or Cancel in its window,
@@ -439,6 +443,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_EQ(PageInt("scrollTop"), 0);
+    EXPECT_TRUE(form1->picture_button().is_sensitive());
   }
 }
 
@@ -667,6 +672,208 @@ TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
   EXPECT_EQ(dialogs.questions.size(), 1u);
   EXPECT_TRUE(went_by_itself);
   EXPECT_EQ(ended, 0);
+}
+
+// A 50-pixel header that sticks to the top of the view, above the blocks.
+constexpr uint32_t kHeaderColour = 0xFF00FF;
+const char kStickyHeader[] =
+    "<div style='position:sticky;top:0;left:0;width:100%;height:50px;"
+    "background:#ff00ff;z-index:1'></div>";
+
+// Rows where the picture does not show the block page with the header once at
+// its top, as the staged capture shows it.
+int WrongRows(const Bitmap& bmp) {
+  int wrong = 0;
+  for (int y = 25; y < bmp.height; y += 50) {
+    for (int x = 25; x < bmp.width; x += 50) {
+      const uint32_t want = y < 50 ? kHeaderColour : BlockColour(x / 50, y / 50);
+      if (!Near(bmp.Pixel(x, y), want, 1)) {
+        ++wrong;
+        break;
+      }
+    }
+  }
+  return wrong;
+}
+
+// The accessible action of a button (an accessibility client's DoAction),
+// which GTK runs without any input event.
+gboolean DoAction(Gtk::Widget& widget) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
+  return ATK_IS_ACTION(accessible) && atk_action_do_action(ATK_ACTION(accessible), 0);
+}
+
+Gtk::Widget& InnerButton(Gtk::ToolButton& button) { return *button.get_child(); }
+
+// Nothing a user or a tool does starts anything inside a save: accessibility
+// actions and programmatic calls during the capture's waits start no second
+// save and no navigation, the width stays, and the picture is the page's.
+// Afterwards the controls work again.
+TEST_F(WindowEngineTest, NothingStartsInsideASave) {
+  const std::string other = WritePage("other.html", "<!DOCTYPE html><p>other");
+  const std::string page = WritePage("sticky.html", BlockPage(700, 3000, kStickyHeader));
+  form1->width_box().set_active(3);  // 640: the page is wider than the view
+  form1->address_box().get_entry()->set_text(page);
+  form1->Button2Click();
+  ASSERT_TRUE(WaitLoaded(page));
+  ASSERT_TRUE(RunUntil([&] { return form1->back_button().get_sensitive(); }));
+  const int width = form1->screen_width();
+  const int width_entry = form1->width_box().get_active_row_number();
+  int loads = 0;
+  const gulong handler = g_signal_connect_swapped(
+      engine->web_view(), "load-changed", G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) ++*count;
+      }),
+      &loads);
+  AtkObject* width_list = gtk_widget_get_accessible(GTK_WIDGET(form1->width_box().gobj()));
+  const struct {
+    const char* name;
+    std::function<void()> poke;
+  } pokes[] = {
+      {"picture button's action", [&] { DoAction(InnerButton(form1->picture_button())); }},
+      {"picture handler", [&] { form1->BtnToPicClick(); }},
+      {"Go button's action", [&] { DoAction(form1->go_button()); }},
+      {"address box's activation", [&] { DoAction(*form1->address_box().get_entry()); }},
+      {"Go handler", [&] { form1->Button2Click(); }},
+      {"Back button's action", [&] { DoAction(InnerButton(form1->back_button())); }},
+      {"Refresh button's action", [&] { DoAction(InnerButton(form1->refresh_button())); }},
+      {"About button's action", [&] { DoAction(InnerButton(form1->about_button())); }},
+      {"Home handler", [&] { form1->BtnHomeClick(); }},
+      {"width list's selection",
+       [&] { atk_selection_add_selection(ATK_SELECTION(width_list), 1); }},
+  };
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);
+  const std::string target = config.folder() + "/sticky.bmp";
+  const std::string second = config.folder() + "/second.bmp";
+  for (const auto& p : pokes) {
+    SCOPED_TRACE(p.name);
+    form1->address_box().get_entry()->set_text(other);
+    loads = 0;
+    bool poked = false;
+    sigc::connection mapped = progress.signal_map().connect([&] {
+      Glib::signal_idle().connect_once([&] {
+        poked = engine->IsWaiting();
+        p.poke();
+      });
+    });
+    // A second save, were it started, would get a name from the dialog too.
+    const size_t dialogs_before = dialogs.save_dialog_inputs.size();
+    dialogs.save_script.clear();
+    for (const std::string* name : {&target, &second}) {
+      dialogs.save_script.push_back([name](std::string& chosen, int& index) {
+        chosen = *name;
+        index = 1;
+        return true;
+      });
+    }
+    form1->BtnToPicClick();
+    mapped.disconnect();
+    EXPECT_TRUE(poked);
+    EXPECT_EQ(dialogs.save_dialog_inputs.size(), dialogs_before + 1);
+    EXPECT_NE(access(second.c_str(), F_OK), 0);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(engine->LocationURL(), page);
+    EXPECT_EQ(form1->screen_width(), width);
+    EXPECT_EQ(form1->width_box().get_active_row_number(), width_entry);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.error_reports.empty());
+    const Bitmap bmp = ReadBmp(target);
+    ASSERT_EQ(bmp.width, 700);
+    ASSERT_EQ(bmp.height, 3000);
+    EXPECT_EQ(WrongRows(bmp), 0);
+    std::filesystem::remove(target);
+  }
+  g_signal_handler_disconnect(engine->web_view(), handler);
+
+  // Afterwards every control is back, Back as the browser reported it.
+  for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+           &form1->picture_button(), &form1->go_button(), &form1->address_box(),
+           &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
+           &form1->width_box(), &form1->back_button(), &form1->set_home_item()}) {
+    EXPECT_TRUE(control->is_sensitive()) << control->get_name();
+  }
+  EXPECT_FALSE(form1->forward_button().is_sensitive());
+  EXPECT_TRUE(DoAction(form1->go_button()));
+  EXPECT_TRUE(WaitLoaded(other));
+}
+
+// A page that asks to be printed while it is captured (here on scrolling) gets
+// no print dialog: the capture goes on and the picture is the page's.
+TEST_F(WindowEngineTest, APrintRequestDuringACaptureHoldsNothing) {
+  testing::DialogWatch watch;
+  form1->width_box().set_active(3);  // 640: the page is wider than the view
+  const std::string page = WritePage(
+      "print.html",
+      BlockPage(700, 3000,
+                std::string(kStickyHeader) +
+                    "<script>window.printed = 0; addEventListener('scroll', () => {"
+                    " if (scrollY > 1000 && !printed) { printed++; print(); } });</script>"));
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  const std::string target = config.folder() + "/print.bmp";
+  SaveVia(target, 1);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.error_reports.empty());
+  EXPECT_EQ(watch.dialogs(), 0);
+  EXPECT_EQ(testing::RunPageScript(engine->web_view(), "printed", testing::ScriptForm::Program),
+            "1");
+  const Bitmap bmp = ReadBmp(target);
+  ASSERT_EQ(bmp.width, 700);
+  ASSERT_EQ(bmp.height, 3000);
+  EXPECT_EQ(WrongRows(bmp), 0);
+}
+
+// Closing the window while a save runs stops the save as Cancel does, the file
+// there is kept, and the window closes as usual, saving the address list and
+// the width.
+TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
+  const std::string page = WritePage("long.html", BlockPage(600, 6000));
+  form1->address_box().get_entry()->set_text(page);
+  form1->Button2Click();
+  ASSERT_TRUE(WaitLoaded(page));
+  form1->width_box().set_active(2);
+  const std::string target = config.folder() + "/long.bmp";
+  CaptureProgress& progress = form1->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);
+  auto close = [&] {
+    // As the window manager asks: through GDK, so the browser's waits see it.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(form1->get_window()->gobj()));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  };
+  const struct {
+    const char* name;
+    bool in_dialog;  // else during the capture
+  } cases[] = {{"during the save dialog", true}, {"during the capture", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form1->show();
+    std::filesystem::remove(config.history());
+    std::filesystem::remove(config.settings());
+    testing::TempFolder::WriteFile(target, "old");
+    sigc::connection mapped = progress.signal_map().connect([&] {
+      if (!c.in_dialog) Glib::signal_idle().connect_once(close);
+    });
+    dialogs.save_script.push_back([&](std::string& name, int&) {
+      name = target;
+      if (c.in_dialog) {
+        close();
+        testing::RunFor(100);  // the dialog's own loop
+      }
+      return true;
+    });
+    form1->BtnToPicClick();
+    mapped.disconnect();
+    EXPECT_TRUE(testing::TempFolder::ReadFile(target) == "old");
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.error_reports.empty());
+    EXPECT_FALSE(progress.get_visible());
+    EXPECT_FALSE(form1->get_visible());
+    EXPECT_EQ(TempConfig::Read(config.history()), page + "\r\n");
+    EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "2");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
+#include "browser/webkit_browser_gtk.h"
 #include "capture/save_picture.h"
 #include "platform/application_gtk.h"
 #include "platform/display_text.h"
@@ -265,6 +267,18 @@ void TForm1::FormClose() {
 }
 
 bool TForm1::on_delete_event(GdkEventAny*) {
+  // Runs inside the browser's waits during a save, so it only stops the capture,
+  // as Cancel does; the save's handler closes the window once the capture has ended.
+  if (saving_picture_) {
+    close_requested_ = true;
+    progress_.Cancel();
+    return true;
+  }
+  CloseWindow();
+  return true;
+}
+
+void TForm1::CloseWindow() {
   // A save that failed has been reported; asked again at once, the user wants
   // out, and a window that can never close would lose the session anyway.
   if (!close_failed_) {
@@ -273,11 +287,10 @@ bool TForm1::on_delete_event(GdkEventAny*) {
     } catch (...) {
       Application::HandleException();
       close_failed_ = true;
-      return true;  // a failed save keeps the window open
+      return;  // a failed save keeps the window open
     }
   }
   hide();
-  return true;
 }
 
 bool TForm1::on_key_press_event(GdkEventKey* event) {
@@ -368,6 +381,11 @@ void TForm1::ApplyWidthChange(int width, const std::string& width_text) {
 }
 
 void TForm1::ComboBox1Click() {
+  if (saving_picture_) {
+    // Only a program's own call gets here during a save: the list keeps its entry.
+    SelectWidthEntry(width_entry_at_save_);
+    return;
+  }
   const std::string text = ComboBox1.get_active_text();
   if (text != kCustomWidthEntry) {
     ApplyWidthChange(StrToInt(text), text);
@@ -389,6 +407,7 @@ void TForm1::ChooseCustomWidth() {
 }
 
 void TForm1::Button2Click() {
+  if (saving_picture_) return;
   const std::string text = CmbURL.get_entry_text();
   if (IsBlank(text)) {
     AppDialogs().ShowMessage(this, "请输入浏览地址！");
@@ -406,10 +425,16 @@ void TForm1::Button2Click() {
 
 void TForm1::WebBrowser1CommandStateChange(int32_t command, bool enable) {
   if (command == browser::kCommandNavigateBack) {
-    BtnBack.set_sensitive(enable);
+    back_enabled_ = enable;
   } else if (command == browser::kCommandNavigateForward) {
-    BtnPrior.set_sensitive(enable);
+    forward_enabled_ = enable;
+  } else {
+    return;
   }
+  // During a save the buttons stay insensitive and take the state at its end.
+  if (saving_picture_) return;
+  BtnBack.set_sensitive(back_enabled_);
+  BtnPrior.set_sensitive(forward_enabled_);
 }
 
 void TForm1::WebBrowser1PageAnswering(bool answering) {
@@ -429,17 +454,29 @@ void TForm1::AskToEndPage() {
   if (end && page_not_answering_) browser_.EndPage();
 }
 
-void TForm1::BtnBackClick() { browser_.GoBack(); }
+// The commands refuse to start while a save runs, also when called directly.
+void TForm1::BtnBackClick() {
+  if (!saving_picture_) browser_.GoBack();
+}
 
-void TForm1::BtnPriorClick() { browser_.GoForward(); }
+void TForm1::BtnPriorClick() {
+  if (!saving_picture_) browser_.GoForward();
+}
 
-void TForm1::ToolButton5Click() { browser_.Refresh(); }
+void TForm1::ToolButton5Click() {
+  if (!saving_picture_) browser_.Refresh();
+}
 
-void TForm1::BtnHomeClick() { browser_.Navigate(start_page_); }
+void TForm1::BtnHomeClick() {
+  if (!saving_picture_) browser_.Navigate(start_page_);
+}
 
-void TForm1::ToolButton1Click() { browser_.Navigate(product_page_); }
+void TForm1::ToolButton1Click() {
+  if (!saving_picture_) browser_.Navigate(product_page_);
+}
 
 void TForm1::mnuSetHomeClick() {
+  if (saving_picture_) return;
   {
     TIniFile ini(SettingsPath());
     ini.WriteString("FirstPage", "FirstPage", browser_.LocationURL());
@@ -450,7 +487,51 @@ void TForm1::mnuSetHomeClick() {
   AppDialogs().ShowMessage(this, "起如页已设置为：" + address);
 }
 
+void TForm1::SetSaving(bool saving) {
+  saving_picture_ = saving;
+  if (saving) width_entry_at_save_ = ComboBox1.get_active_row_number();
+  // Insensitive, a focused control loses the focus: it comes back afterwards.
+  if (saving) focus_at_save_ = get_focus();
+  for (Gtk::Widget* control :
+       std::initializer_list<Gtk::Widget*>{&BtnHome, &mnuSetHome, &ToolButton5, &BtnToPic,
+                                           &ToolButton1, &CmbURL, &Button2, &ComboBox1}) {
+    control->set_sensitive(!saving);
+  }
+  BtnBack.set_sensitive(!saving && back_enabled_);
+  BtnPrior.set_sensitive(!saving && forward_enabled_);
+  // Closing the window stops the capture; other input stays held off in its waits.
+  browser::WebKitBrowser::LetCloseThrough(saving ? this : nullptr);
+  if (!saving && focus_at_save_ && !get_focus() && focus_at_save_->is_sensitive()) {
+    focus_at_save_->grab_focus();
+  }
+}
+
 void TForm1::BtnToPicClick() {
+  if (saving_picture_) return;  // one save at a time, however it is asked for
+  {
+    struct EndSave {
+      TForm1& form;
+      ~EndSave() {
+        form.progress_.Finish();
+        form.SetSaving(false);
+      }
+    } end{*this};
+    SetSaving(true);
+    try {
+      SavePicture();
+    } catch (...) {
+      if (!close_requested_) throw;
+      Application::HandleException();  // told before the window closes
+    }
+  }
+  if (std::exchange(close_requested_, false)) {
+    CloseWindow();
+    return;
+  }
+  AskToEndPage();
+}
+
+void TForm1::SavePicture() {
   std::string file_name = save_dialog_.FileName;
   int filter_index = save_dialog_.FilterIndex;
   // The first two entries keep their place: stored habits count on the numbers.
@@ -459,11 +540,11 @@ void TForm1::BtnToPicClick() {
   }
   save_dialog_.FileName = file_name;
   save_dialog_.FilterIndex = filter_index;
+  if (close_requested_) return;  // closed while the dialog was open
   // The entry alone decides, never the name's extension.
   const auto type = filter_index == 2   ? capture::PictureType::Jpeg
                     : filter_index == 3 ? capture::PictureType::Png
                                         : capture::PictureType::Bitmap;
-  // The browser layer keeps user input away while it waits for the engine.
   struct BusyCursor {
     Glib::RefPtr<Gdk::Window> window;
     explicit BusyCursor(Gtk::Window& form) : window(form.get_window()) {
@@ -473,17 +554,7 @@ void TForm1::BtnToPicClick() {
       if (window) window->set_cursor();
     }
   } busy(*this);
-  struct EndProgress {
-    CaptureProgress& progress;
-    ~EndProgress() { progress.Finish(); }
-  } end{progress_};
   progress_.Start();
-  // A page found not answering is asked about after the failure has been told.
-  saving_picture_ = true;
-  struct ClearOnExit {
-    bool& flag;
-    ~ClearOnExit() { flag = false; }
-  } saving{saving_picture_};
   try {
     capture::SaveDocumentPicture(
         browser_, file_name, type, VerticalScrollBarWidth,
@@ -493,7 +564,6 @@ void TForm1::BtnToPicClick() {
     const std::string text = capture::SaveErrorMessage(error);
     if (!text.empty()) AppDialogs().ShowMessage(this, text);
   }
-  AskToEndPage();
 }
 
 }  // namespace vidrelle

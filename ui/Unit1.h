@@ -123,6 +123,14 @@ class TForm1 : public Gtk::Window {
   void ApplyWidthChange(int width, const std::string& width_text);
   void ChooseCustomWidth();
   void AskToEndPage();
+  // The save itself: the dialog, the capture and the message of a failure.
+  void SavePicture();
+  // While a save runs, every control that starts something is insensitive, so
+  // GTK refuses clicks, keys and accessibility actions alike; Back and Forward
+  // then come back as the browser last reported them.
+  void SetSaving(bool saving);
+  // The close handler's work: saves the address list and the width, then hides.
+  void CloseWindow();
 
   browser::IWebBrowser& browser_;
   Gtk::Widget& browser_widget_;
@@ -143,7 +151,13 @@ class TForm1 : public Gtk::Window {
   int selected_at_popup_ = -1;  // the width list's selection when its popup opened
   bool page_not_answering_ = false;
   bool asking_to_end_page_ = false;
-  bool saving_picture_ = false;  // the question waits until the save has been told
+  // A save runs: nothing else starts, and the question waits until it has been told.
+  bool saving_picture_ = false;
+  bool close_requested_ = false;          // during the save: the window closes once it has stopped
+  int width_entry_at_save_ = 0;           // the width list's entry, kept while a save runs
+  Gtk::Widget* focus_at_save_ = nullptr;  // a control of this window, or null
+  bool back_enabled_ = false;             // as the browser last reported
+  bool forward_enabled_ = false;
 
   // The controls, under their designer names.
   Gtk::Toolbar ToolBar1;

@@ -76,6 +76,10 @@ TForm3::TForm3(Gtk::Window& owner) : owner_(owner) {
   FormCreate();
 }
 
+// The window outlives its controls (members die first) and would otherwise
+// still point at the field as its focus while it is destroyed.
+TForm3::~TForm3() { unset_focus(); }
+
 void TForm3::on_realize() {
   ModalWindow::on_realize();
   // A fixed dialog: the window manager offers moving and closing only, no

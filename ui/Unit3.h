@@ -11,6 +11,7 @@ class TForm3 : public ModalWindow {
  public:
   // `owner` is the main window, over which the first showing is centred.
   explicit TForm3(Gtk::Window& owner);
+  ~TForm3() override;
 
   void FormCreate();
   // Lets only the digits and backspace through; anything else becomes 0.

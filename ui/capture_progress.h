@@ -19,6 +19,9 @@ class CaptureProgress : public Gtk::Window {
   bool Pass(int64_t done, int64_t most);
   // The capture has ended: the window goes.
   void Finish();
+  // The user stops the capture (Cancel, Escape, or closing either window).
+  // Only sets flags, so it may run inside the browser's waits.
+  void Cancel();
 
   // Quick captures show nothing.
   std::chrono::milliseconds delay{500};
@@ -33,7 +36,6 @@ class CaptureProgress : public Gtk::Window {
 
  private:
   void ShowNow();
-  void Cancel();
 
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
