@@ -228,8 +228,8 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
   close.type = GDK_DELETE;
   form1->event(reinterpret_cast<GdkEvent*>(&close));
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
-  EXPECT_EQ(dialogs.error_reports[0],
-            "Cannot create file \"" + config.folder() + "/LatiscopeURL.txt\". Not a directory.");
+  EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + config.folder() +
+                                          "/LatiscopeURL.txt\". 路径中有一部分不是文件夹.");
   EXPECT_TRUE(form1->get_visible());
   form1->event(reinterpret_cast<GdkEvent*>(&close));
   EXPECT_FALSE(form1->get_visible());
