@@ -994,10 +994,34 @@ TEST(SiteDataChild, DISABLED_OpensTheGivenPage) {
   window.remove();
 }
 
+// Whether a user other than the caller (nobody) can open `path` for reading;
+// only root can ask, else nullopt.
+std::optional<bool> ReadableByAnotherUser(const std::string& path) {
+  if (geteuid() != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 2) {
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status) == 0;
+}
+
 // Cookies survive a restart of the program, kept in its own site data and
-// cache folders, private to the user, and nowhere else.
+// cache folders, private to the user, also when they were made before readable
+// by all, and nowhere else.
 TEST(SiteDataTest, ACookieSurvivesARestart) {
   vidrelle::testing::TempFolder root("vidrelle-site-test-");
+  for (const std::string& folder : {root.Join("data/vidrelle"), root.Join("cache/vidrelle")}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(fs::path(folder).parent_path(), fs::perms(0755));
+  }
+  fs::permissions(root.path(), fs::perms(0755));
   CookieServer server;
   auto run = [&](const std::string& url) {
     const std::vector<std::pair<std::string, std::string>> settings = {
@@ -1036,7 +1060,9 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
-  EXPECT_EQ(access(root.Join("data/vidrelle/cookies.sqlite").c_str(), F_OK), 0);
+  const std::string cookies = root.Join("data/vidrelle/cookies.sqlite");
+  EXPECT_EQ(access(cookies.c_str(), F_OK), 0);
+  EXPECT_NE(ReadableByAnotherUser(cookies), std::optional<bool>(true));
   EXPECT_EQ(root.Entries(), (std::set<std::string>{"cache", "data"}));
   for (const char* base : {"data", "cache"}) {
     std::set<std::string> names;
