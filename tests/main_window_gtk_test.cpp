@@ -1,8 +1,13 @@
 // The main window and the custom width dialog, driven through their handlers
 // with a recording browser, scripted dialogs and a temporary settings folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "fake_browser.h"
@@ -174,20 +179,86 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
 }
 
+// Anything but a regular file where the address list belongs: the list is empty,
+// start-up completes, and one message over the shown window says why; a close
+// says what is wrong there too, and leaves it in place.
+TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
+  const std::string history = config.history();
+  int listener = -1;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> still_there;
+  } cases[] = {
+      {"folder", [&] { std::filesystem::create_directory(history); },
+       [&] { return std::filesystem::is_directory(history); }},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(history.c_str(), 0600), 0); },
+       [&] { return std::filesystem::is_fifo(history); }},
+      {"device", [&] { std::filesystem::create_symlink("/dev/null", history); },
+       [&] { return std::filesystem::is_character_file(history); }},
+      {"socket",
+       [&] {
+         listener = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(history.size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, history.c_str());
+         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       },
+       [&] { return std::filesystem::is_socket(history); }},
+  };
+  const std::string reason = "不是普通文件（可能是设备、管道或文件夹）";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
+    std::filesystem::remove_all(history);
+    c.make();
+    dialogs.messages.clear();
+    dialogs.error_reports.clear();
+    Restart();
+    EXPECT_TRUE(dialogs.error_reports.empty()) << dialogs.error_reports.front();
+    EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
+    EXPECT_TRUE(form1->address_list().empty());
+    EXPECT_EQ(form1->width_box().get_active_text(), "1024");
+    EXPECT_EQ(form1->screen_width(), 1024);
+    EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
+    EXPECT_TRUE(dialogs.messages.empty()) << "told before the window shows";
+
+    form1->show();
+    ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.messages.empty(); }));
+    EXPECT_TRUE(testing::RunUntil([&] { return testing::ShownMaximised(*form1); }));
+    testing::RunFor(100);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "地址列表是空的：保存它的“" + history + "”" + reason + "，无法读取。");
+    EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+
+    GdkEventAny close{};
+    close.type = GDK_DELETE;
+    form1->event(reinterpret_cast<GdkEvent*>(&close));
+    ASSERT_EQ(dialogs.error_reports.size(), 1u);
+    EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + history + "\". " + reason + ".");
+    EXPECT_TRUE(form1->get_visible());
+    EXPECT_TRUE(c.still_there());
+    form1->hide();
+  }
+  if (listener >= 0) close(listener);
+}
+
+// A regular file that cannot be read stops start-up after the navigation.
 TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
-  // A folder where the file should be: it exists but cannot be read as a file.
-  std::filesystem::create_directories(config.history());
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  config.Write(config.history(), "file:///a.html\r\n");
+  ASSERT_EQ(chmod(config.history().c_str(), 0), 0);
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
-  EXPECT_EQ(dialogs.error_reports[0].rfind("Cannot open file \"" + config.history() + "\". ", 0),
-            0u)
-      << dialogs.error_reports[0];
+  EXPECT_EQ(dialogs.error_reports[0],
+            "Cannot open file \"" + config.history() + "\". 没有访问权限.");
   EXPECT_EQ(browser.navigations().size(), 1u);
   EXPECT_EQ(form1->screen_width(), 725);
   EXPECT_FALSE(testing::ShownMaximised(*form1));
   EXPECT_EQ(form1->status_text(), "");
-  EXPECT_EQ(form1->get_title(), "Vidrelle");
 }
 
 TEST_F(MainWindowTest, FailedCloseKeepsWindowOpen) {

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "capture/save_picture.h"
 #include "platform/application_gtk.h"
 #include "platform/display_text.h"
+#include "platform/errors.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
 #include "platform/settings_dir.h"
@@ -245,11 +247,33 @@ void TForm1::FormCreate() {
     if (IsRestorablePreset(index)) SelectWidthEntry(index);
   }
   browser_.Navigate(start_page_);
-  if (FileExists(HistoryPath())) SetAddressList(LoadStringsFromFile(HistoryPath()));
+  std::string list_note;
+  if (FileExists(HistoryPath())) {
+    try {
+      SetAddressList(LoadStringsFromFile(HistoryPath()));
+    } catch (const EFOpenError& e) {
+      // Nothing there can be a list: the list starts empty and start-up goes on.
+      if (!e.not_regular_file) throw;
+      list_note = "地址列表是空的：保存它的“" + DisplayText(HistoryPath()) + "”" +
+                  kNotRegularFileText + "，无法读取。";
+    }
+  }
   const std::string width_text = ComboBox1.get_active_text();
   SetScreenWidth(StrToInt(width_text));
   SetWindowState(WindowState::Maximized);
   SetStatusText(WidthStatusText(width_text));
+  // Told once the window is on the screen, over it.
+  if (!list_note.empty()) {
+    auto shown = std::make_shared<sigc::connection>();
+    *shown = signal_map().connect([this, shown, list_note] {
+      shown->disconnect();
+      Glib::signal_idle().connect_once(sigc::track_obj(
+          [this, list_note] {
+            Application::Guard([&] { AppDialogs().ShowMessage(this, list_note); });
+          },
+          *this));
+    });
+  }
 }
 
 void TForm1::FormClose() {
