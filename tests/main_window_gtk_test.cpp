@@ -12,6 +12,7 @@
 
 #include "fake_browser.h"
 #include "platform/inifile.h"
+#include "pointer_click_x11.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui_support_gtk.h"
@@ -177,6 +178,55 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   EXPECT_EQ(form1->address_box().get_entry_text(), "http://host99999/");
   form1->address_box().popdown();
   EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+}
+
+// A click of the pointer's first button on the middle of `widget`, as a user's
+// hand makes it; returns once the events it caused have been handled.
+void ClickWithPointer(Gtk::Widget& widget) {
+  int x = 0, y = 0;
+  widget.get_window()->get_origin(x, y);
+  const Gtk::Allocation area = widget.get_allocation();
+  testing::ClickPointerAt(widget.get_display()->gobj(), x + area.get_x() + area.get_width() / 2,
+                          y + area.get_y() + area.get_height() / 2);
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+// The arrow is pressed only while the list shows: with no entries a click shows
+// nothing and leaves it up, and the first click once there is one opens the list.
+TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
+  Start();
+  form1->show();
+  Gtk::ToggleButton& arrow = form1->address_box().arrow_button();
+  // Clicked where it stays: in the window laid out at its final size.
+  ASSERT_TRUE(testing::RunUntil([&] {
+    int width = 0, height = 0;
+    form1->get_size(width, height);
+    return testing::ShownMaximised(*form1) && arrow.get_mapped() &&
+           form1->get_allocated_width() == width && form1->get_allocated_height() == height;
+  }));
+  int presses = 0;
+  arrow.signal_button_press_event().connect(
+      [&](GdkEventButton* event) {
+        if (event->type == GDK_BUTTON_PRESS) ++presses;  // not the double click's
+        return false;
+      },
+      false);
+  for (int i = 1; i <= 2; ++i) {
+    ClickWithPointer(arrow);
+    ASSERT_EQ(presses, i) << "the click did not reach the arrow";
+    EXPECT_FALSE(arrow.get_active()) << "click " << i;
+    EXPECT_FALSE(form1->address_box().popup_shown()) << "click " << i;
+  }
+
+  form1->address_box().get_entry()->set_text("file:///a.html");
+  form1->Button2Click();
+  ClickWithPointer(arrow);
+  ASSERT_EQ(presses, 3) << "the click did not reach the arrow";
+  EXPECT_TRUE(form1->address_box().popup_shown());
+  EXPECT_TRUE(arrow.get_active());
+  form1->address_box().popdown();
+  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+  EXPECT_FALSE(arrow.get_active());
 }
 
 // Anything but a regular file where the address list belongs: the list is empty,

@@ -5,8 +5,9 @@
 namespace vidrelle {
 
 namespace {
+
 constexpr int kVisibleRows = 16;
-}
+}  // namespace
 
 AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   store_ = Gtk::ListStore::create(columns_);
@@ -34,8 +35,11 @@ AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   popover_.set_relative_to(*this);
   popover_.set_position(Gtk::POS_BOTTOM);
 
+  // Pressed only while the list shows: with nothing to drop down, a click
+  // shows nothing, as a combo box's arrow does, and leaves it up.
   button_.signal_toggled().connect([this] {
     if (button_.get_active() && !popover_.get_visible()) popup();
+    if (button_.get_active() && !popover_.get_visible()) button_.set_active(false);
     if (!button_.get_active() && popover_.get_visible()) popdown();
   });
   popover_.signal_closed().connect([this] { button_.set_active(false); });

@@ -26,6 +26,7 @@ class AddressBox : public Gtk::Box {
   void popup();
   void popdown();
   bool popup_shown() const { return popover_.get_visible(); }
+  Gtk::ToggleButton& arrow_button() { return button_; }
 
  private:
   struct Columns : Gtk::TreeModelColumnRecord {
