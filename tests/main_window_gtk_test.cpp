@@ -229,6 +229,30 @@ TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
   EXPECT_FALSE(arrow.get_active());
 }
 
+// Long entries show shortened in the list, which opens as with short ones;
+// chosen, the whole entry goes into the box.
+TEST_F(MainWindowTest, LongEntryIsShortenedOnlyInTheList) {
+  const std::string huge = "http://huge.test/" + std::string(8 << 20, 'x');
+  const std::string chinese = "http://例子.test/" + std::string(300, 'y');
+  const std::string longer = "http://longer.test/" + std::string(60000, 'z');
+  config.Write(config.history(),
+               "http://short.test/\r\n" + huge + "\r\n" + chinese + "\r\n" + longer + "\r\n");
+  Start();
+  form1->show();
+  ASSERT_TRUE(testing::RunUntil([&] { return form1->get_mapped(); }));
+  form1->address_box().popup();
+  EXPECT_TRUE(testing::RunUntil([&] { return form1->address_box().popup_shown(); }));
+  EXPECT_EQ(form1->address_box().shown_text(0), "http://short.test/");
+  EXPECT_EQ(form1->address_box().shown_text(1), huge.substr(0, 200) + "…");
+  // Characters, not bytes: "例子" is two of them.
+  EXPECT_EQ(form1->address_box().shown_text(2), chinese.substr(0, 204) + "…");
+
+  form1->address_box().set_active(3);
+  form1->address_box().popdown();
+  EXPECT_EQ(form1->address_box().get_entry_text(), longer);
+  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+}
+
 // Anything but a regular file where the address list belongs: the list is empty,
 // start-up completes, and one message over the shown window says why; a close
 // says what is wrong there too, and leaves it in place.
