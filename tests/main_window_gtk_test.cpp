@@ -253,6 +253,23 @@ TEST_F(MainWindowTest, LongEntryIsShortenedOnlyInTheList) {
   EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
 }
 
+// An address with line breaks is opened, remembered and stored without them,
+// so it comes back as one entry.
+TEST_F(MainWindowTest, LineBreaksInAnAddressAreDropped) {
+  Start();
+  browser.calls.clear();
+  form1->address_box().get_entry()->set_text("http://a.test/one\r\ntwo\nthree\r");
+  form1->Button2Click();
+  const std::string joined = "http://a.test/onetwothree";
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{joined});
+  EXPECT_EQ(form1->address_box().get_entry_text(), joined);
+  form1->Button2Click();  // the same address again: no second entry
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
+  form1->FormClose();
+  Restart();
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
+}
+
 // Anything but a regular file where the address list belongs: the list is empty,
 // start-up completes, and one message over the shown window says why; a close
 // says what is wrong there too, and leaves it in place.

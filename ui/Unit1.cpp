@@ -413,7 +413,13 @@ void TForm1::ChooseCustomWidth() {
 }
 
 void TForm1::Button2Click() {
-  const std::string text = CmbURL.get_entry_text();
+  // The list keeps one address a line, so one typed or pasted with line breaks
+  // is taken without them, as a browser's address bar does.
+  std::string text = CmbURL.get_entry_text();
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    CmbURL.get_entry()->set_text(text);
+  }
   if (IsBlank(text)) {
     AppDialogs().ShowMessage(this, "请输入浏览地址！");
     CmbURL.get_entry()->grab_focus();
