@@ -3,7 +3,8 @@
 PACKAGES := cmake g++ pkg-config libgtkmm-3.0-dev libwebkit2gtk-4.1-dev \
             libjpeg62-turbo-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
             adwaita-icon-theme libjpeg-turbo-progs libpng-dev at-spi2-core \
-            libatspi2.0-dev dbus-daemon libx11-dev libglib2.0-dev-bin nodejs
+            libatspi2.0-dev dbus-daemon libx11-dev libxtst-dev libglib2.0-dev-bin \
+            nodejs
 BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

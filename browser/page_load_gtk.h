@@ -16,6 +16,9 @@ struct PageLoad {
   std::string http_reason;
 };
 
+// Why a load failed, in Chinese for the common reasons, else the engine's own words.
+std::string LoadErrorText(const GError* error);
+
 // Opens `address` as Navigate does and runs the main loop until the load has
 // ended or `time_limit_ms` has passed; a load still running then is stopped.
 PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms);

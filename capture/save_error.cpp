@@ -8,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "platform/atomic_file.h"
+#include "platform/errors.h"
 
 namespace vidrelle::capture {
 
@@ -20,7 +21,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 SaveError FromSystemError(const std::system_error& e, const std::string& path) {
-  SaveError error(SaveError::Kind::Other, std::strerror(e.code().value()));
+  SaveError error(SaveError::Kind::Other, SystemErrorText(e.code().value()));
   switch (e.code().value()) {
     case ENOSPC:
     case EDQUOT:
@@ -85,6 +86,10 @@ SaveError ToSaveError(std::exception_ptr error, const std::string& path) {
     SaveError saved(SaveError::Kind::NotARegularFile, e.what());
     saved.file = path;
     return saved;
+  } catch (const ReadOnlyFileError& e) {
+    SaveError saved(SaveError::Kind::FileReadOnly, SystemErrorText(e.code().value()));
+    saved.file = path;
+    return saved;
   } catch (const std::system_error& e) {
     return FromSystemError(e, path);
   } catch (const browser::BrowserError& e) {
@@ -120,6 +125,8 @@ std::string SaveErrorMessage(const SaveError& error) {
       {SaveError::Kind::NotARegularFile,
        "图片没有保存：“{file}"
        "”不是普通文件（可能是设备、管道或文件夹），已原样保留。请换一个文件名。"},
+      {SaveError::Kind::FileReadOnly,
+       "图片没有保存：“{file}”是只读文件，已原样保留。请换一个文件名。"},
       {SaveError::Kind::Other, "图片没有保存：{reason}"},
   };
   if (error.kind == SaveError::Kind::OutOfMemory && (error.width == 0 || error.height == 0)) {

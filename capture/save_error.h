@@ -21,6 +21,7 @@ class SaveError : public std::runtime_error {
     NoAnswer,         // seconds waited
     ProcessEnded,     // the page's process ended during the capture
     NotARegularFile,  // the chosen name is a device, a pipe or a folder: file
+    FileReadOnly,     // the chosen file exists and may not be written: file
     Other,            // reason
   };
 

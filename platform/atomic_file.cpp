@@ -142,6 +142,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(ResolveLinks(path)) {
   }
   // A file the user may not write to is never replaced behind their back.
   if (access(path_.c_str(), F_OK) == 0 && access(path_.c_str(), W_OK) != 0) {
+    if (errno == EACCES || errno == EPERM) throw ReadOnlyFileError(errno, path_);
     ThrowErrno(errno, path_);
   }
   const std::string folder = DirName(path_);

@@ -19,10 +19,17 @@ class NotRegularFileError : public std::system_error {
       : std::system_error(code, std::system_category(), path) {}
 };
 
+// An existing target the user may not write to is never replaced either.
+class ReadOnlyFileError : public std::system_error {
+ public:
+  ReadOnlyFileError(int code, const std::string& path)
+      : std::system_error(code, std::system_category(), path) {}
+};
+
 class AtomicFile {
  public:
-  // Raises NotRegularFileError, or std::system_error when the temporary file
-  // cannot be created or an existing target is not writable.
+  // Raises NotRegularFileError, ReadOnlyFileError, or std::system_error when
+  // the temporary file cannot be created or the target's disk is read-only.
   explicit AtomicFile(const std::string& path);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;

@@ -2,11 +2,14 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace vidrelle {
 
@@ -55,6 +58,32 @@ std::string ExceptionClassName(const std::exception& e) {
     }
   }
   return name.substr(start);
+}
+
+std::string SystemErrorText(int error) {
+  static const std::pair<int, const char*> kTexts[] = {
+      {ENOENT, "文件或文件夹不存在"},
+      {EACCES, "没有访问权限"},
+      {EPERM, "不允许这样操作"},
+      {EROFS, "磁盘是只读的"},
+      {ENOSPC, "磁盘已满"},
+      {EDQUOT, "超出了磁盘配额"},
+      {EFBIG, "文件太大"},
+      {ENAMETOOLONG, "文件名太长"},
+      {ENOTDIR, "路径中有一部分不是文件夹"},
+      {EISDIR, "这是一个文件夹"},
+      {ELOOP, "符号链接的层数过多"},
+      {EIO, "读写磁盘时出错"},
+      {EBUSY, "文件正被占用"},
+      {ETXTBSY, "文件正被占用"},
+      {EMFILE, "打开的文件太多"},
+      {ENFILE, "打开的文件太多"},
+      {ENOMEM, "内存不足"},
+  };
+  for (const auto& [code, text] : kTexts) {
+    if (code == error) return text;
+  }
+  return std::strerror(error);
 }
 
 }  // namespace vidrelle

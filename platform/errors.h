@@ -19,4 +19,11 @@ std::string LastResortText(const std::string& class_name, const std::string& mod
 // The exception's class name without namespaces, e.g. "EConvertError".
 std::string ExceptionClassName(const std::exception& e);
 
+// Why a file could not be used, for a system error number: in Chinese for the
+// errors a user meets with files, else the system's own description.
+std::string SystemErrorText(int error);
+
+// Why a path that is a device, a pipe or a folder cannot be read or written as a file.
+inline constexpr char kNotRegularFileText[] = "不是普通文件（可能是设备、管道或文件夹）";
+
 }  // namespace vidrelle

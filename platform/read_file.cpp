@@ -13,16 +13,27 @@ int NotRegularFileCode(mode_t mode) {
   return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, int& error) {
+std::optional<std::string> ReadWholeFile(const std::string& path, int& error, bool* not_regular) {
   error = 0;
-  // Not blocking: opening a FIFO for reading would wait for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (not_regular) *not_regular = false;
+  struct stat st;
+  // A device is not even opened: opening some has effects of its own, and a
+  // socket cannot be opened at all.
+  if (stat(path.c_str(), &st) == 0 && (error = NotRegularFileCode(st.st_mode)) != 0) {
+    if (not_regular) *not_regular = true;
+    return std::nullopt;
+  }
+  // Not blocking: a FIFO put in place meanwhile would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
     return std::nullopt;
   }
-  struct stat st;
-  error = fstat(fd, &st) != 0 ? errno : NotRegularFileCode(st.st_mode);
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if ((error = NotRegularFileCode(st.st_mode)) != 0 && not_regular) {
+    *not_regular = true;
+  }
   if (error != 0) {
     close(fd);
     return std::nullopt;

@@ -53,15 +53,29 @@ std::string MadeFolder(const std::string& folder) {
   return folder;
 }
 
+// The engine writes the files in these folders readable by all, so the folder
+// itself keeps others out: made private at every start, also when it was made
+// before with a looser mode. One the user does not own is theirs to keep.
+std::string MadePrivateFolder(const std::string& folder) {
+  MakeFolders(folder);
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0700) {
+    chmod(folder.c_str(), 0700);
+  }
+  return folder;
+}
+
 }  // namespace
 
 std::string SettingsFolderPath() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 
 std::string SettingsFolder() { return MadeFolder(SettingsFolderPath()); }
 
-std::string SiteDataFolder() { return MadeFolder(XdgFolder("XDG_DATA_HOME", ".local/share")); }
+std::string SiteDataFolder() {
+  return MadePrivateFolder(XdgFolder("XDG_DATA_HOME", ".local/share"));
+}
 
-std::string SiteCacheFolder() { return MadeFolder(XdgFolder("XDG_CACHE_HOME", ".cache")); }
+std::string SiteCacheFolder() { return MadePrivateFolder(XdgFolder("XDG_CACHE_HOME", ".cache")); }
 
 // A classic vertical scroll bar is 17 pixels wide at 96 dpi; the page captures
 // were laid out with that margin, so it stays fixed whatever the GTK theme.

@@ -15,7 +15,8 @@ std::string SettingsFolderPath();
 
 // The web engine's site data (cookies, storage) and cache: $XDG_DATA_HOME/vidrelle
 // and $XDG_CACHE_HOME/vidrelle, or under ~/.local/share and ~/.cache; made as
-// SettingsFolder is, raising std::system_error when they cannot be.
+// SettingsFolder is, raising std::system_error when they cannot be, and set to
+// mode 0700 at each call when the user owns them.
 std::string SiteDataFolder();
 std::string SiteCacheFolder();
 

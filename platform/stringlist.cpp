@@ -1,31 +1,39 @@
 #include "platform/stringlist.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/errors.h"
 #include "platform/read_file.h"
 
 namespace vidrelle {
 
 namespace {
 
-std::string OpenErrorText(const std::string& path, int error) {
-  return "Cannot open file \"" + path + "\". " + std::strerror(error);
+std::string OpenErrorText(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\". " + reason;
+}
+
+std::string CreateErrorText(const std::string& path, const std::string& reason) {
+  return "Cannot create file \"" + path + "\". " + reason;
 }
 
 }  // namespace
 
 std::string CreateErrorText(const std::string& path, int error) {
-  return "Cannot create file \"" + path + "\". " + std::strerror(error);
+  return CreateErrorText(path, SystemErrorText(error));
 }
 
 std::vector<std::string> LoadStringsFromFile(const std::string& path) {
   int error = 0;
-  std::optional<std::string> read = ReadWholeFile(path, error);
-  if (!read) throw EFOpenError(OpenErrorText(path, error));
+  bool not_regular = false;
+  std::optional<std::string> read = ReadWholeFile(path, error, &not_regular);
+  if (!read) {
+    throw EFOpenError(
+        OpenErrorText(path, not_regular ? kNotRegularFileText : SystemErrorText(error)),
+        not_regular);
+  }
   std::string data = std::move(*read);
 
   // The text ends at the first NUL, as a C string would.
@@ -57,6 +65,8 @@ void SaveStringsToFile(const std::string& path, const std::vector<std::string>& 
     AtomicFile file(path);
     file.Write(data.data(), data.size());
     file.Commit();
+  } catch (const NotRegularFileError&) {
+    throw EFCreateError(CreateErrorText(path, std::string(kNotRegularFileText)));
   } catch (const std::system_error& e) {
     throw EFCreateError(CreateErrorText(path, e.code().value()));
   }

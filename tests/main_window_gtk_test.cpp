@@ -1,12 +1,18 @@
 // The main window and the custom width dialog, driven through their handlers
 // with a recording browser, scripted dialogs and a temporary settings folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "fake_browser.h"
 #include "platform/inifile.h"
+#include "pointer_click_x11.h"
 #include "ui/Unit1.h"
 #include "ui/Unit3.h"
 #include "ui_support_gtk.h"
@@ -174,20 +180,176 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
 }
 
+// A click of the pointer's first button on the middle of `widget`, as a user's
+// hand makes it; returns once the events it caused have been handled.
+void ClickWithPointer(Gtk::Widget& widget) {
+  int x = 0, y = 0;
+  widget.get_window()->get_origin(x, y);
+  const Gtk::Allocation area = widget.get_allocation();
+  testing::ClickPointerAt(widget.get_display()->gobj(), x + area.get_x() + area.get_width() / 2,
+                          y + area.get_y() + area.get_height() / 2);
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+// The arrow is pressed only while the list shows: with no entries a click shows
+// nothing and leaves it up, and the first click once there is one opens the list.
+TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
+  Start();
+  form1->show();
+  Gtk::ToggleButton& arrow = form1->address_box().arrow_button();
+  // Clicked where it stays: in the window laid out at its final size.
+  ASSERT_TRUE(testing::RunUntil([&] {
+    int width = 0, height = 0;
+    form1->get_size(width, height);
+    return testing::ShownMaximised(*form1) && arrow.get_mapped() &&
+           form1->get_allocated_width() == width && form1->get_allocated_height() == height;
+  }));
+  int presses = 0;
+  arrow.signal_button_press_event().connect(
+      [&](GdkEventButton* event) {
+        if (event->type == GDK_BUTTON_PRESS) ++presses;  // not the double click's
+        return false;
+      },
+      false);
+  for (int i = 1; i <= 2; ++i) {
+    ClickWithPointer(arrow);
+    ASSERT_EQ(presses, i) << "the click did not reach the arrow";
+    EXPECT_FALSE(arrow.get_active()) << "click " << i;
+    EXPECT_FALSE(form1->address_box().popup_shown()) << "click " << i;
+  }
+
+  form1->address_box().get_entry()->set_text("file:///a.html");
+  form1->Button2Click();
+  ClickWithPointer(arrow);
+  ASSERT_EQ(presses, 3) << "the click did not reach the arrow";
+  EXPECT_TRUE(form1->address_box().popup_shown());
+  EXPECT_TRUE(arrow.get_active());
+  form1->address_box().popdown();
+  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+  EXPECT_FALSE(arrow.get_active());
+}
+
+// Long entries show shortened in the list, which opens as with short ones;
+// chosen, the whole entry goes into the box.
+TEST_F(MainWindowTest, LongEntryIsShortenedOnlyInTheList) {
+  const std::string huge = "http://huge.test/" + std::string(8 << 20, 'x');
+  const std::string chinese = "http://例子.test/" + std::string(300, 'y');
+  const std::string longer = "http://longer.test/" + std::string(60000, 'z');
+  config.Write(config.history(),
+               "http://short.test/\r\n" + huge + "\r\n" + chinese + "\r\n" + longer + "\r\n");
+  Start();
+  form1->show();
+  ASSERT_TRUE(testing::RunUntil([&] { return form1->get_mapped(); }));
+  form1->address_box().popup();
+  EXPECT_TRUE(testing::RunUntil([&] { return form1->address_box().popup_shown(); }));
+  EXPECT_EQ(form1->address_box().shown_text(0), "http://short.test/");
+  EXPECT_EQ(form1->address_box().shown_text(1), huge.substr(0, 200) + "…");
+  // Characters, not bytes: "例子" is two of them.
+  EXPECT_EQ(form1->address_box().shown_text(2), chinese.substr(0, 204) + "…");
+
+  form1->address_box().set_active(3);
+  form1->address_box().popdown();
+  EXPECT_EQ(form1->address_box().get_entry_text(), longer);
+  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+}
+
+// An address with line breaks is opened, remembered and stored without them,
+// so it comes back as one entry.
+TEST_F(MainWindowTest, LineBreaksInAnAddressAreDropped) {
+  Start();
+  browser.calls.clear();
+  form1->address_box().get_entry()->set_text("http://a.test/one\r\ntwo\nthree\r");
+  form1->Button2Click();
+  const std::string joined = "http://a.test/onetwothree";
+  EXPECT_EQ(browser.navigations(), std::vector<std::string>{joined});
+  EXPECT_EQ(form1->address_box().get_entry_text(), joined);
+  form1->Button2Click();  // the same address again: no second entry
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
+  form1->FormClose();
+  Restart();
+  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
+}
+
+// Anything but a regular file where the address list belongs: the list is empty,
+// start-up completes, and one message over the shown window says why; a close
+// says what is wrong there too, and leaves it in place.
+TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
+  const std::string history = config.history();
+  int listener = -1;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> still_there;
+  } cases[] = {
+      {"folder", [&] { std::filesystem::create_directory(history); },
+       [&] { return std::filesystem::is_directory(history); }},
+      {"pipe", [&] { ASSERT_EQ(mkfifo(history.c_str(), 0600), 0); },
+       [&] { return std::filesystem::is_fifo(history); }},
+      {"device", [&] { std::filesystem::create_symlink("/dev/null", history); },
+       [&] { return std::filesystem::is_character_file(history); }},
+      {"socket",
+       [&] {
+         listener = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(history.size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, history.c_str());
+         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       },
+       [&] { return std::filesystem::is_socket(history); }},
+  };
+  const std::string reason = "不是普通文件（可能是设备、管道或文件夹）";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
+    std::filesystem::remove_all(history);
+    c.make();
+    dialogs.messages.clear();
+    dialogs.error_reports.clear();
+    Restart();
+    EXPECT_TRUE(dialogs.error_reports.empty()) << dialogs.error_reports.front();
+    EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
+    EXPECT_TRUE(form1->address_list().empty());
+    EXPECT_EQ(form1->width_box().get_active_text(), "1024");
+    EXPECT_EQ(form1->screen_width(), 1024);
+    EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
+    EXPECT_TRUE(dialogs.messages.empty()) << "told before the window shows";
+
+    form1->show();
+    ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.messages.empty(); }));
+    EXPECT_TRUE(testing::RunUntil([&] { return testing::ShownMaximised(*form1); }));
+    testing::RunFor(100);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "地址列表是空的：保存它的“" + history + "”" + reason + "，无法读取。");
+    EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+
+    GdkEventAny close{};
+    close.type = GDK_DELETE;
+    form1->event(reinterpret_cast<GdkEvent*>(&close));
+    ASSERT_EQ(dialogs.error_reports.size(), 1u);
+    EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + history + "\". " + reason + ".");
+    EXPECT_TRUE(form1->get_visible());
+    EXPECT_TRUE(c.still_there());
+    form1->hide();
+  }
+  if (listener >= 0) close(listener);
+}
+
+// A regular file that cannot be read stops start-up after the navigation.
 TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
-  // A folder where the file should be: it exists but cannot be read as a file.
-  std::filesystem::create_directories(config.history());
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  config.Write(config.history(), "file:///a.html\r\n");
+  ASSERT_EQ(chmod(config.history().c_str(), 0), 0);
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
-  EXPECT_EQ(dialogs.error_reports[0].rfind("Cannot open file \"" + config.history() + "\". ", 0),
-            0u)
-      << dialogs.error_reports[0];
+  EXPECT_EQ(dialogs.error_reports[0],
+            "Cannot open file \"" + config.history() + "\". 没有访问权限.");
   EXPECT_EQ(browser.navigations().size(), 1u);
   EXPECT_EQ(form1->screen_width(), 725);
   EXPECT_FALSE(testing::ShownMaximised(*form1));
   EXPECT_EQ(form1->status_text(), "");
-  EXPECT_EQ(form1->get_title(), "Vidrelle");
 }
 
 TEST_F(MainWindowTest, FailedCloseKeepsWindowOpen) {
@@ -228,8 +390,8 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
   close.type = GDK_DELETE;
   form1->event(reinterpret_cast<GdkEvent*>(&close));
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
-  EXPECT_EQ(dialogs.error_reports[0],
-            "Cannot create file \"" + config.folder() + "/LatiscopeURL.txt\". Not a directory.");
+  EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + config.folder() +
+                                          "/LatiscopeURL.txt\". 路径中有一部分不是文件夹.");
   EXPECT_TRUE(form1->get_visible());
   form1->event(reinterpret_cast<GdkEvent*>(&close));
   EXPECT_FALSE(form1->get_visible());

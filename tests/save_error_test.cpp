@@ -1,15 +1,22 @@
 // What the user is told when a picture is not saved, from what went wrong.
 #include "capture/save_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <system_error>
 
 #include "browser/browser.h"
 #include "platform/atomic_file.h"
+#include "temp_folder.h"
 
 namespace vidrelle::capture {
 namespace {
@@ -48,7 +55,11 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
       {"missing folder", [&] { throw system(ENOENT); }, Kind::FolderNotWritable,
        "图片没有保存：无法写入文件夹“/pictures”。请选择其他文件夹。"},
       {"other system error", [&] { throw system(EIO); }, Kind::Other,
-       "图片没有保存：Input/output error"},
+       "图片没有保存：读写磁盘时出错"},
+      {"name too long", [&] { throw system(ENAMETOOLONG); }, Kind::Other,
+       "图片没有保存：文件名太长"},
+      {"rare system error", [&] { throw system(EXDEV); }, Kind::Other,
+       std::string("图片没有保存：") + std::strerror(EXDEV)},
       {"no answer",
        [] {
          throw browser::BrowserError("网页在 10 秒内没有响应",
@@ -84,6 +95,43 @@ TEST(SaveErrorTest, EachFailureGetsItsKindAndMessage) {
     EXPECT_EQ(error.kind, c.kind);
     EXPECT_EQ(SaveErrorMessage(error), c.message);
   }
+}
+
+// Sets or clears the immutable attribute; false where the file system has none.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// A file the user may not write is told as such, not as its folder.
+TEST(SaveErrorTest, ReadOnlyFileIsToldAsTheFile) {
+  testing::TempFolder folder("vidrelle-save-error-");
+  const std::string path = folder.Join("page.png");
+  testing::TempFolder::WriteFile(path, "old picture");
+  // Root may write any file but an immutable one.
+  if (geteuid() == 0) {
+    if (!SetImmutable(path, true)) GTEST_SKIP() << "no immutable files here";
+  } else {
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  std::exception_ptr raised;
+  try {
+    AtomicFile file(path);
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  if (geteuid() == 0) SetImmutable(path, false);
+  ASSERT_TRUE(raised);
+  const SaveError error = ToSaveError(raised, path);
+  EXPECT_EQ(SaveErrorMessage(error),
+            "图片没有保存：“" + path + "”是只读文件，已原样保留。请换一个文件名。");
+  EXPECT_EQ(testing::TempFolder::ReadFile(path), "old picture");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,38 @@ TEST_F(SettingsFolderTest, ChoosesAndCreatesTheFolder) {
       EXPECT_EQ(Mode(p.string()), mode_t(0700)) << c.name << ": " << p;
     }
     EXPECT_EQ(SettingsFolder(), c.expected) << c.name << ", second call";
+  }
+}
+
+// Site data and cache folders made before with a looser mode are made private
+// at each start; one that belongs to someone else is left alone.
+TEST_F(SettingsFolderTest, SiteFoldersAreMadePrivateWhenTheUserOwnsThem) {
+  const struct {
+    const char* variable;
+    std::string (*folder)();
+  } cases[] = {{"XDG_DATA_HOME", &SiteDataFolder}, {"XDG_CACHE_HOME", &SiteCacheFolder}};
+  for (const auto& c : cases) {
+    const std::string base = Join(c.variable);
+    const std::string folder = base + "/vidrelle";
+    fs::create_directories(folder);
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ScopedEnv xdg(c.variable, base.c_str());
+    EXPECT_EQ(c.folder(), folder) << c.variable;
+    EXPECT_EQ(Mode(folder), mode_t(0700)) << c.variable;
+    EXPECT_EQ(Mode(base), mode_t(0755)) << c.variable << ": not the program's folder";
+
+    // Loosened again between two starts: private again at the next.
+    ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+    c.folder();
+    EXPECT_EQ(Mode(folder), mode_t(0700)) << c.variable << ", second start";
+
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+      c.folder();
+      EXPECT_EQ(Mode(folder), mode_t(0755)) << c.variable << ", another user's";
+    }
   }
 }
 

@@ -1,8 +1,12 @@
 #include "platform/stringlist.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -80,14 +84,8 @@ TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
     LoadStringsFromFile(missing);
     ADD_FAILURE() << "no EFOpenError";
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + missing + "\". No such file or directory");
-  }
-  try {
-    LoadStringsFromFile(path());
-    ADD_FAILURE() << "no EFOpenError for a folder";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path() + "\". Is a directory");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". 文件或文件夹不存在");
+    EXPECT_FALSE(e.not_regular_file);
   }
 
   const std::string no_folder = Join("none/LatiscopeURL.txt");
@@ -96,41 +94,54 @@ TEST_F(StringListTest, ErrorsNameTheFileAndTheCause) {
     ADD_FAILURE() << "no EFCreateError";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + no_folder + "\". No such file or directory");
+              "Cannot create file \"" + no_folder + "\". 文件或文件夹不存在");
   }
   EXPECT_EQ(Entries().size(), 0u);
 }
 
-// Neither reading nor writing waits on a FIFO or replaces it or a folder.
+// Neither reading nor writing waits on a FIFO or replaces anything but a
+// regular file, and both say that this is what is wrong.
 TEST_F(StringListTest, OnlyRegularFilesAreReadOrReplaced) {
   const std::string fifo = Join("fifo");
   const std::string folder = Join("folder");
+  const std::string device = Join("device");
+  const std::string socket_path = Join("socket");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directory(folder);
-  const struct {
-    std::string path;
-    std::string reason;
-  } cases[] = {{fifo, "Invalid argument"}, {folder, "Is a directory"}};
-  for (const auto& c : cases) {
+  fs::create_symlink("/dev/null", device);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string reason = "不是普通文件（可能是设备、管道或文件夹）";
+  for (const std::string& path : {fifo, folder, device, socket_path}) {
     std::string message;
-    EXPECT_TRUE(RunsWithoutWaiting(c.path, [&] {
+    bool not_regular = false;
+    EXPECT_TRUE(RunsWithoutWaiting(path, [&] {
       try {
-        LoadStringsFromFile(c.path);
+        LoadStringsFromFile(path);
       } catch (const EFOpenError& e) {
         message = e.what();
+        not_regular = e.not_regular_file;
       }
-    })) << c.path;
-    EXPECT_EQ(message, "Cannot open file \"" + c.path + "\". " + c.reason);
+    })) << path;
+    EXPECT_EQ(message, "Cannot open file \"" + path + "\". " + reason);
+    EXPECT_TRUE(not_regular) << path;
     try {
-      SaveStringsToFile(c.path, {"a"});
-      ADD_FAILURE() << "no EFCreateError for " << c.path;
+      SaveStringsToFile(path, {"a"});
+      ADD_FAILURE() << "no EFCreateError for " << path;
     } catch (const EFCreateError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.path + "\". " + c.reason);
+      EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". " + reason);
     }
   }
+  close(listener);
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"fifo", "folder"}));
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"fifo", "folder", "device", "socket"}));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The WebKit browser against the real engine, on pages written into a temporary folder.
 #include "browser/webkit_browser_gtk.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +20,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "browser/address.h"
+#include "browser/page_load_gtk.h"
 #include "dialog_watch_gtk.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
@@ -989,10 +995,34 @@ TEST(SiteDataChild, DISABLED_OpensTheGivenPage) {
   window.remove();
 }
 
+// Whether a user other than the caller (nobody) can open `path` for reading;
+// only root can ask, else nullopt.
+std::optional<bool> ReadableByAnotherUser(const std::string& path) {
+  if (geteuid() != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) == 2) {
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status) == 0;
+}
+
 // Cookies survive a restart of the program, kept in its own site data and
-// cache folders, private to the user, and nowhere else.
+// cache folders, private to the user, also when they were made before readable
+// by all, and nowhere else.
 TEST(SiteDataTest, ACookieSurvivesARestart) {
   vidrelle::testing::TempFolder root("vidrelle-site-test-");
+  for (const std::string& folder : {root.Join("data/vidrelle"), root.Join("cache/vidrelle")}) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(fs::path(folder).parent_path(), fs::perms(0755));
+  }
+  fs::permissions(root.path(), fs::perms(0755));
   CookieServer server;
   auto run = [&](const std::string& url) {
     const std::vector<std::pair<std::string, std::string>> settings = {
@@ -1031,7 +1061,9 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
-  EXPECT_EQ(access(root.Join("data/vidrelle/cookies.sqlite").c_str(), F_OK), 0);
+  const std::string cookies = root.Join("data/vidrelle/cookies.sqlite");
+  EXPECT_EQ(access(cookies.c_str(), F_OK), 0);
+  EXPECT_NE(ReadableByAnotherUser(cookies), std::optional<bool>(true));
   EXPECT_EQ(root.Entries(), (std::set<std::string>{"cache", "data"}));
   for (const char* base : {"data", "cache"}) {
     std::set<std::string> names;
@@ -1040,6 +1072,44 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     }
     names.erase("mesa_shader_cache");  // the graphics driver's, not the program's
     EXPECT_EQ(names, std::set<std::string>{"vidrelle"}) << base;
+  }
+}
+
+// A load that fails gives its reason in Chinese where it is a common one.
+TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
+  using vidrelle::testing::ThreadedServer;
+  ThreadedServer server([](const std::string&) {
+    return ThreadedServer::Response("200 OK",
+                                    "Content-Type: application/octet-stream\r\n"
+                                    "Content-Disposition: attachment; filename=data.bin\r\n",
+                                    "data");
+  });
+  // A loopback port that nobody listens on: taken, then given back.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  close(taken);
+  const std::string closed = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string served = server.Url("/").substr(std::strlen("http://"));
+
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"file://" + dir_.string() + "/missing.html", "找不到这个文件或网页"},
+      {"vidrelle://home/missing.html", "找不到这个文件或网页"},
+      {"http://" + closed + "/", "服务器拒绝了连接"},
+      {server.Url("/data.bin"), "这个地址给出的是要下载的文件，不是可以显示的网页"},
+      {"https://" + served + "plain", "无法与网站建立安全连接（TLS 错误）"},
+  };
+  for (const auto& c : cases) {
+    const PageLoad load = LoadPage(*browser_, c.address, kDefaultWaitMs);
+    EXPECT_EQ(load.outcome, PageLoad::Outcome::Failed) << c.address;
+    EXPECT_EQ(load.error, c.reason) << c.address;
   }
 }
 

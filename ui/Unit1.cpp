@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "capture/save_picture.h"
 #include "platform/application_gtk.h"
 #include "platform/display_text.h"
+#include "platform/errors.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
 #include "platform/settings_dir.h"
@@ -247,11 +249,33 @@ void TForm1::FormCreate() {
     if (IsRestorablePreset(index)) SelectWidthEntry(index);
   }
   browser_.Navigate(start_page_);
-  if (FileExists(HistoryPath())) SetAddressList(LoadStringsFromFile(HistoryPath()));
+  std::string list_note;
+  if (FileExists(HistoryPath())) {
+    try {
+      SetAddressList(LoadStringsFromFile(HistoryPath()));
+    } catch (const EFOpenError& e) {
+      // Nothing there can be a list: the list starts empty and start-up goes on.
+      if (!e.not_regular_file) throw;
+      list_note = "地址列表是空的：保存它的“" + DisplayText(HistoryPath()) + "”" +
+                  kNotRegularFileText + "，无法读取。";
+    }
+  }
   const std::string width_text = ComboBox1.get_active_text();
   SetScreenWidth(StrToInt(width_text));
   SetWindowState(WindowState::Maximized);
   SetStatusText(WidthStatusText(width_text));
+  // Told once the window is on the screen, over it.
+  if (!list_note.empty()) {
+    auto shown = std::make_shared<sigc::connection>();
+    *shown = signal_map().connect([this, shown, list_note] {
+      shown->disconnect();
+      Glib::signal_idle().connect_once(sigc::track_obj(
+          [this, list_note] {
+            Application::Guard([&] { AppDialogs().ShowMessage(this, list_note); });
+          },
+          *this));
+    });
+  }
 }
 
 void TForm1::FormClose() {
@@ -408,7 +432,13 @@ void TForm1::ChooseCustomWidth() {
 
 void TForm1::Button2Click() {
   if (saving_picture_) return;
-  const std::string text = CmbURL.get_entry_text();
+  // The list keeps one address a line, so one typed or pasted with line breaks
+  // is taken without them, as a browser's address bar does.
+  std::string text = CmbURL.get_entry_text();
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    CmbURL.get_entry()->set_text(text);
+  }
   if (IsBlank(text)) {
     AppDialogs().ShowMessage(this, "请输入浏览地址！");
     CmbURL.get_entry()->grab_focus();

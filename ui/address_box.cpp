@@ -5,8 +5,22 @@
 namespace vidrelle {
 
 namespace {
+
 constexpr int kVisibleRows = 16;
+// Characters of an entry the list shows. Laying out a row costs time for every
+// character it holds, so a very long entry would hold the list up for seconds.
+constexpr int kShownCharacters = 200;
+
+// The first kShownCharacters of UTF-8 `text`, with "…" when there is more.
+std::string ShortenedForList(const char* text) {
+  const char* end = text;
+  for (int i = 0; i < kShownCharacters && *end != '\0'; ++i) end = g_utf8_next_char(end);
+  std::string shown(text, size_t(end - text));
+  if (*end != '\0') shown += "…";
+  return shown;
 }
+
+}  // namespace
 
 AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   store_ = Gtk::ListStore::create(columns_);
@@ -19,7 +33,8 @@ AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   pack_start(button_, Gtk::PACK_SHRINK);
 
   column_.pack_start(cell_, true);
-  column_.add_attribute(cell_.property_text(), columns_.text);
+  gtk_tree_view_column_set_cell_data_func(column_.gobj(), GTK_CELL_RENDERER(cell_.gobj()),
+                                          &AddressBox::SetCellText, nullptr, nullptr);
   column_.set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
   cell_.property_ellipsize() = Pango::ELLIPSIZE_END;
   view_.append_column(column_);
@@ -34,8 +49,11 @@ AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   popover_.set_relative_to(*this);
   popover_.set_position(Gtk::POS_BOTTOM);
 
+  // Pressed only while the list shows: with nothing to drop down, a click
+  // shows nothing, as a combo box's arrow does, and leaves it up.
   button_.signal_toggled().connect([this] {
     if (button_.get_active() && !popover_.get_visible()) popup();
+    if (button_.get_active() && !popover_.get_visible()) button_.set_active(false);
     if (!button_.get_active() && popover_.get_visible()) popdown();
   });
   popover_.signal_closed().connect([this] { button_.set_active(false); });
@@ -55,6 +73,14 @@ AddressBox::AddressBox() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
         return false;
       },
       false);
+}
+
+void AddressBox::SetCellText(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model,
+                             GtkTreeIter* row, gpointer) {
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, row, 0, &text, -1);
+  g_object_set(cell, "text", text ? ShortenedForList(text).c_str() : "", nullptr);
+  g_free(text);
 }
 
 void AddressBox::SetTexts(const std::vector<std::string>& texts) {
@@ -81,6 +107,15 @@ void AddressBox::set_active(int row) {
   const Glib::ustring text = store_->children()[row]->get_value(columns_.text);
   entry_.set_text(text);
   entry_.set_position(-1);
+}
+
+std::string AddressBox::shown_text(int row) {
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_->gobj()), &iter, nullptr, row))
+    return {};
+  gtk_tree_view_column_cell_set_cell_data(column_.gobj(), GTK_TREE_MODEL(store_->gobj()), &iter,
+                                          FALSE, FALSE);
+  return cell_.property_text().get_value().raw();
 }
 
 void AddressBox::popup() {

@@ -26,8 +26,14 @@ class AddressBox : public Gtk::Box {
   void popup();
   void popdown();
   bool popup_shown() const { return popover_.get_visible(); }
+  Gtk::ToggleButton& arrow_button() { return button_; }
+  // The text a row shows: long entries are shortened there, never in the entry.
+  std::string shown_text(int row);
 
  private:
+  static void SetCellText(GtkTreeViewColumn* column, GtkCellRenderer* cell, GtkTreeModel* model,
+                          GtkTreeIter* row, gpointer);
+
   struct Columns : Gtk::TreeModelColumnRecord {
     Gtk::TreeModelColumn<Glib::ustring> text;
     Columns() { add(text); }
