@@ -200,57 +200,58 @@ struct Breakdown {
   std::vector<std::pair<int, int>> positions;  // the scroll asked for before each rendering
 };
 
-class TimedBody : public browser::IHTMLElement {
+class TimedBody : public browser::ScrollingElement {
  public:
-  TimedBody(std::shared_ptr<browser::IHTMLElement> inner, Breakdown& b) : inner_(inner), b_(b) {}
-  int32_t getAttribute(const std::string& name, int flags) override {
+  TimedBody(std::shared_ptr<browser::ScrollingElement> inner, Breakdown& b)
+      : inner_(inner), b_(b) {}
+  int32_t Read(browser::PageMetric metric) override {
     auto start = Clock::now();
-    const int32_t value = inner_->getAttribute(name, flags);
+    const int32_t value = inner_->Read(metric);
     b_.reading_s += Seconds(start);
     ++b_.readings;
     return value;
   }
 
  private:
-  std::shared_ptr<browser::IHTMLElement> inner_;
+  std::shared_ptr<browser::ScrollingElement> inner_;
   Breakdown& b_;
 };
 
-class TimedWindow : public browser::IHTMLWindow2 {
+class TimedWindow : public browser::PageWindow {
  public:
-  TimedWindow(std::shared_ptr<browser::IHTMLWindow2> inner, Breakdown& b) : inner_(inner), b_(b) {}
-  void scroll(int32_t x, int32_t y) override {
+  TimedWindow(std::shared_ptr<browser::PageWindow> inner, Breakdown& b) : inner_(inner), b_(b) {}
+  void ScrollTo(int32_t x, int32_t y) override {
     auto start = Clock::now();
-    inner_->scroll(x, y);
+    inner_->ScrollTo(x, y);
     b_.scroll_s += Seconds(start);
     ++b_.scrolls;
     b_.last_scroll = {x, y};
   }
 
  private:
-  std::shared_ptr<browser::IHTMLWindow2> inner_;
+  std::shared_ptr<browser::PageWindow> inner_;
   Breakdown& b_;
 };
 
-class TimedDocument : public browser::IHTMLDocument2 {
+class TimedDocument : public browser::HtmlDocument {
  public:
-  TimedDocument(std::shared_ptr<browser::IHTMLDocument2> inner, Breakdown& b)
+  TimedDocument(std::shared_ptr<browser::HtmlDocument> inner, Breakdown& b)
       : inner_(inner), b_(b) {}
-  std::shared_ptr<browser::IHTMLElement> body() override {
-    return std::make_shared<TimedBody>(inner_->body(), b_);
+  std::shared_ptr<browser::ScrollingElement> Element() override {
+    return std::make_shared<TimedBody>(inner_->Element(), b_);
   }
-  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
-    return std::make_shared<TimedWindow>(inner_->parentWindow(), b_);
+  std::shared_ptr<browser::PageWindow> Window() override {
+    return std::make_shared<TimedWindow>(inner_->Window(), b_);
   }
 
  private:
-  std::shared_ptr<browser::IHTMLDocument2> inner_;
+  std::shared_ptr<browser::HtmlDocument> inner_;
   Breakdown& b_;
 };
 
-class TimedView : public browser::IViewObject {
+class TimedView : public browser::PageView {
  public:
-  TimedView(std::shared_ptr<browser::IViewObject> inner, Breakdown& b) : inner_(inner), b_(b) {}
+  TimedView(std::shared_ptr<browser::PageView> inner, Breakdown& b) : inner_(inner), b_(b) {}
   void Draw(browser::Tile& tile, int right, int bottom) override {
     auto start = Clock::now();
     inner_->Draw(tile, right, bottom);
@@ -258,19 +259,19 @@ class TimedView : public browser::IViewObject {
     ++b_.draws;
     b_.positions.push_back(b_.last_scroll);
   }
-  void BeginCapture() override { Timed(&IViewObject::BeginCapture, b_.begin_s); }
-  void SettleAfterScroll() override { Timed(&IViewObject::SettleAfterScroll, b_.settle_s); }
-  void EndCapture() override { Timed(&IViewObject::EndCapture, b_.end_s); }
+  void BeginCapture() override { Timed(&PageView::BeginCapture, b_.begin_s); }
+  void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll, b_.settle_s); }
+  void EndCapture() override { Timed(&PageView::EndCapture, b_.end_s); }
 
  private:
-  void Timed(void (IViewObject::*step)(), double& total) {
+  void Timed(void (PageView::*step)(), double& total) {
     if (!b_.staging) return;
     auto start = Clock::now();
     (inner_.get()->*step)();
     total += Seconds(start);
   }
 
-  std::shared_ptr<browser::IViewObject> inner_;
+  std::shared_ptr<browser::PageView> inner_;
   Breakdown& b_;
 };
 
@@ -307,7 +308,7 @@ void Load(browser::WebKitBrowser& web, const std::string& uri) {
 
 // The same capture drawn as the page shows (as before staging existed) and
 // staged, alternately, so both see the same machine load.
-void CompareStaging(browser::IHTMLDocument2& html, Breakdown& trace, TimedView& view) {
+void CompareStaging(browser::HtmlDocument& html, Breakdown& trace, TimedView& view) {
   Series plain, staged;
   const double staging_before = trace.staging_s();
   for (int round = 0; round < 5; ++round) {
@@ -402,10 +403,10 @@ int main(int argc, char** argv) {
     const std::string jpg = out_dir + "/bench.jpg", bmp = out_dir + "/bench.bmp";
 
     // One traced capture: the positions the raw loop renders at, and where the time goes.
-    auto document = web.Document();
+    auto document = web.CurrentDocument();
     Breakdown trace;
-    TimedDocument timed_doc(document->AsHTMLDocument2(), trace);
-    TimedView timed_view(document->QueryViewObject(), trace);
+    TimedDocument timed_doc(document->AsHtmlDocument(), trace);
+    TimedView timed_view(document->View(), trace);
     auto start = Clock::now();
     auto traced = capture::CapturePage(timed_doc, timed_view, bar);
     const double traced_s = Seconds(start);
@@ -437,8 +438,8 @@ int main(int argc, char** argv) {
       };
       std::unique_ptr<capture::PageImage> image;
       auto measure_capture = [&] {
-        auto html = web.Document()->AsHTMLDocument2();
-        auto vo = web.Document()->QueryViewObject();
+        auto html = web.CurrentDocument()->AsHtmlDocument();
+        auto vo = web.CurrentDocument()->View();
         const Usage before = OwnUsage();
         auto t = Clock::now();
         image = capture::CapturePage(*html, *vo, bar);
@@ -526,7 +527,7 @@ int main(int argc, char** argv) {
           "  JPEG save memory: peak growth %s MB; budget image %.1f + JPEG %.1f + 100 = %.0f MB\n",
           growth.Text("%.0f").c_str(), image_mb, jpeg_mb, image_mb + jpeg_mb + 100);
     }
-    CompareStaging(*web.Document()->AsHTMLDocument2(), trace, timed_view);
+    CompareStaging(*web.CurrentDocument()->AsHtmlDocument(), trace, timed_view);
     std::fflush(stdout);
   }
 
@@ -541,11 +542,11 @@ int main(int argc, char** argv) {
   Series totals, waits;
   for (int round = 0; round < 3; ++round) {
     Load(web, server.Url("/today.html"));
-    auto document = web.Document();
+    auto document = web.CurrentDocument();
     Breakdown today;
-    TimedView view(document->QueryViewObject(), today);
+    TimedView view(document->View(), today);
     auto start = Clock::now();
-    auto image = capture::CapturePage(*document->AsHTMLDocument2(), view, bar);
+    auto image = capture::CapturePage(*document->AsHtmlDocument(), view, bar);
     totals.Add(Seconds(start));
     waits.Add(today.staging_s());
     std::printf(

@@ -161,11 +161,10 @@ int main(int argc, char** argv) {
       const char* current = webkit_web_view_get_uri(browser.web_view());
       if (current && uri == current && !webkit_web_view_is_loading(browser.web_view())) break;
     }
-    auto document = browser.Document();
+    auto document = browser.CurrentDocument();
     auto start = Clock::now();
-    const std::unique_ptr<PageImage> image =
-        vidrelle::capture::CapturePage(*document->AsHTMLDocument2(), *document->QueryViewObject(),
-                                       vidrelle::VerticalScrollBarWidth);
+    const std::unique_ptr<PageImage> image = vidrelle::capture::CapturePage(
+        *document->AsHtmlDocument(), *document->View(), vidrelle::VerticalScrollBarWidth);
     std::printf("\n%s, page %d x %d (capture %.2f s, page image %.0f MB)\n", kind, image->width(),
                 image->height(), Seconds(start), double(image->size_bytes()) / (1024 * 1024));
     std::printf("  %-24s %9s %8s %8s %8s %8s\n", "type", "size MB", "min s", "median", "max",

@@ -1,5 +1,7 @@
 #include "browser/browser.h"
 
+#include <iterator>
+
 namespace vidrelle::browser {
 
 BrowserError::BrowserError(const std::string& message, Kind kind, int seconds)
@@ -16,6 +18,14 @@ std::string TrimErrorText(const std::string& text) {
     }
   }
   return text.substr(0, end);
+}
+
+const char* PageMetricName(PageMetric metric) {
+  // In the order of PageMetric.
+  static constexpr const char* kNames[] = {"scrollHeight", "scrollWidth", "scrollTop",
+                                           "scrollLeft",   "viewHeight",  "viewWidth"};
+  const auto index = static_cast<size_t>(metric);
+  return index < std::size(kNames) ? kNames[index] : "?";
 }
 
 Tile::Tile(int width, int height)

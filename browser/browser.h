@@ -51,28 +51,42 @@ class Tile {
   std::vector<uint32_t> pixels_;
 };
 
-// The body element: the document's scrolling element.
-class IHTMLElement {
- public:
-  virtual ~IHTMLElement() = default;
-  // scrollHeight, scrollWidth, scrollTop, scrollLeft, offsetHeight, offsetWidth,
-  // matched without regard to case. Any other name, or a value that is not a
-  // number, raises BrowserError.
-  virtual int32_t getAttribute(const std::string& name, int flags) = 0;
+// What a capture reads of the page: the scrolling element's extent and
+// position, and the view with its frame.
+enum class PageMetric {
+  ScrollHeight,
+  ScrollWidth,
+  ScrollTop,
+  ScrollLeft,
+  ViewHeight,  // the view with its 2-pixel frame
+  ViewWidth,
 };
 
-class IHTMLWindow2 {
+// The name of a metric, for messages and logs.
+const char* PageMetricName(PageMetric metric);
+
+// The document's scrolling element.
+class ScrollingElement {
  public:
-  virtual ~IHTMLWindow2() = default;
+  virtual ~ScrollingElement() = default;
+  // A value that is not a number, or not one an int32_t holds, raises BrowserError.
+  virtual int32_t Read(PageMetric metric) = 0;
+};
+
+// The window the document is shown in.
+class PageWindow {
+ public:
+  virtual ~PageWindow() = default;
   // Scrolls at once; the engine clamps to the scrollable range.
-  virtual void scroll(int32_t x, int32_t y) = 0;
+  virtual void ScrollTo(int32_t x, int32_t y) = 0;
 };
 
-class IViewObject {
+// Renders the page and stages it for a capture.
+class PageView {
  public:
-  virtual ~IViewObject() = default;
+  virtual ~PageView() = default;
   // Renders the view as it is now into the tile within bounds (0, 0, right,
-  // bottom): the 2-pixel frame, and page point (scrollLeft, scrollTop) at tile
+  // bottom): the 2-pixel frame, and page point (ScrollLeft, ScrollTop) at tile
   // pixel (2, 2). Failures are not reported; the tile then stays as it was.
   virtual void Draw(Tile& tile, int right, int bottom) = 0;
 
@@ -90,39 +104,41 @@ class IViewObject {
   virtual void EndCapture() = 0;
 };
 
-class IHTMLDocument2 {
+// A document the view renders as a page that can be scrolled and read.
+class HtmlDocument {
  public:
-  virtual ~IHTMLDocument2() = default;
-  // Fetched afresh by each call.
-  virtual std::shared_ptr<IHTMLElement> body() = 0;
-  virtual std::shared_ptr<IHTMLWindow2> parentWindow() = 0;
+  virtual ~HtmlDocument() = default;
+  // Fetched afresh by each call: the page may replace them while it is scrolled.
+  virtual std::shared_ptr<ScrollingElement> Element() = 0;
+  virtual std::shared_ptr<PageWindow> Window() = 0;
 };
 
 // The browser's current document, whatever its kind.
-class IDocument {
+class Document {
  public:
-  virtual ~IDocument() = default;
+  virtual ~Document() = default;
   // Raises BrowserError("Interface not supported") when it is not an HTML document.
-  virtual std::shared_ptr<IHTMLDocument2> AsHTMLDocument2() = 0;
-  // The view object, or nullptr when the document has none.
-  virtual std::shared_ptr<IViewObject> QueryViewObject() = 0;
+  virtual std::shared_ptr<HtmlDocument> AsHtmlDocument() = 0;
+  // The view that renders it, or nullptr when the document has none.
+  virtual std::shared_ptr<PageView> View() = 0;
 };
 
 // Command numbers of OnCommandStateChange.
 constexpr int kCommandNavigateForward = 1;
 constexpr int kCommandNavigateBack = 2;
 
-class IWebBrowser {
+class Browser {
  public:
-  virtual ~IWebBrowser() = default;
+  virtual ~Browser() = default;
   // Starts loading and returns at once.
   virtual void Navigate(const std::string& url) = 0;
   virtual void GoBack() = 0;
   virtual void GoForward() = 0;
   virtual void Refresh() = 0;
-  virtual std::string LocationURL() = 0;
+  // The address of the page on show, or "" when there is none.
+  virtual std::string CurrentAddress() = 0;
   // The current document, or nullptr when there is none.
-  virtual std::shared_ptr<IDocument> Document() = 0;
+  virtual std::shared_ptr<Document> CurrentDocument() = 0;
   // Ends the page's process if the page still does not answer (see
   // OnPageAnswering); an address asked for meanwhile is then opened.
   virtual void EndPage() = 0;

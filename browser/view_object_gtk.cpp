@@ -1,31 +1,32 @@
 #include <algorithm>
 #include <tuple>
 
-#include "browser/browser_state_gtk.h"
 #include "browser/page_document_gtk.h"
+#include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
 
-ViewObject::ViewObject(StateRef state)
-    : state_(state), stage_([state](const ScriptCall& script, GVariant* arguments) {
+WebKitPageView::WebKitPageView(PageHandle page)
+    : page_(page), stage_([page](const ScriptCall& script, GVariant* arguments) {
         VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-        return Lock(state)->CallFunction(script, args ? g_variant_ref(args.get()) : nullptr);
+        return page.Host()->calls().CallFunction(script,
+                                                 args ? g_variant_ref(args.get()) : nullptr);
       }) {}
 
 // A page that does not answer keeps the stage until it answers again; the
 // stage's end then runs on its own.
-void ViewObject::EndCapture() {
+void WebKitPageView::EndCapture() {
   try {
     stage_.End();
   } catch (const BrowserError& error) {
     if (error.kind() == BrowserError::Kind::NoAnswer) {
-      if (auto state = state_.state.lock()) state->script_when_answering = &CaptureStage::EndCall();
+      page_.RunWhenAnswering(&CaptureStage::EndCall());
     }
     throw;
   }
 }
 
-void ViewObject::Draw(Tile& tile, int right, int bottom) {
+void WebKitPageView::Draw(Tile& tile, int right, int bottom) {
   right = std::min(right, tile.width());
   bottom = std::min(bottom, tile.height());
   if (right <= 0 || bottom <= 0) return;
@@ -33,9 +34,9 @@ void ViewObject::Draw(Tile& tile, int right, int bottom) {
   int frame_width = 0;
   int frame_height = 0;
   try {
-    auto state = Lock(state_);
-    snapshot = state->Snapshot();
-    std::tie(frame_width, frame_height) = state->FramedViewSize();
+    auto host = page_.Host();
+    snapshot = host->calls().Snapshot();
+    std::tie(frame_width, frame_height) = host->FramedViewSize();
   } catch (const BrowserError&) {
     return;
   }

@@ -5,9 +5,9 @@
 
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
-#include "browser/browser_state_gtk.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_document_gtk.h"
+#include "browser/web_view_host_gtk.h"
 
 namespace vidrelle::browser {
 
@@ -31,9 +31,8 @@ class WebKitBrowser::Frame : public Gtk::Box {
   }
 };
 
-WebKitBrowser::WebKitBrowser() : state_(std::make_shared<State>()) {
+WebKitBrowser::WebKitBrowser() : host_(std::make_shared<WebViewHost>(*this)) {
   Gtk::Main::init_gtkmm_internals();
-  state_->owner = this;
   WebKitWebView* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", AppWebContext(), nullptr));
 
@@ -45,7 +44,7 @@ WebKitBrowser::WebKitBrowser() : state_(std::make_shared<State>()) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_web_view_set_zoom_level(view, 1.0);
-  state_->Attach(view);
+  host_->Attach(view);
 
   frame_ = std::make_unique<Frame>();
   Gtk::Widget* view_widget = Gtk::manage(Glib::wrap(GTK_WIDGET(view)));
@@ -54,60 +53,38 @@ WebKitBrowser::WebKitBrowser() : state_(std::make_shared<State>()) {
 }
 
 WebKitBrowser::~WebKitBrowser() {
-  GObjectPtr<WebKitWebView> view = state_->Detach();
+  GObjectPtr<WebKitWebView> view = host_->Detach();
   frame_.reset();  // destroys the web view widget with it; `view` drops the last reference
 }
 
 Gtk::Widget& WebKitBrowser::widget() { return *frame_; }
 
-WebKitWebView* WebKitBrowser::web_view() { return state_->view.get(); }
+WebKitWebView* WebKitBrowser::web_view() { return host_->view(); }
 
 void WebKitBrowser::Navigate(const std::string& url) {
   const std::string uri = CompleteAddress(url);
   if (uri.empty()) return;
-  Request([uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
+  host_->Request([uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
 }
 
-void WebKitBrowser::GoBack() { Request(webkit_web_view_go_back); }
+void WebKitBrowser::GoBack() { host_->Request(webkit_web_view_go_back); }
 
-void WebKitBrowser::GoForward() { Request(webkit_web_view_go_forward); }
+void WebKitBrowser::GoForward() { host_->Request(webkit_web_view_go_forward); }
 
-void WebKitBrowser::Refresh() { Request(webkit_web_view_reload); }
+void WebKitBrowser::Refresh() { host_->Request(webkit_web_view_reload); }
 
-// A page that does not answer holds a navigation until the engine gives up on
-// it: the user is told again, and the navigation is redone if the page is ended.
-void WebKitBrowser::Request(std::function<void(WebKitWebView*)> navigation) {
-  state_->process_gone = false;
-  state_->notice_loads = 0;
-  state_->requested = [this, navigation] {
-    state_->process_gone = false;
-    navigation(web_view());
-  };
-  if (state_->not_answering) state_->NotAnswering(state_->no_answer_seconds);
-  navigation(web_view());
-}
+void WebKitBrowser::EndPage() { host_->EndPage(); }
 
-void WebKitBrowser::EndPage() {
-  if (!state_->not_answering) return;
-  std::function<void()> redo = std::move(state_->requested);
-  webkit_web_view_terminate_web_process(web_view());
-  if (redo) {
-    redo();
-  } else {
-    state_->ShowEndedNotice(true);
-  }
-}
-
-std::string WebKitBrowser::LocationURL() {
+std::string WebKitBrowser::CurrentAddress() {
   const char* uri = webkit_web_view_get_uri(web_view());
   return uri ? uri : "";
 }
 
-std::shared_ptr<IDocument> WebKitBrowser::Document() {
+std::shared_ptr<Document> WebKitBrowser::CurrentDocument() {
   const char* uri = webkit_web_view_get_uri(web_view());
   if (!uri || !*uri) return nullptr;
   // While the page's process has ended the document fails, so a save tells why.
-  return std::make_shared<PageDocument>(state_);
+  return std::make_shared<WebKitDocument>(host_);
 }
 
 void WebKitBrowser::RegisterAppScheme(const std::string& folder) { ServeAppPages(folder); }

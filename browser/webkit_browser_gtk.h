@@ -1,4 +1,4 @@
-// The embedded browser: WebKitGTK's web view behind the IWebBrowser interfaces.
+// The embedded browser: WebKitGTK's web view behind the Browser interfaces.
 #pragma once
 
 #include <gtkmm/widget.h>
@@ -14,7 +14,9 @@
 
 namespace vidrelle::browser {
 
-class WebKitBrowser : public IWebBrowser {
+class WebViewHost;
+
+class WebKitBrowser : public Browser {
  public:
   // The frame around the web view, on screen and in Draw.
   static constexpr int kFrameWidth = 2;
@@ -36,8 +38,8 @@ class WebKitBrowser : public IWebBrowser {
   void GoBack() override;
   void GoForward() override;
   void Refresh() override;
-  std::string LocationURL() override;
-  std::shared_ptr<IDocument> Document() override;
+  std::string CurrentAddress() override;
+  std::shared_ptr<Document> CurrentDocument() override;
   void EndPage() override;
 
   // Serves "vidrelle://home/<name>" from files directly in `folder` ("vidrelle://home/"
@@ -60,14 +62,9 @@ class WebKitBrowser : public IWebBrowser {
   static void RequestStop(bool requested);
   static constexpr int kStopCheckMs = 1000;
 
-  struct State;
-
  private:
-  // Starts a navigation and keeps it to be redone.
-  void Request(std::function<void(WebKitWebView*)> navigation);
-
   class Frame;
-  std::shared_ptr<State> state_;
+  std::shared_ptr<WebViewHost> host_;
   std::unique_ptr<Frame> frame_;
 };
 

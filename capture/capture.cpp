@@ -14,18 +14,18 @@ namespace {
 // document may replace them while it is being scrolled.
 class PageAccess {
  public:
-  explicit PageAccess(browser::IHTMLDocument2& doc) : doc_(doc) {}
+  explicit PageAccess(browser::HtmlDocument& doc) : doc_(doc) {}
 
-  int32_t Read(const char* name) {
-    const std::shared_ptr<browser::IHTMLElement> body = doc_.body();
-    if (!body) throw browser::BrowserError("The document has no body");
-    return body->getAttribute(name, 0);
+  int32_t Read(browser::PageMetric metric) {
+    const std::shared_ptr<browser::ScrollingElement> element = doc_.Element();
+    if (!element) throw browser::BrowserError("The document has no body");
+    return element->Read(metric);
   }
 
   void Scroll(int64_t x, int64_t y) {
-    const std::shared_ptr<browser::IHTMLWindow2> window = doc_.parentWindow();
+    const std::shared_ptr<browser::PageWindow> window = doc_.Window();
     if (!window) throw browser::BrowserError("The document has no window");
-    window->scroll(ToInt32(x), ToInt32(y));
+    window->ScrollTo(ToInt32(x), ToInt32(y));
   }
 
  private:
@@ -34,7 +34,7 @@ class PageAccess {
                                        std::numeric_limits<int32_t>::max()));
   }
 
-  browser::IHTMLDocument2& doc_;
+  browser::HtmlDocument& doc_;
 };
 
 // How many steps of (view - 20) the extent holds, truncated. A view of 20 or
@@ -60,7 +60,7 @@ int64_t NextPosition(int32_t view, int32_t position, int scroll_bar) {
 // end, after a failure too.
 class CaptureStage {
  public:
-  explicit CaptureStage(browser::IViewObject& view) : view_(view) {
+  explicit CaptureStage(browser::PageView& view) : view_(view) {
     try {
       view_.BeginCapture();
     } catch (...) {
@@ -81,7 +81,7 @@ class CaptureStage {
     }
   }
 
-  browser::IViewObject& view_;
+  browser::PageView& view_;
 };
 
 // How many places a view takes to cover `extent`, stepping as NextPosition
@@ -93,7 +93,7 @@ int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
 
 class Capturer {
  public:
-  Capturer(browser::IHTMLDocument2& doc, browser::IViewObject& view,
+  Capturer(browser::HtmlDocument& doc, browser::PageView& view,
            const std::function<int()>& scroll_bar_width, PasteObserver* observer,
            const PassCallback& on_pass)
       : page_(doc),
@@ -109,8 +109,8 @@ class Capturer {
   std::unique_ptr<PageImage> Run() {
     CaptureStage stage(view_);
     ScrollTo(0, 0);
-    const int32_t height = page_.Read("scrollHeight");
-    const int32_t width = page_.Read("scrollwidth");
+    const int32_t height = page_.Read(browser::PageMetric::ScrollHeight);
+    const int32_t width = page_.Read(browser::PageMetric::ScrollWidth);
     if (observer_) observer_->BeforeImage(width, height);
     try {
       image_ = std::make_unique<PageImage>(width, height);
@@ -118,25 +118,25 @@ class Capturer {
       throw SaveError::ForPage(SaveError::Kind::OutOfMemory, width, height);
     }
 
-    const int32_t scroll_height = page_.Read("ScrollHeight");
-    const int32_t view_height = page_.Read("offsetHeight");
+    const int32_t scroll_height = page_.Read(browser::PageMetric::ScrollHeight);
+    const int32_t view_height = page_.Read(browser::PageMetric::ViewHeight);
     const int64_t rows = StepCount(scroll_height, view_height);
-    const int32_t scroll_width = page_.Read("Scrollwidth");
-    const int32_t view_width = page_.Read("offsetwidth");
+    const int32_t scroll_width = page_.Read(browser::PageMetric::ScrollWidth);
+    const int32_t view_width = page_.Read(browser::PageMetric::ViewWidth);
     const int64_t columns = StepCount(scroll_width, view_width);
     extent_ = {scroll_width, scroll_height, view_width, view_height};
 
     for (int64_t column = 0;; ++column) {
       Column(rows);
-      const int32_t view_now = page_.Read("offsetwidth");
-      const int32_t left = page_.Read("scrollLeft");
+      const int32_t view_now = page_.Read(browser::PageMetric::ViewWidth);
+      const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
       ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), 0);
       if (stopped_) throw SaveError(SaveError::Kind::Cancelled);
       // A column where the view could not move right would render the same
       // places again: every page as wide as the view counts two columns, and
       // tiny views count thousands. Past the counted columns, go on while the
       // view still moves right inside the picture.
-      const int32_t now = page_.Read("scrollLeft");
+      const int32_t now = page_.Read(browser::PageMetric::ScrollLeft);
       if (now <= left || column + 1 >= max_columns_) break;
       if (column >= columns && now >= image_->width()) break;
     }
@@ -156,7 +156,7 @@ class Capturer {
     // step cut short by the page's end still needs its rendering. So go on
     // while the view still moves down, inside the picture.
     while (!stopped_) {
-      const int32_t now = page_.Read("Scrolltop");
+      const int32_t now = page_.Read(browser::PageMetric::ScrollTop);
       if (now <= top || now >= image_->height() || !GoOn()) break;
       top = Pass();
     }
@@ -176,16 +176,16 @@ class Capturer {
   int32_t Pass() {
     ++column_passes_;
     ++done_;
-    const int32_t tile_height = page_.Read("offsetHeight");
-    const int32_t tile_width = page_.Read("offsetwidth");
+    const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
+    const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
     browser::Tile tile(tile_width, tile_height);
     view_.Draw(tile, tile.width(), tile.height());
-    const int32_t y = page_.Read("Scrolltop");
-    const int32_t x = page_.Read("scrollLeft");
+    const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
+    const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
     Paste(tile, x, y);
 
-    const int32_t view_height = page_.Read("offsetHeight");
-    const int32_t top = page_.Read("Scrolltop");
+    const int32_t view_height = page_.Read(browser::PageMetric::ViewHeight);
+    const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
     const int bar = scroll_bar_width_();
     if (max_rows_ == kUnbounded) {
       // Every rendering but a column's or a row's first moves the view on by a
@@ -195,7 +195,7 @@ class Capturer {
       max_columns_ = Places(extent_.width, extent_.view_width, bar);
     }
     const int64_t next = NextPosition(view_height, top, bar);
-    const int32_t left = page_.Read("scrollLeft");
+    const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
     ScrollTo(left, next);
     return top;
   }
@@ -213,7 +213,7 @@ class Capturer {
   }
 
   PageAccess page_;
-  browser::IViewObject& view_;
+  browser::PageView& view_;
   const std::function<int()>& scroll_bar_width_;
   PasteObserver* observer_;
   const PassCallback& on_pass_;
@@ -232,7 +232,7 @@ class Capturer {
 
 }  // namespace
 
-std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
+std::unique_ptr<PageImage> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
                                        const std::function<int()>& scroll_bar_width,
                                        PasteObserver* observer, const PassCallback& on_pass) {
   return Capturer(doc, view, scroll_bar_width, observer, on_pass).Run();

@@ -36,7 +36,7 @@ using PassCallback = std::function<bool(int64_t done, int64_t most)>;
 // the memory the system can give raises SaveError(OutOfMemory) before any of
 // it is taken, a stop by `on_pass` SaveError(Cancelled) once the view is back
 // at the top.
-std::unique_ptr<PageImage> CapturePage(browser::IHTMLDocument2& doc, browser::IViewObject& view,
+std::unique_ptr<PageImage> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
                                        const std::function<int()>& scroll_bar_width,
                                        PasteObserver* observer = nullptr,
                                        const PassCallback& on_pass = {});

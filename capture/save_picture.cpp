@@ -7,14 +7,14 @@
 
 namespace vidrelle::capture {
 
-bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path, PictureType type,
+bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
                          const std::function<int()>& scroll_bar_width,
                          const PassCallback& on_pass) {
-  const std::shared_ptr<browser::IDocument> document = browser.Document();
+  const std::shared_ptr<browser::Document> document = browser.CurrentDocument();
   if (!document) return false;
-  std::shared_ptr<browser::IHTMLDocument2> html;
+  std::shared_ptr<browser::HtmlDocument> html;
   try {
-    html = document->AsHTMLDocument2();
+    html = document->AsHtmlDocument();
   } catch (const browser::BrowserError& error) {
     // A page that does not answer or has ended is told as the capture's failures
     // are; a document without the interface goes to the exception report.
@@ -22,7 +22,7 @@ bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path,
     throw ToSaveError(std::current_exception(), path);
   }
   if (!html) return false;
-  const std::shared_ptr<browser::IViewObject> view = document->QueryViewObject();
+  const std::shared_ptr<browser::PageView> view = document->View();
   if (!view) return false;
   try {
     PictureEncoding encoding(type);

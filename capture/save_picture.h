@@ -15,7 +15,7 @@ namespace vidrelle::capture {
 // rendered raises BrowserError("Interface not supported"); any failure of the
 // capture or the writing, a stop by `on_pass` included, raises SaveError with
 // the file at `path` untouched. Returns whether the picture was written.
-bool SaveDocumentPicture(browser::IWebBrowser& browser, const std::string& path, PictureType type,
+bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
                          const std::function<int()>& scroll_bar_width,
                          const PassCallback& on_pass = {});
 

@@ -186,13 +186,13 @@ class CaptureStageTest : public ::testing::Test {
   }
 
   browser::Tile TileAt(int x, int y) {
-    auto document = browser_->Document();
-    document->AsHTMLDocument2()->parentWindow()->scroll(x, y);
+    auto document = browser_->CurrentDocument();
+    document->AsHtmlDocument()->Window()->ScrollTo(x, y);
     // The page's own scroll handler has run.
     Evaluate(
         "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));");
     browser::Tile tile(kWidgetWidth, kWidgetHeight);
-    document->QueryViewObject()->Draw(tile, tile.width(), tile.height());
+    document->View()->Draw(tile, tile.width(), tile.height());
     return tile;
   }
 
@@ -229,9 +229,9 @@ class CaptureStageTest : public ::testing::Test {
 TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   const Look before = LookAtTheMiddle();
 
-  auto document = browser_->Document();
-  std::unique_ptr<PageImage> image = CapturePage(
-      *document->AsHTMLDocument2(), *document->QueryViewObject(), VerticalScrollBarWidth);
+  auto document = browser_->CurrentDocument();
+  std::unique_ptr<PageImage> image =
+      CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth);
   ASSERT_EQ(image->width(), kPageWidth);
   ASSERT_EQ(image->height(), kPageHeight);
 
@@ -264,8 +264,8 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
 
   // Left as the page was: at the top, at the last column's place, with
   // nothing of the capture left in it, and sticking and pinning as before.
-  EXPECT_EQ(document->AsHTMLDocument2()->body()->getAttribute("scrollTop", 0), 0);
-  EXPECT_EQ(document->AsHTMLDocument2()->body()->getAttribute("scrollLeft", 0),
+  EXPECT_EQ(document->AsHtmlDocument()->Element()->Read(browser::PageMetric::ScrollTop), 0);
+  EXPECT_EQ(document->AsHtmlDocument()->Element()->Read(browser::PageMetric::ScrollLeft),
             kPageWidth - kViewWidth);
   ExpectSameLook(before);
 
@@ -278,45 +278,45 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
 // The body of a document that fails at a given reading, as a page whose
 // process ends in the middle of a capture would; or, given `at_reading`, runs
 // it there and goes on to the page.
-class FailingBody : public browser::IHTMLElement {
+class FailingBody : public browser::ScrollingElement {
  public:
-  FailingBody(std::shared_ptr<browser::IHTMLElement> inner, int& readings_left,
+  FailingBody(std::shared_ptr<browser::ScrollingElement> inner, int& readings_left,
               const std::function<void()>& at_reading)
       : inner_(std::move(inner)), readings_left_(readings_left), at_reading_(at_reading) {}
-  int32_t getAttribute(const std::string& name, int flags) override {
+  int32_t Read(browser::PageMetric metric) override {
     if (--readings_left_ == -1 && at_reading_) at_reading_();
     if (readings_left_ < 0 && !at_reading_) throw browser::BrowserError("Scripted failure");
-    return inner_->getAttribute(name, flags);
+    return inner_->Read(metric);
   }
 
  private:
-  std::shared_ptr<browser::IHTMLElement> inner_;
+  std::shared_ptr<browser::ScrollingElement> inner_;
   int& readings_left_;
   const std::function<void()>& at_reading_;
 };
 
-class FailingDocument : public browser::IHTMLDocument2 {
+class FailingDocument : public browser::HtmlDocument {
  public:
-  FailingDocument(std::shared_ptr<browser::IHTMLDocument2> inner, int readings,
+  FailingDocument(std::shared_ptr<browser::HtmlDocument> inner, int readings,
                   std::function<void()> at_reading = nullptr)
       : inner_(std::move(inner)), readings_left_(readings), at_reading_(std::move(at_reading)) {}
-  std::shared_ptr<browser::IHTMLElement> body() override {
-    return std::make_shared<FailingBody>(inner_->body(), readings_left_, at_reading_);
+  std::shared_ptr<browser::ScrollingElement> Element() override {
+    return std::make_shared<FailingBody>(inner_->Element(), readings_left_, at_reading_);
   }
-  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override { return inner_->parentWindow(); }
+  std::shared_ptr<browser::PageWindow> Window() override { return inner_->Window(); }
 
  private:
-  std::shared_ptr<browser::IHTMLDocument2> inner_;
+  std::shared_ptr<browser::HtmlDocument> inner_;
   int readings_left_;
   std::function<void()> at_reading_;
 };
 
 TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
   const Look before = LookAtTheMiddle();
-  auto document = browser_->Document();
+  auto document = browser_->CurrentDocument();
   // In the third pass, with the page staged and scrolled.
-  FailingDocument failing(document->AsHTMLDocument2(), 7 + 2 * 9 + 3);
-  EXPECT_THROW(CapturePage(failing, *document->QueryViewObject(), VerticalScrollBarWidth),
+  FailingDocument failing(document->AsHtmlDocument(), 7 + 2 * 9 + 3);
+  EXPECT_THROW(CapturePage(failing, *document->View(), VerticalScrollBarWidth),
                browser::BrowserError);
   ExpectSameLook(before);
 }
@@ -328,17 +328,17 @@ TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgai
   const Look before = LookAtTheMiddle();
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
-  auto document = browser_->Document();
+  auto document = browser_->CurrentDocument();
   const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 2000;
   const std::string hold =
       "const end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}";
   // Sent without waiting, so the page's process runs it before the capture's next call.
-  FailingDocument stalling(document->AsHTMLDocument2(), 7 + 2 * 9 + 3, [&] {
+  FailingDocument stalling(document->AsHtmlDocument(), 7 + 2 * 9 + 3, [&] {
     webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(), -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
   try {
-    CapturePage(stalling, *document->QueryViewObject(), VerticalScrollBarWidth);
+    CapturePage(stalling, *document->View(), VerticalScrollBarWidth);
     ADD_FAILURE() << "the capture went on";
   } catch (const browser::BrowserError& error) {
     EXPECT_EQ(error.kind(), browser::BrowserError::Kind::NoAnswer) << error.what();

@@ -41,8 +41,8 @@ struct Capture {
       ++bar_calls;
       return bar_width;
     };
-    image = CapturePage(*browser.Document()->AsHTMLDocument2(),
-                        *browser.Document()->QueryViewObject(), bar);
+    image = CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
+                        *browser.CurrentDocument()->View(), bar);
   }
   FakeEngine& engine() { return *browser.engine; }
 };
@@ -86,21 +86,21 @@ TEST(CapturePageTest, WorkedExampleMakesExactlyThePrescribedCalls) {
   Capture capture(kExamplePage);
   FakeEngine& engine = capture.engine();
 
-  std::vector<std::string> expected = {"scroll 0 0",       "get scrollHeight", "get scrollwidth",
-                                       "get ScrollHeight", "get offsetHeight", "get Scrollwidth",
-                                       "get offsetwidth"};
+  std::vector<std::string> expected = {"scroll 0 0",       "get scrollHeight", "get scrollWidth",
+                                       "get scrollHeight", "get viewHeight",   "get scrollWidth",
+                                       "get viewWidth"};
   const int tops[] = {0, 559, 1118, 1677, 1921, 1921};
   const int requested[] = {559, 1118, 1677, 2236, 2480, 2480};
   for (int pass = 0; pass < 6; ++pass) {
     const std::vector<std::string> calls = {
-        "get offsetHeight", "get offsetwidth", "draw 1004x600 at 0," + std::to_string(tops[pass]),
-        "get Scrolltop",    "get scrollLeft",  "get offsetHeight",
-        "get Scrolltop",    "get scrollLeft",  "scroll 0 " + std::to_string(requested[pass])};
+        "get viewHeight", "get viewWidth",  "draw 1004x600 at 0," + std::to_string(tops[pass]),
+        "get scrollTop",  "get scrollLeft", "get viewHeight",
+        "get scrollTop",  "get scrollLeft", "scroll 0 " + std::to_string(requested[pass])};
     expected.insert(expected.end(), calls.begin(), calls.end());
   }
   // One look whether the view still moves down, then the step right and one
   // look whether that moved.
-  const std::vector<std::string> tail = {"get Scrolltop", "get offsetwidth", "get scrollLeft",
+  const std::vector<std::string> tail = {"get scrollTop", "get viewWidth", "get scrollLeft",
                                          "scroll 963 0", "get scrollLeft"};
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(engine.log, Staged(expected));
@@ -355,8 +355,8 @@ TEST(CapturePageTest, PutsThePageBackAfterAFailure) {
     FakeBrowser browser(page);
     browser.engine->fail_on_reading = failing;
     browser.engine->begin_fails = failing == 0;
-    EXPECT_THROW(CapturePage(*browser.Document()->AsHTMLDocument2(),
-                             *browser.Document()->QueryViewObject(), [] { return 17; }),
+    EXPECT_THROW(CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
+                             *browser.CurrentDocument()->View(), [] { return 17; }),
                  browser::BrowserError);
     EXPECT_FALSE(browser.engine->staged());
     EXPECT_EQ(browser.engine->log.back(), "end");
@@ -392,7 +392,7 @@ TEST(CapturePageTest, RenderingsAreBounded) {
       return true;
     };
     CapturePage(
-        *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
+        *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
         [] { return 17; }, nullptr, on_pass);
     EXPECT_EQ(told_most, c.most);
     EXPECT_EQ(int64_t(browser.engine->draws.size()), calls);
@@ -413,7 +413,7 @@ TEST(CapturePageTest, StopsWhenTheCallerSays) {
     const PassCallback on_pass = [&](int64_t done, int64_t) { return done < stop_at; };
     try {
       CapturePage(
-          *browser.Document()->AsHTMLDocument2(), *browser.Document()->QueryViewObject(),
+          *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
           [] { return 17; }, nullptr, on_pass);
       ADD_FAILURE() << "not stopped";
     } catch (const SaveError& e) {
@@ -431,8 +431,8 @@ TEST(CapturePageTest, StopsWhenTheCallerSays) {
 TEST(CapturePageTest, NegativePageSizeFails) {
   FakeBrowser browser(
       {.scroll_width = -1, .scroll_height = 100, .offset_width = 100, .offset_height = 100});
-  EXPECT_THROW(CapturePage(*browser.Document()->AsHTMLDocument2(),
-                           *browser.Document()->QueryViewObject(), [] { return 17; }),
+  EXPECT_THROW(CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
+                           *browser.CurrentDocument()->View(), [] { return 17; }),
                std::invalid_argument);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,7 +57,7 @@ class FakeEngine {
   bool begin_fails = false;  // BeginCapture throws after staging the page
 
   // --- Record ---
-  // "get <name>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>", "begin", "settle", "end"
+  // "get <metric>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>", "begin", "settle", "end"
   std::vector<std::string> log;
   std::vector<DrawRecord> draws;
   std::vector<std::pair<int, int>> scroll_requests;
@@ -71,23 +70,28 @@ class FakeEngine {
   int top() const { return top_; }
   const FakePage& page() const { return page_; }
 
-  int32_t Read(const std::string& name, int flags) {
+  int32_t Read(browser::PageMetric metric) {
     ++readings;
-    log.push_back("get " + name + (flags != 0 ? " flags " + std::to_string(flags) : ""));
+    log.push_back(std::string("get ") + browser::PageMetricName(metric));
     if (readings == fail_on_reading) throw browser::BrowserError("Scripted failure");
-    std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (key == "scrollheight") return page_.scroll_height;
-    if (key == "scrollwidth") return page_.scroll_width;
-    if (key == "offsetheight") return page_.offset_height;
-    if (key == "offsetwidth") return page_.offset_width;
-    if (key == "scrolltop") return top_;
-    if (key == "scrollleft") return left_;
-    throw browser::BrowserError("Unknown attribute " + name);
+    switch (metric) {
+      case browser::PageMetric::ScrollHeight:
+        return page_.scroll_height;
+      case browser::PageMetric::ScrollWidth:
+        return page_.scroll_width;
+      case browser::PageMetric::ViewHeight:
+        return page_.offset_height;
+      case browser::PageMetric::ViewWidth:
+        return page_.offset_width;
+      case browser::PageMetric::ScrollTop:
+        return top_;
+      case browser::PageMetric::ScrollLeft:
+        return left_;
+    }
+    return 0;
   }
 
-  void Scroll(int x, int y) {
+  void ScrollTo(int x, int y) {
     log.push_back("scroll " + std::to_string(x) + " " + std::to_string(y));
     scroll_requests.emplace_back(x, y);
     settled_ = false;
@@ -159,27 +163,25 @@ class FakeEngine {
   bool settled_ = false;
 };
 
-class FakeBody : public browser::IHTMLElement {
+class FakeBody : public browser::ScrollingElement {
  public:
   explicit FakeBody(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  int32_t getAttribute(const std::string& name, int flags) override {
-    return engine_->Read(name, flags);
-  }
+  int32_t Read(browser::PageMetric metric) override { return engine_->Read(metric); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
 };
 
-class FakeWindow : public browser::IHTMLWindow2 {
+class FakeWindow : public browser::PageWindow {
  public:
   explicit FakeWindow(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  void scroll(int32_t x, int32_t y) override { engine_->Scroll(x, y); }
+  void ScrollTo(int32_t x, int32_t y) override { engine_->ScrollTo(x, y); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
 };
 
-class FakeView : public browser::IViewObject {
+class FakeView : public browser::PageView {
  public:
   explicit FakeView(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   void Draw(browser::Tile& tile, int right, int bottom) override {
@@ -193,14 +195,14 @@ class FakeView : public browser::IViewObject {
   std::shared_ptr<FakeEngine> engine_;
 };
 
-class FakeHtmlDocument : public browser::IHTMLDocument2 {
+class FakeHtmlDocument : public browser::HtmlDocument {
  public:
   explicit FakeHtmlDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  std::shared_ptr<browser::IHTMLElement> body() override {
+  std::shared_ptr<browser::ScrollingElement> Element() override {
     ++engine_->body_fetches;
     return std::make_shared<FakeBody>(engine_);
   }
-  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
+  std::shared_ptr<browser::PageWindow> Window() override {
     ++engine_->window_fetches;
     return std::make_shared<FakeWindow>(engine_);
   }
@@ -209,14 +211,14 @@ class FakeHtmlDocument : public browser::IHTMLDocument2 {
   std::shared_ptr<FakeEngine> engine_;
 };
 
-class FakeDocument : public browser::IDocument {
+class FakeDocument : public browser::Document {
  public:
   explicit FakeDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  std::shared_ptr<browser::IHTMLDocument2> AsHTMLDocument2() override {
+  std::shared_ptr<browser::HtmlDocument> AsHtmlDocument() override {
     if (engine_->html_cast_fails) throw browser::BrowserError("Interface not supported");
     return std::make_shared<FakeHtmlDocument>(engine_);
   }
-  std::shared_ptr<browser::IViewObject> QueryViewObject() override {
+  std::shared_ptr<browser::PageView> View() override {
     if (!engine_->has_view) return nullptr;
     return std::make_shared<FakeView>(engine_);
   }
@@ -225,7 +227,7 @@ class FakeDocument : public browser::IDocument {
   std::shared_ptr<FakeEngine> engine_;
 };
 
-class FakeBrowser : public browser::IWebBrowser {
+class FakeBrowser : public browser::Browser {
  public:
   explicit FakeBrowser(const FakePage& page) : engine(std::make_shared<FakeEngine>(page)) {}
 
@@ -233,9 +235,9 @@ class FakeBrowser : public browser::IWebBrowser {
   void GoBack() override {}
   void GoForward() override {}
   void Refresh() override {}
-  std::string LocationURL() override { return "about:blank"; }
+  std::string CurrentAddress() override { return "about:blank"; }
   void EndPage() override {}
-  std::shared_ptr<browser::IDocument> Document() override {
+  std::shared_ptr<browser::Document> CurrentDocument() override {
     if (!engine->has_document) return nullptr;
     return std::make_shared<FakeDocument>(engine);
   }

@@ -48,7 +48,7 @@ class PageScriptsTest : public ::testing::Test {
     testing::TempFolder::WriteFile(page, "<!DOCTYPE html><p>x");
     browser_->Navigate(page);
     ASSERT_TRUE(RunUntil([&] {
-      return !webkit_web_view_is_loading(view_) && browser_->LocationURL() == "file://" + page;
+      return !webkit_web_view_is_loading(view_) && browser_->CurrentAddress() == "file://" + page;
     }));
   }
 
@@ -90,13 +90,13 @@ class PageScriptsTest : public ::testing::Test {
 
 // Through the browser's own readings: the error the program reports.
 TEST_F(PageScriptsTest, AReadingsErrorNamesItsScriptAndLine) {
-  std::shared_ptr<IHTMLElement> body = browser_->Document()->AsHTMLDocument2()->body();
+  std::shared_ptr<ScrollingElement> body = browser_->CurrentDocument()->AsHtmlDocument()->Element();
   ASSERT_EQ(testing::RunPageScript(view_, "document.removeChild(document.documentElement); 'done'",
                                    testing::ScriptForm::Program),
             "done");
   std::string text = "(no error)";
   try {
-    body->getAttribute("scrollTop", 0);
+    body->Read(PageMetric::ScrollTop);
   } catch (const BrowserError& error) {
     text = error.what();
   }

@@ -122,7 +122,7 @@ TEST_P(StreamedSaveTest, JpegEqualsTheCapturedPictureCompressed) {
   const std::function<int()> bar = [] { return 17; };
   testing::FakeBrowser reference(GetParam());
   const std::unique_ptr<PageImage> image = CapturePage(
-      *reference.Document()->AsHTMLDocument2(), *reference.Document()->QueryViewObject(), bar);
+      *reference.CurrentDocument()->AsHtmlDocument(), *reference.CurrentDocument()->View(), bar);
   const std::vector<uint8_t> expected = CompressJpeg(*image);
 
   testing::FakeBrowser browser(GetParam());

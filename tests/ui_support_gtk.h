@@ -84,7 +84,7 @@ class ScriptedDialogs : public Dialogs {
 };
 
 // A browser that only records what it is asked to do.
-class RecordingBrowser : public browser::IWebBrowser {
+class RecordingBrowser : public browser::Browser {
  public:
   std::vector<std::string> calls;  // "Navigate <url>", "GoBack", ...
   std::string location;
@@ -99,9 +99,9 @@ class RecordingBrowser : public browser::IWebBrowser {
   void GoBack() override { calls.push_back("GoBack"); }
   void GoForward() override { calls.push_back("GoForward"); }
   void Refresh() override { calls.push_back("Refresh"); }
-  std::string LocationURL() override { return location; }
+  std::string CurrentAddress() override { return location; }
   void EndPage() override { calls.push_back("EndPage"); }
-  std::shared_ptr<browser::IDocument> Document() override { return nullptr; }
+  std::shared_ptr<browser::Document> CurrentDocument() override { return nullptr; }
 };
 
 // A fresh settings folder under a temporary XDG_CONFIG_HOME for each test.

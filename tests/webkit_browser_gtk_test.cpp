@@ -157,15 +157,15 @@ class WebKitBrowserTest : public ::testing::Test {
     return vidrelle::testing::RunPageScript(view_, script, vidrelle::testing::ScriptForm::Program);
   }
 
-  std::shared_ptr<IHTMLDocument2> HtmlDocument() {
-    std::shared_ptr<IDocument> document = browser_->Document();
+  std::shared_ptr<HtmlDocument> CurrentHtml() {
+    std::shared_ptr<Document> document = browser_->CurrentDocument();
     if (!document) throw BrowserError("no document");
-    return document->AsHTMLDocument2();
+    return document->AsHtmlDocument();
   }
 
-  int32_t Read(const std::string& name) { return HtmlDocument()->body()->getAttribute(name, 0); }
+  int32_t Read(PageMetric metric) { return CurrentHtml()->Element()->Read(metric); }
 
-  void Scroll(int32_t x, int32_t y) { HtmlDocument()->parentWindow()->scroll(x, y); }
+  void Scroll(int32_t x, int32_t y) { CurrentHtml()->Window()->ScrollTo(x, y); }
 
   std::unique_ptr<TempFolder> temp_;
   fs::path dir_;
@@ -206,33 +206,22 @@ class GeometryTest : public WebKitBrowserTest, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(GeometryTest, ReadsSizesWhateverTheCaseOfTheName) {
+TEST_P(GeometryTest, ReadsEachMetric) {
   OpenGeometryPage();
   struct Reading {
-    const char* name;
+    PageMetric metric;
     int32_t value;
   };
   const Reading readings[] = {
-      {"scrollHeight", 3000},
-      {"ScrollHeight", 3000},
-      {"scrollwidth", 1500},
-      {"SCROLLWIDTH", 1500},
-      {"scrollTop", 0},
-      {"Scrolltop", 0},
-      {"scrollLeft", 0},
-      {"offsetHeight", kWidgetHeight},
-      {"offsetwidth", kWidgetWidth},
-      {"OffsetWidth", kWidgetWidth},
+      {PageMetric::ScrollHeight, 3000},
+      {PageMetric::ScrollWidth, 1500},
+      {PageMetric::ScrollTop, 0},
+      {PageMetric::ScrollLeft, 0},
+      {PageMetric::ViewHeight, kWidgetHeight},
+      {PageMetric::ViewWidth, kWidgetWidth},
   };
   for (const Reading& reading : readings) {
-    EXPECT_EQ(Read(reading.name), reading.value) << reading.name;
-  }
-}
-
-TEST_P(GeometryTest, RefusesUnknownNames) {
-  OpenGeometryPage();
-  for (const char* name : {"clientHeight", "scroll", "", "scrollHeight ", "innerHTML"}) {
-    EXPECT_NE(BrowserErrorText([&] { Read(name); }), "(no error)") << '"' << name << '"';
+    EXPECT_EQ(Read(reading.metric), reading.value) << PageMetricName(reading.metric);
   }
 }
 
@@ -251,8 +240,8 @@ TEST_P(GeometryTest, ScrollsAtOnceWithinTheEngineLimits) {
   };
   for (const Move& move : moves) {
     Scroll(move.x, move.y);
-    EXPECT_EQ(Read("scrollLeft"), move.left) << move.x << "," << move.y;
-    EXPECT_EQ(Read("scrollTop"), move.top) << move.x << "," << move.y;
+    EXPECT_EQ(Read(PageMetric::ScrollLeft), move.left) << move.x << "," << move.y;
+    EXPECT_EQ(Read(PageMetric::ScrollTop), move.top) << move.x << "," << move.y;
   }
 }
 
@@ -265,12 +254,12 @@ TEST_F(WebKitBrowserTest, ReadingsFollowThePagesOwnScroll) {
                 "<div style='height: 5000px'></div><script>"
                 "addEventListener('scroll', () => { if (scrollY == 100) scrollTo(0, 150) });"
                 "</script>")));
-  std::shared_ptr<IHTMLDocument2> document = HtmlDocument();
-  std::shared_ptr<IHTMLElement> body = document->body();
-  document->parentWindow()->scroll(0, 100);
-  EXPECT_EQ(body->getAttribute("scrollTop", 0), 100);
-  EXPECT_TRUE(RunUntil([&] { return body->getAttribute("scrollTop", 0) == 150; }));
-  EXPECT_EQ(body->getAttribute("scrollLeft", 0), 0);
+  std::shared_ptr<HtmlDocument> document = CurrentHtml();
+  std::shared_ptr<ScrollingElement> body = document->Element();
+  document->Window()->ScrollTo(0, 100);
+  EXPECT_EQ(body->Read(PageMetric::ScrollTop), 100);
+  EXPECT_TRUE(RunUntil([&] { return body->Read(PageMetric::ScrollTop) == 150; }));
+  EXPECT_EQ(body->Read(PageMetric::ScrollLeft), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, ::testing::ValuesIn(kPageKinds),
@@ -323,9 +312,9 @@ TEST_F(WebKitBrowserTest, ReadingFailsWithTheScriptsError) {
   // A page that has replaced the document: no scrolling element can be found.
   ASSERT_TRUE(Open(Page("empty.html", "<!DOCTYPE html><p>x")));
   // Taken while the page has its root: without it, the document has no body at all.
-  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   ASSERT_EQ(Evaluate("document.removeChild(document.documentElement); 'done'"), "done");
-  std::string text = BrowserErrorText([&] { body->getAttribute("scrollTop", 0); });
+  std::string text = BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); });
   EXPECT_NE(text, "(no error)");
   EXPECT_NE(text.find("no body"), std::string::npos) << text;
   EXPECT_NE(text.back(), '.');
@@ -352,7 +341,7 @@ uint32_t PatternAt(int page_x, int page_y) {
 
 TEST_F(WebKitBrowserTest, DrawsTheViewAtTheScrollPositionInsideTheFrame) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
-  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
   // Offsets from the view's corner whose page points sit inside blocks for every scroll
   // position below, away from block edges.
   const std::pair<int, int> offsets[] = {{0, 0},     {5, 5},     {100, 3},  {3, 200},  {405, 305},
@@ -385,7 +374,7 @@ TEST_F(WebKitBrowserTest, DrawStaysWithinTheBounds) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
   Scroll(100, 100);
   Tile tile(kWidgetWidth, kWidgetHeight);
-  browser_->Document()->QueryViewObject()->Draw(tile, 300, 200);
+  browser_->CurrentDocument()->View()->Draw(tile, 300, 200);
   EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
   EXPECT_EQ(tile.pixel(2 + 45, 2 + 45), PatternAt(145, 145));
   EXPECT_EQ(tile.pixel(299, 199), PatternAt(100 + 297, 100 + 197));
@@ -396,7 +385,7 @@ TEST_F(WebKitBrowserTest, DrawStaysWithinTheBounds) {
 
 TEST_F(WebKitBrowserTest, DrawLeavesTheTileAloneWhenItCannotRender) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
-  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
   webkit_web_view_terminate_web_process(view_);
   Tile tile(kWidgetWidth, kWidgetHeight);
   view_object->Draw(tile, kWidgetWidth, kWidgetHeight);
@@ -420,7 +409,7 @@ class HistoryTest : public WebKitBrowserTest {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
     while (loads_finished_ == finished && std::chrono::steady_clock::now() < give_up) {
       try {
-        Read("scrollHeight");
+        Read(PageMetric::ScrollHeight);
       } catch (const BrowserError& error) {
         // Between pages a reading may fail, but at once: never by running out of time.
         EXPECT_EQ(std::string(error.what()).find("秒内没有响应"), std::string::npos)
@@ -445,15 +434,15 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
 
   EXPECT_EQ(NavigateWhileReading([&] { Evaluate("document.getElementById('l').click()"); }, 1),
             (Reports{{kCommandNavigateBack, true}}));
-  EXPECT_EQ(browser_->LocationURL(), FileUri(b));
+  EXPECT_EQ(browser_->CurrentAddress(), FileUri(b));
 
   EXPECT_EQ(NavigateWhileReading([&] { browser_->GoBack(); }, 2),
             (Reports{{kCommandNavigateForward, true}, {kCommandNavigateBack, false}}));
-  EXPECT_EQ(browser_->LocationURL(), FileUri(a));
+  EXPECT_EQ(browser_->CurrentAddress(), FileUri(a));
 
   EXPECT_EQ(NavigateWhileReading([&] { browser_->GoForward(); }, 2),
             (Reports{{kCommandNavigateForward, false}, {kCommandNavigateBack, true}}));
-  EXPECT_EQ(browser_->LocationURL(), FileUri(b));
+  EXPECT_EQ(browser_->CurrentAddress(), FileUri(b));
 
   // A reload changes nothing that is reported.
   EXPECT_EQ(NavigateWhileReading([&] { browser_->Refresh(); }, 0), Reports{});
@@ -564,7 +553,7 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
     ADD_FAILURE() << "written: " << entry.path();
   }
   EXPECT_EQ(Evaluate("document.title"), "Page");
-  EXPECT_EQ(Read("scrollTop"), 0);
+  EXPECT_EQ(Read(PageMetric::ScrollTop), 0);
 }
 
 int CountVisibleWindows() {
@@ -585,7 +574,7 @@ TEST_F(WebKitBrowserTest, OpensNewWindowsInTheSameView) {
   for (const char* script :
        {"document.getElementById('l').click()", "document.getElementById('b').click()"}) {
     ASSERT_TRUE(Load([&] { Evaluate(script); })) << script;
-    EXPECT_EQ(browser_->LocationURL(), FileUri(target)) << script;
+    EXPECT_EQ(browser_->CurrentAddress(), FileUri(target)) << script;
     ASSERT_TRUE(Load([&] { browser_->GoBack(); }));
   }
   EXPECT_EQ(CountVisibleWindows(), 1);
@@ -594,8 +583,8 @@ TEST_F(WebKitBrowserTest, OpensNewWindowsInTheSameView) {
 // ---- Documents ----
 
 TEST_F(WebKitBrowserTest, HasNoDocumentBeforeTheFirstPage) {
-  EXPECT_EQ(browser_->Document(), nullptr);
-  EXPECT_EQ(browser_->LocationURL(), "");
+  EXPECT_EQ(browser_->CurrentDocument(), nullptr);
+  EXPECT_EQ(browser_->CurrentAddress(), "");
 }
 
 // A bitmap file of one colour, for an image opened directly.
@@ -650,12 +639,12 @@ TEST_F(WebKitBrowserTest, EveryRenderedDocumentHasTheHtmlInterface) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Open(Page(c.name, c.content)));
-    std::shared_ptr<IDocument> document = browser_->Document();
+    std::shared_ptr<Document> document = browser_->CurrentDocument();
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(BrowserErrorText([&] { document->AsHTMLDocument2(); }), "(no error)");
-    EXPECT_NE(document->QueryViewObject(), nullptr);
-    const int height = Read("scrollHeight");
-    const int width = Read("scrollWidth");
+    EXPECT_EQ(BrowserErrorText([&] { document->AsHtmlDocument(); }), "(no error)");
+    EXPECT_NE(document->View(), nullptr);
+    const int height = Read(PageMetric::ScrollHeight);
+    const int width = Read(PageMetric::ScrollWidth);
     EXPECT_EQ(width, c.width);
     if (c.height != 0) {
       EXPECT_EQ(height, c.height);
@@ -663,27 +652,26 @@ TEST_F(WebKitBrowserTest, EveryRenderedDocumentHasTheHtmlInterface) {
       EXPECT_GT(height, kViewHeight);
     }
     Scroll(100000, 100000);
-    EXPECT_EQ(Read("scrollLeft"), width - kViewWidth);
-    EXPECT_EQ(Read("scrollTop"), height - kViewHeight);
+    EXPECT_EQ(Read(PageMetric::ScrollLeft), width - kViewWidth);
+    EXPECT_EQ(Read(PageMetric::ScrollTop), height - kViewHeight);
   }
 
   ASSERT_TRUE(Open(Page("empty.html", "<script>document.documentElement.remove()</script>")));
-  EXPECT_EQ(BrowserErrorText([&] { browser_->Document()->AsHTMLDocument2(); }),
+  EXPECT_EQ(BrowserErrorText([&] { browser_->CurrentDocument()->AsHtmlDocument(); }),
             "Interface not supported");
 }
 
 TEST_F(WebKitBrowserTest, ObjectsFailOnceTheBrowserIsGone) {
   ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
-  std::shared_ptr<IHTMLDocument2> document = HtmlDocument();
-  std::shared_ptr<IHTMLElement> body = document->body();
-  std::shared_ptr<IViewObject> view_object = browser_->Document()->QueryViewObject();
+  std::shared_ptr<HtmlDocument> document = CurrentHtml();
+  std::shared_ptr<ScrollingElement> body = document->Element();
+  std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
   for (gulong handler : load_handlers_) g_signal_handler_disconnect(view_, handler);
   load_handlers_.clear();
   window_->remove();
   browser_.reset();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "The browser is closed");
-  EXPECT_EQ(BrowserErrorText([&] { document->parentWindow()->scroll(1, 1); }),
-            "The browser is closed");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "The browser is closed");
+  EXPECT_EQ(BrowserErrorText([&] { document->Window()->ScrollTo(1, 1); }), "The browser is closed");
   Tile tile(20, 20);
   view_object->Draw(tile, 20, 20);
   EXPECT_EQ(tile.pixel(0, 0), 0xFFFFFFu);
@@ -695,18 +683,18 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
   ASSERT_TRUE(Open(Page("page.html",
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 2000px'></div>")));
-  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   webkit_web_view_terminate_web_process(view_);
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }), "网页的进程已结束");
-  EXPECT_EQ(browser_->Document(), nullptr);
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
+  EXPECT_EQ(browser_->CurrentDocument(), nullptr);
 
   ASSERT_TRUE(Open(Page("again.html",
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 2500px'></div>")));
-  EXPECT_EQ(Read("scrollHeight"), 2500);
+  EXPECT_EQ(Read(PageMetric::ScrollHeight), 2500);
   // An object made for the page whose process ended never reads the new one.
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }), "网页的进程已结束");
-  EXPECT_EQ(HtmlDocument()->body()->getAttribute("scrollHeight", 0), 2500);
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
+  EXPECT_EQ(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight), 2500);
 }
 
 // A page held by a script: the first reading waits out its time limit, later
@@ -719,26 +707,24 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
   ASSERT_TRUE(Open(Page(
       "busy.html", "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + " +
                        std::to_string(busy_ms) + "; while (Date.now() < end) {} }, 50)</script>")));
-  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   RunFor(200);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
-            "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页在 10 秒内没有响应");
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }),
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }),
             "网页在 10 秒内没有响应");
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
-            "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页在 10 秒内没有响应");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
   // Ending is for a page that does not answer only: the page is still there after it.
   ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
   EXPECT_EQ(answering, (std::vector<bool>{false, true}));
   browser_->EndPage();
-  EXPECT_EQ(body->getAttribute("scrollTop", 0), 0);
-  EXPECT_NE(browser_->Document(), nullptr);
+  EXPECT_EQ(body->Read(PageMetric::ScrollTop), 0);
+  EXPECT_NE(browser_->CurrentDocument(), nullptr);
 }
 
 TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
@@ -746,7 +732,7 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
   ASSERT_TRUE(Open(
       Page("stuck.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
-  std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
+  std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   RunFor(200);
   // The process ends while a reading waits: the reading fails then, not at its time limit.
   g_timeout_add(
@@ -757,7 +743,7 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
       },
       view_);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "网页的进程已结束");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
 
@@ -771,12 +757,12 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   browser_->Navigate(next);
   ASSERT_TRUE(RunUntil([&] { return !answering.empty(); }, 2 * WebKitBrowser::kReplyTimeLimitMs));
   EXPECT_FALSE(answering.back());
-  EXPECT_EQ(BrowserErrorText([&] { HtmlDocument()->body()->getAttribute("scrollTop", 0); }),
+  EXPECT_EQ(BrowserErrorText([&] { CurrentHtml()->Element()->Read(PageMetric::ScrollTop); }),
             "网页没有响应");
   ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
-  EXPECT_EQ(browser_->LocationURL(), "file://" + next);
+  EXPECT_EQ(browser_->CurrentAddress(), "file://" + next);
   EXPECT_EQ(answering.back(), true);
-  EXPECT_EQ(HtmlDocument()->body()->getAttribute("scrollTop", 0), 0);
+  EXPECT_EQ(CurrentHtml()->Element()->Read(PageMetric::ScrollTop), 0);
 
   // Ended with nothing asked for: a notice stands in under the page's address,
   // and Refresh loads the page again.
@@ -785,10 +771,10 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
                                   "setTimeout(() => { for (;;) {} }, 50)</script>");
   ASSERT_TRUE(Open(titled));
   RunFor(200);
-  EXPECT_NE(BrowserErrorText([&] { HtmlDocument(); }), "");
+  EXPECT_NE(BrowserErrorText([&] { CurrentHtml(); }), "");
   ASSERT_TRUE(RunUntil([&] { return !answering.back(); }, 1000));
   ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
-  EXPECT_EQ(browser_->LocationURL(), "file://" + titled);
+  EXPECT_EQ(browser_->CurrentAddress(), "file://" + titled);
   EXPECT_EQ(Evaluate("document.title"), "网页已结束");
   browser_->Refresh();
   EXPECT_TRUE(RunUntil([&] {
@@ -852,7 +838,7 @@ TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
        {Case{GDK_KEY_PRESS, &keys}, Case{GDK_BUTTON_PRESS, &buttons}, Case{GDK_DELETE, &closes}}) {
     // Queued events are handled inside the reading's wait and must go nowhere.
     PutEvent(c.type, gdk_window);
-    Read("scrollTop");
+    Read(PageMetric::ScrollTop);
     RunFor(100);
     EXPECT_EQ(*c.count, 0) << c.type;
     // Outside a wait the same event arrives.
@@ -878,7 +864,7 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
     bool ran = false;
     bool inside_outer = false;
     int32_t height = 0;
-  } inner{[this] { return Read("scrollHeight"); }, window_->get_window()->gobj()};
+  } inner{[this] { return Read(PageMetric::ScrollHeight); }, window_->get_window()->gobj()};
   // Runs from inside the Draw's wait and waits again itself; a key pressed after the
   // inner wait is handled while the outer one still runs.
   g_timeout_add(
@@ -895,7 +881,7 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
       },
       &inner);
   Tile tile(kWidgetWidth, kWidgetHeight);
-  browser_->Document()->QueryViewObject()->Draw(tile, kWidgetWidth, kWidgetHeight);
+  browser_->CurrentDocument()->View()->Draw(tile, kWidgetWidth, kWidgetHeight);
   EXPECT_TRUE(inner.ran);
   EXPECT_TRUE(inner.inside_outer);
   EXPECT_EQ(inner.height, 1800);
@@ -915,8 +901,8 @@ TEST_F(WebKitBrowserTest, CompletesAPathToAFileUri) {
   std::string path = Page("a b.html", "<!DOCTYPE html><title>Spaced</title>");
   ASSERT_TRUE(Open(path));
   EXPECT_EQ(Evaluate("document.title"), "Spaced");
-  EXPECT_EQ(browser_->LocationURL(), FileUri(path));
-  EXPECT_NE(browser_->LocationURL().find("a%20b.html"), std::string::npos);
+  EXPECT_EQ(browser_->CurrentAddress(), FileUri(path));
+  EXPECT_NE(browser_->CurrentAddress().find("a%20b.html"), std::string::npos);
 }
 
 TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
@@ -926,7 +912,7 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
   EXPECT_TRUE(RunUntil(
       [&] { return Evaluate("document.getElementById('logo').naturalWidth") == "40"; }, 5000));
   EXPECT_EQ(Evaluate("window.isSecureContext"), "true");
-  EXPECT_EQ(BrowserErrorText([&] { Read("scrollHeight"); }), "(no error)");
+  EXPECT_EQ(BrowserErrorText([&] { Read(PageMetric::ScrollHeight); }), "(no error)");
 
   ASSERT_TRUE(Open("vidrelle://home/second.html"));
   EXPECT_EQ(Evaluate("document.title"), "Second");
@@ -990,7 +976,7 @@ TEST(SiteDataChild, DISABLED_OpensTheGivenPage) {
   window.show_all();
   browser.Navigate(url);
   EXPECT_TRUE(testing::RunUntil([&] {
-    return browser.LocationURL() == url && !webkit_web_view_is_loading(browser.web_view());
+    return browser.CurrentAddress() == url && !webkit_web_view_is_loading(browser.web_view());
   }));
   window.remove();
 }
@@ -1161,7 +1147,7 @@ TEST_F(WebKitBrowserTest, ScriptDialogsDoNotHoldThePage) {
   Evaluate("answers.push(confirm('c'))");
   Evaluate("answers.push(prompt('p', 'x'))");
   EXPECT_EQ(Evaluate("JSON.stringify(answers)"), R"(["alert",false,null])");
-  EXPECT_EQ(Read("scrollTop"), 0);  // our readings go on
+  EXPECT_EQ(Read(PageMetric::ScrollTop), 0);  // our readings go on
 
   Evaluate("document.body.click()");  // the page had a user gesture, so it may ask
   ASSERT_TRUE(Open(Page("next.html", "<!DOCTYPE html><title>Next</title>")));
@@ -1181,7 +1167,7 @@ TEST_F(WebKitBrowserTest, PrintRequestsDoNotHoldThePage) {
   EXPECT_EQ(Evaluate("print(); 'answered'"), "answered");
   ASSERT_TRUE(RunUntil([&] { return std::stoi(Evaluate("printed")) >= 3; }, 5000));
   Scroll(0, 1000);
-  EXPECT_EQ(Read("scrollTop"), 1000);
+  EXPECT_EQ(Read(PageMetric::ScrollTop), 1000);
   ASSERT_TRUE(Open(Page("next.html", "<!DOCTYPE html><title>Next</title>")));
   EXPECT_EQ(Evaluate("document.title"), "Next");
   EXPECT_EQ(watch.dialogs(), 0);

@@ -150,13 +150,9 @@ class WindowEngineTest : public ::testing::Test {
     config.Write(path, html);
     return "file://" + path;
   }
-  int PageInt(const std::string& expression) {
+  int PageInt(browser::PageMetric metric) {
     // Through the browser's own reading, as the capture does.
-    auto doc = engine->Document();
-    if (expression == "clientWidth") {
-      return doc->AsHTMLDocument2()->body()->getAttribute("offsetWidth", 0) - 4;
-    }
-    return doc->AsHTMLDocument2()->body()->getAttribute(expression, 0);
+    return engine->CurrentDocument()->AsHtmlDocument()->Element()->Read(metric);
   }
   // Saves through the picture button with a scripted save dialog.
   void SaveVia(const std::string& path, int filter_index) {
@@ -176,8 +172,8 @@ class WindowEngineTest : public ::testing::Test {
 };
 
 TEST_F(WindowEngineTest, ProductPageIsServedOffline) {
-  EXPECT_EQ(engine->LocationURL(), kProductPageAddress);
-  EXPECT_GT(PageInt("scrollHeight"), 300);
+  EXPECT_EQ(engine->CurrentAddress(), kProductPageAddress);
+  EXPECT_GT(PageInt(browser::PageMetric::ScrollHeight), 300);
 }
 
 TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
@@ -198,7 +194,7 @@ TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
     };
     RunUntil([&] { return !title().empty(); }, 3000);
     EXPECT_EQ(title(), std::to_string(box - 12));
-    EXPECT_EQ(PageInt("offsetWidth"), box - 8);
+    EXPECT_EQ(PageInt(browser::PageMetric::ViewWidth), box - 8);
   }
 }
 
@@ -263,8 +259,8 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     const std::string page = WritePage("blocks.html", BlockPage(c.page_width, c.page_height));
     engine->Navigate(page);
     ASSERT_TRUE(WaitLoaded(page));
-    ASSERT_EQ(PageInt("scrollHeight"), c.page_height);
-    ASSERT_EQ(PageInt("scrollWidth"), c.page_width);
+    ASSERT_EQ(PageInt(browser::PageMetric::ScrollHeight), c.page_height);
+    ASSERT_EQ(PageInt(browser::PageMetric::ScrollWidth), c.page_width);
 
     const std::string bmp_path = config.folder() + "/page.bmp";
     const std::string jpg_path = config.folder() + "/page.jpg";
@@ -298,7 +294,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     }
     EXPECT_EQ(bad, 0);
     // Left at the top of the page.
-    EXPECT_EQ(PageInt("scrollTop"), 0);
+    EXPECT_EQ(PageInt(browser::PageMetric::ScrollTop), 0);
   }
 }
 
@@ -359,7 +355,7 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_TRUE(dialogs.messages.empty());
     const Bitmap bmp = ReadBmp(target);
-    ASSERT_EQ(bmp.width, PageInt("scrollWidth"));
+    ASSERT_EQ(bmp.width, PageInt(browser::PageMetric::ScrollWidth));
     ASSERT_EQ(bmp.height, c.height);
     EXPECT_EQ(bmp.Pixel(std::min(bmp.width, 300) / 2, 1000), c.colour);
     std::filesystem::remove(target);
@@ -428,8 +424,8 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   const std::string target = config.folder() + "/long.bmp";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PageInt("scrollTop");
-    engine->Document()->AsHTMLDocument2()->parentWindow()->scroll(0, 500);
+    PageInt(browser::PageMetric::ScrollTop);
+    engine->CurrentDocument()->AsHtmlDocument()->Window()->ScrollTo(0, 500);
     bool shown = false;
     sigc::connection mapped = progress.signal_map().connect([&] {
       shown = true;
@@ -442,7 +438,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_NE(access(target.c_str(), F_OK), 0);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
-    EXPECT_EQ(PageInt("scrollTop"), 0);
+    EXPECT_EQ(PageInt(browser::PageMetric::ScrollTop), 0);
     EXPECT_TRUE(form1->picture_button().is_sensitive());
   }
 }
@@ -487,8 +483,8 @@ TEST_F(WindowEngineTest, APictureTooLargeForTheMemoryIsTold) {
                                      "background:linear-gradient(#f00,#00f)'>");
   engine->Navigate(page);
   ASSERT_TRUE(WaitLoaded(page));
-  const int width = PageInt("scrollWidth");
-  ASSERT_EQ(PageInt("scrollHeight"), 20000);
+  const int width = PageInt(browser::PageMetric::ScrollWidth);
+  ASSERT_EQ(PageInt(browser::PageMetric::ScrollHeight), 20000);
   const std::string target = config.folder() + "/long.png";
   config.Write(target, "old");
   {
@@ -537,7 +533,7 @@ TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
     return std::string(text ? text : "");
   };
   ASSERT_TRUE(testing::RunUntil([&] { return title() == "网页意外结束"; }));
-  EXPECT_EQ(engine->LocationURL(), page);
+  EXPECT_EQ(engine->CurrentAddress(), page);
   SaveVia(target, 1);
   ASSERT_EQ(dialogs.messages.size(), 2u);
   EXPECT_EQ(dialogs.messages[1].text, kEnded);
@@ -773,7 +769,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
     EXPECT_EQ(dialogs.save_dialog_inputs.size(), dialogs_before + 1);
     EXPECT_NE(access(second.c_str(), F_OK), 0);
     EXPECT_EQ(loads, 0);
-    EXPECT_EQ(engine->LocationURL(), page);
+    EXPECT_EQ(engine->CurrentAddress(), page);
     EXPECT_EQ(form1->screen_width(), width);
     EXPECT_EQ(form1->width_box().get_active_row_number(), width_entry);
     EXPECT_TRUE(dialogs.messages.empty());

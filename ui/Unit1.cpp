@@ -87,7 +87,7 @@ bool CentreLineLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
+TForm1::TForm1(browser::Browser& browser, Gtk::Widget& browser_widget)
     : browser_(browser),
       browser_widget_(browser_widget),
       progress_(*this),
@@ -509,9 +509,9 @@ void TForm1::mnuSetHomeClick() {
   if (saving_picture_) return;
   {
     TIniFile ini(SettingsPath());
-    ini.WriteString("FirstPage", "FirstPage", browser_.LocationURL());
+    ini.WriteString("FirstPage", "FirstPage", browser_.CurrentAddress());
   }
-  const std::string address = browser_.LocationURL();
+  const std::string address = browser_.CurrentAddress();
   // Home takes the new start page at once, as start-up would read it.
   start_page_ = IsBlank(address) ? product_page_ : address;
   AppDialogs().ShowMessage(this, "起如页已设置为：" + address);

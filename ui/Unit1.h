@@ -52,7 +52,7 @@ class TForm1 : public Gtk::Window {
 
   // `browser` and `browser_widget` belong to the caller and outlive the window.
   // The creation handler runs here, whole.
-  TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget);
+  TForm1(browser::Browser& browser, Gtk::Widget& browser_widget);
   ~TForm1() override;
 
   // Handlers, named after the component and the event.
@@ -132,7 +132,7 @@ class TForm1 : public Gtk::Window {
   // The close handler's work: saves the address list and the width, then hides.
   void CloseWindow();
 
-  browser::IWebBrowser& browser_;
+  browser::Browser& browser_;
   Gtk::Widget& browser_widget_;
   CaptureProgress progress_;
   TForm3* form3_ = nullptr;

@@ -1,0 +1,68 @@
+// Calls into the page through the engine: each starts an asynchronous request
+// and runs the main loop until its answer comes, within the time limit.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "browser/engine_wait_gtk.h"
+#include "browser/glib_owners.h"
+#include "browser/script_resources_gtk.h"
+
+namespace vidrelle::browser {
+
+class WebViewHost;
+
+class EngineCalls {
+ public:
+  explicit EngineCalls(WebViewHost& host) : host_(host) {}
+
+  // Counts what ends every pending wait: a crashed web process, the browser's end.
+  unsigned interruptions() const { return interruptions_; }
+  void Interrupt() { ++interruptions_; }
+  // A load has committed. An answer from the page it replaces may never come:
+  // the engine can park that page in another process.
+  void Committed() { ++commits_; }
+
+  // Starts an engine call through `start` and runs the main loop until its
+  // answer comes, which it returns for the matching finish function.
+  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
+  // The same for several calls, started one after the other and waited for together.
+  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts);
+  // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
+  // parameters.
+  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments);
+  // Renders the view; the position it shows is kept on the way.
+  SurfacePtr Snapshot();
+
+  // Starts `script` and does not wait for it.
+  void Send(const ScriptCall& script);
+  // Sends a script of our own that only answers; `on_answer` runs if it does.
+  void Probe(std::function<void()> on_answer);
+
+ private:
+  // Whether a page asked to stop still answers: a script call of our own that
+  // must answer within WebKitBrowser::kStopCheckMs.
+  struct StopCheck {
+    bool started = false;
+    std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    guint timer = 0;  // 0 once the check's time is up
+    void Start(EngineCalls& calls);
+    bool Failed() const;
+    ~StopCheck();
+  };
+
+  // Starts `script` as CallFunction does; `arguments` must live until the answer.
+  StartRequest Script(const ScriptCall& script, GVariant* arguments);
+  // The script's value from its answer, or BrowserError with its error.
+  JSValuePtr ScriptValue(GAsyncResult* result);
+
+  WebViewHost& host_;
+  unsigned interruptions_ = 0;
+  unsigned commits_ = 0;
+};
+
+}  // namespace vidrelle::browser

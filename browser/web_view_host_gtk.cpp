@@ -1,0 +1,234 @@
+#include "browser/web_view_host_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <utility>
+
+#include "browser/view_policies_gtk.h"
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle::browser {
+namespace {
+
+// Puts `text` in place of each `mark` in `page`.
+void Fill(std::string& page, const std::string& mark, const std::string& text) {
+  for (size_t at = page.find(mark); at != std::string::npos;
+       at = page.find(mark, at + text.size())) {
+    page.replace(at, mark.size(), text);
+  }
+}
+
+}  // namespace
+
+void SetFrameColour(cairo_t* cr) {
+  const uint32_t color = WebKitBrowser::kFrameColor;
+  cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                       (color & 0xFF) / 255.0);
+}
+
+WebViewHost::WebViewHost(Browser& owner)
+    : reports_(std::make_shared<ReportQueue>(
+          owner, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
+      calls_(*this) {}
+
+void WebViewHost::Attach(WebKitWebView* view) {
+  view_ = RefSinkObject(view);
+  view_handlers_ = ConnectViewPolicies(view);
+  view_handlers_.insert(
+      view_handlers_.end(),
+      {
+          g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this),
+          g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
+          g_signal_connect(view, "notify::is-web-process-responsive",
+                           G_CALLBACK(OnResponsiveChanged), this),
+      });
+  history_ = RefObject(webkit_web_view_get_back_forward_list(view));
+  history_handler_ =
+      g_signal_connect(history_.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
+}
+
+GObjectPtr<WebKitWebView> WebViewHost::Detach() {
+  reports_->Close();
+  requested_ = nullptr;
+  g_signal_handler_disconnect(history_.get(), history_handler_);
+  history_.reset();
+  for (gulong handler : view_handlers_) g_signal_handler_disconnect(view_.get(), handler);
+  position_.Forget();
+  calls_.Interrupt();  // ends any wait still running for this browser
+  return std::move(view_);
+}
+
+// A page that does not answer holds a navigation until the engine gives up on
+// it: the user is told again, and the navigation is redone if the page is ended.
+void WebViewHost::Request(std::function<void(WebKitWebView*)> navigation) {
+  health_.NavigationRequested();
+  requested_ = [this, navigation] {
+    health_.NavigationRedone();
+    navigation(view_.get());
+  };
+  if (health_.state() == PageHealth::State::NotAnswering) {
+    NotAnswering(health_.no_answer_seconds());
+  }
+  navigation(view_.get());
+}
+
+void WebViewHost::EndPage() {
+  if (health_.state() != PageHealth::State::NotAnswering) return;
+  std::function<void()> redo = std::move(requested_);
+  webkit_web_view_terminate_web_process(view_.get());
+  if (redo) {
+    redo();
+  } else {
+    ShowEndedNotice(true);
+  }
+}
+
+void WebViewHost::CheckUsable() {
+  if (!view_) throw BrowserError("The browser is closed");
+  if (health_.process_ended()) {
+    throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
+  }
+  if (health_.state() == PageHealth::State::NotAnswering) {
+    NotAnswering(health_.no_answer_seconds());
+    throw health_.NoAnswerError();
+  }
+}
+
+// ---- A page that does not answer or has ended ----
+
+void WebViewHost::ShowEndedNotice(bool by_user) {
+  if (!view_ || address_.empty()) return;
+  std::string html = ResourceText("ended-page.html");
+  Fill(html, "{{title}}", by_user ? "网页已结束" : "网页意外结束");
+  Fill(html, "{{reason}}",
+       by_user ? "这个网页没有响应，已按你的要求结束。" : "显示这个网页的进程意外结束了。");
+  health_.NoticeRequested();
+  webkit_web_view_load_alternate_html(view_.get(), html.c_str(), address_.c_str(), nullptr);
+}
+
+void WebViewHost::NotAnswering(int seconds_waited) {
+  if (health_.process_ended()) return;
+  // The engine tells of a process that stops answering only around navigations
+  // and input; a page held by a script is seen answering again through our probe.
+  if (health_.StopsAnswering(seconds_waited) && seconds_waited > 0) StartProbe();
+  reports_->PageAnswering(false);
+}
+
+void WebViewHost::AnswersAgain(bool same_page) {
+  const ScriptCall* script = health_.TakeScriptWhenAnswering();
+  if (script && same_page && view_) calls_.Send(*script);
+  if (health_.AnswersAgain()) reports_->PageAnswering(true);
+}
+
+void WebViewHost::StartProbe() {
+  calls_.Probe([weak = weak_from_this()] {
+    auto host = weak.lock();
+    if (host && host->view_) host->AnswersAgain(true);
+  });
+}
+
+// ---- Readings ----
+
+std::pair<int, int> WebViewHost::FramedViewSize() const {
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  return {gtk_widget_get_allocated_width(widget) + 2 * WebKitBrowser::kFrameWidth,
+          gtk_widget_get_allocated_height(widget) + 2 * WebKitBrowser::kFrameWidth};
+}
+
+double WebViewHost::Read(PageMetric metric) {
+  static const ScriptCall read_size({"page-readings.js"}, "return readScrollSize(name);");
+  static const ScriptCall read_position({"page-readings.js"}, "return readScrollPosition();");
+  switch (metric) {
+    case PageMetric::ViewHeight:
+    case PageMetric::ViewWidth: {
+      auto [width, height] = FramedViewSize();
+      return metric == PageMetric::ViewHeight ? height : width;
+    }
+    case PageMetric::ScrollTop:
+    case PageMetric::ScrollLeft:
+      CheckUsable();
+      if (!position_.has_position())
+        KeepPosition(calls_.CallFunction(read_position, nullptr).get());
+      if (!position_.has_position()) return NAN;
+      return metric == PageMetric::ScrollTop ? position_.top() : position_.left();
+    case PageMetric::ScrollHeight:
+    case PageMetric::ScrollWidth:
+      break;
+  }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", PageMetricName(metric));
+  JSValuePtr value = calls_.CallFunction(read_size, g_variant_dict_end(&args));
+  return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
+}
+
+void WebViewHost::ScrollTo(int32_t x, int32_t y) {
+  static const ScriptCall scroll({"page-readings.js"}, "return scrollAndReadPosition(x, y);");
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "x", "i", x);
+  g_variant_dict_insert(&args, "y", "i", y);
+  KeepPosition(calls_.CallFunction(scroll, g_variant_dict_end(&args)).get());
+}
+
+void WebViewHost::KeepPosition(JSCValue* pair) {
+  if (view_) position_.Keep(pair);
+}
+
+// ---- Signal handlers ----
+
+void WebViewHost::ReportHistory() {
+  if (!view_) return;
+  reports_->HistoryAllows(webkit_web_view_can_go_back(view_.get()),
+                          webkit_web_view_can_go_forward(view_.get()));
+}
+
+void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* host = static_cast<WebViewHost*>(data);
+  if (event == WEBKIT_LOAD_STARTED) host->health_.LoadStarts();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (const char* uri = webkit_web_view_get_uri(host->view_.get())) host->address_ = uri;
+    host->calls_.Committed();
+    host->requested_ = nullptr;
+    host->AnswersAgain(false);
+  }
+  host->position_.Forget();
+  host->ReportHistory();
+}
+
+void WebViewHost::OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                                   gpointer data) {
+  static_cast<WebViewHost*>(data)->ReportHistory();
+}
+
+void WebViewHost::OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer data) {
+  auto* host = static_cast<WebViewHost*>(data);
+  const bool was_not_answering = host->health_.ProcessEnds();
+  host->calls_.Interrupt();
+  host->position_.Forget();
+  if (was_not_answering) host->reports_->PageAnswering(true);
+  // Ended on our request, the page gets its notice from EndPage, or makes way for a navigation.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  g_idle_add(
+      [](gpointer data) {
+        std::unique_ptr<std::weak_ptr<WebViewHost>> weak(
+            static_cast<std::weak_ptr<WebViewHost>*>(data));
+        auto alive = weak->lock();
+        if (alive && alive->health_.process_ended()) alive->ShowEndedNotice(false);
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<WebViewHost>(host->weak_from_this()));
+}
+
+void WebViewHost::OnResponsiveChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* host = static_cast<WebViewHost*>(data);
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    host->AnswersAgain(true);
+  } else {
+    host->NotAnswering(0);
+  }
+}
+
+}  // namespace vidrelle::browser
