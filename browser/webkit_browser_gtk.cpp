@@ -38,8 +38,8 @@ WebKitBrowser::WebKitBrowser() : host_(std::make_shared<WebViewHost>(*this)) {
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Composited: scrolling then costs the web process no repaint of the whole
-  // view, and a capture, which renders every view itself, is about a fifth faster.
+  // Composited: a scroll must not cost the web process a repaint of the whole
+  // view, since a capture scrolls and renders the view at every step.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_javascript(settings, TRUE);

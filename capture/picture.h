@@ -59,10 +59,10 @@ Encoder EncoderFor(PictureType type);
 // Replaces the file at `path` with `bytes` (no bytes: an empty file), whole or not at all.
 void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path);
 
-// zlib settings of the PNG writer. Without row filters at level 2 it was as
-// fast as any setting in bench/picture_bench, with smaller files than the row
-// filters at fast levels, on pages of text, blocks and gradients: 0.3-0.9 s for
-// 1024 x 20 000, 2 s for 1000 x 100 000, a tenth to a twentieth of a bitmap.
+// zlib settings of the PNG writer. A page picture can run to a hundred thousand
+// rows, mostly of flat colour: the settings must keep the save of such a page
+// about as quick as writing its bitmap, and row filters at fast levels cost
+// time without making these pictures smaller. bench/picture_bench compares them.
 struct PngCompression {
   int level = 2;       // zlib level, 0 to 9
   int filters = 0x08;  // libpng's filter mask: PNG_FILTER_NONE
