@@ -117,7 +117,23 @@ function loadsByItself(el) {
   return tag === 'img' && !el.complete;
 }
 
-// Blocks hidden until a script reveals them.
+// Blocks hidden until a script reveals them: those that fade or move in, and
+// blocks of some size. Small marks hidden until hovered (a heading's link)
+// are not waited for.
 function revealedOnScroll(el, style) {
-  return (style.opacity === '0' || style.visibility === 'hidden') && el.getClientRects().length > 0;
+  if (style.opacity !== '0' && style.visibility !== 'hidden') return false;
+  const rects = el.getClientRects();
+  if (!rects.length) return false;
+  if (style.animationName !== 'none' || changesByTransition(style)) return true;
+  const r = el.getBoundingClientRect();
+  return r.width >= 48 && r.height >= 48;
+}
+
+function changesByTransition(style) {
+  const durations = style.transitionDuration.split(',');
+  return style.transitionProperty.split(',').some((name, i) => {
+    const duration = durations[i % durations.length].trim();
+    return /^(all|opacity|visibility|transform|translate)$/.test(name.trim()) &&
+           parseFloat(duration) > 0;
+  });
 }
