@@ -60,7 +60,10 @@ function newStage({stopMs, totalMs, quietMs}) {
     loadingFrames: new Map(),  // frame element -> promise of its load
     restyled: false,     // classes or styles changed since the last look for fixed and sticky
     reactive: false,     // the page changes itself when scrolled
-    waiting: false,      // the page has content that waits for scrolling
+    waiting: false,      // the page has content that a script brings in on scrolling
+    loads: false,        // the page has images or frames that load by themselves
+    scrolls: new Map(),  // element inside a pinned one -> [scrollTop, scrollLeft] held
+    holder: null,        // our listener that holds them while the page scrolls
     decoded: new WeakSet(),
     waited: 0,           // ms spent in the staging's calls that have ended
     callStart: 0,
@@ -118,9 +121,29 @@ function newStage({stopMs, totalMs, quietMs}) {
 
     scan() { return scanPage(this); },
 
+    // Puts the scroll positions inside pinned elements back where the page's
+    // top has them.
+    holdScrolls() {
+      for (const [el, [top, left]] of this.scrolls) {
+        if (el.scrollTop !== top) el.scrollTop = top;
+        if (el.scrollLeft !== left) el.scrollLeft = left;
+      }
+    },
+    // A page's script that moves them on scrolling runs on the scroll event or
+    // in the frame it asks for then; ours run after its own, before drawing.
+    startHolding() {
+      if (!this.scrolls.size || this.holder) return;
+      this.holder = () => {
+        this.holdScrolls();
+        requestAnimationFrame(() => this.holdScrolls());
+      };
+      addEventListener('scroll', this.holder);
+    },
+
     // Shifts each fixed element against the scroll, so that every rendering shows
     // it at the same place of the page.
     place() {
+      this.holdScrolls();
       const x = scrollX, y = scrollY;
       const bottom = Math.max(0, root().scrollHeight - viewHeight());
       for (const [el, entry] of this.fixed) {
@@ -244,6 +267,8 @@ function newStage({stopMs, totalMs, quietMs}) {
     end() {
       if (this.observer) this.observer.disconnect();
       this.observer = null;
+      if (this.holder) removeEventListener('scroll', this.holder);
+      this.holder = null;
       for (const [el, saved] of this.styles) {
         for (const name of [...saved.props.keys()]) this.resetStyle(el, name);
       }

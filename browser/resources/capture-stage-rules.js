@@ -5,9 +5,9 @@
 /* global viewHeight, viewWidth */
 
 // Finds fixed and sticky elements not seen yet; true when the page has any,
-// or anything that waits for scrolling.
+// or anything that loads or waits for scrolling.
 function scanPage(stage) {
-  let waiting = false;
+  let waiting = false, loads = false;
   const view = {width: viewWidth(), height: viewHeight()};
   for (const el of document.querySelectorAll('*')) {
     if (!el.style || seen(stage, el)) continue;
@@ -19,11 +19,13 @@ function scanPage(stage) {
     if (isSticky(style)) stickyToRelative(stage, el);
     if (stage.first && style.display !== 'none') noteFirstLook(stage, el, view);
     if (!waiting) waiting = waitsForScroll(el, style);
+    if (!loads) loads = loadsByItself(el);
   }
   stage.restyled = false;
   stage.first = false;
   if (waiting) stage.waiting = true;
-  return waiting || stage.fixed.size > 0 || stage.sticky.size > 0;
+  if (loads) stage.loads = true;
+  return waiting || loads || stage.fixed.size > 0 || stage.sticky.size > 0;
 }
 
 function seen(stage, el) {
@@ -37,6 +39,7 @@ function isSticky(style) {
 // A sticky element stays where it stands in the flow.
 function stickyToRelative(stage, el) {
   stage.sticky.add(el);
+  if (stage.first) noteInnerScrolls(stage, el);
   stage.setStyle(el, 'position', 'relative');
   for (const side of ['top', 'bottom', 'left', 'right']) stage.setStyle(el, side, 'auto');
 }
@@ -48,6 +51,19 @@ function classifyFixed(stage, el, style, view) {
   if (r.width === 0 && r.height === 0) return;
   if (insideFixed(stage, el)) return;
   stage.fixed.set(el, {kind: fixedKind(stage, el, r, view), base: style.translate});
+  if (stage.first) noteInnerScrolls(stage, el);
+}
+
+// The scroll positions inside a pinned element as the page's top shows them:
+// a page's script may scroll its menu as the window scrolls, and every tile
+// must show it alike.
+function noteInnerScrolls(stage, el) {
+  for (const inner of [el, ...el.querySelectorAll('*')]) {
+    if (stage.scrolls.has(inner)) continue;
+    if (inner.scrollHeight > inner.clientHeight || inner.scrollWidth > inner.clientWidth) {
+      stage.scrolls.set(inner, [inner.scrollTop, inner.scrollLeft]);
+    }
+  }
 }
 
 function insideFixed(stage, el) {
@@ -78,22 +94,46 @@ function noteFirstLook(stage, el, view) {
                  r.height > 0 && r.height <= 0.4 * view.height;
 }
 
-// Whether the element is content that loads or shows once scrolled into view.
+// Whether the element is content that a script loads or shows once scrolled
+// into view.
 function waitsForScroll(el, style) {
   return loadsOnScroll(el) || revealedOnScroll(el, style);
 }
 
-// Lazy images and frames, and images or frames that a script gives their source.
+// Images or frames that a script gives their source.
 function loadsOnScroll(el) {
+  const tag = el.localName;
+  if (tag === 'iframe') return el.hasAttribute('data-src');
+  if (tag !== 'img') return false;
+  return el.hasAttribute('data-src') || el.hasAttribute('data-srcset') || !el.getAttribute('src');
+}
+
+// Native lazy images and frames, which load at once when the stage asks them
+// to, and images still loading.
+function loadsByItself(el) {
   const tag = el.localName;
   if (tag !== 'img' && tag !== 'iframe') return false;
   if ((el.getAttribute('loading') || '').toLowerCase() === 'lazy') return true;
-  if (tag === 'iframe') return el.hasAttribute('data-src');
-  return !el.complete || el.hasAttribute('data-src') || el.hasAttribute('data-srcset') ||
-         !el.getAttribute('src');
+  return tag === 'img' && !el.complete;
 }
 
-// Blocks hidden until a script reveals them.
+// Blocks hidden until a script reveals them: those that fade or move in, and
+// blocks of some size. Small marks hidden until hovered (a heading's link)
+// are not waited for.
 function revealedOnScroll(el, style) {
-  return (style.opacity === '0' || style.visibility === 'hidden') && el.getClientRects().length > 0;
+  if (style.opacity !== '0' && style.visibility !== 'hidden') return false;
+  const rects = el.getClientRects();
+  if (!rects.length) return false;
+  if (style.animationName !== 'none' || changesByTransition(style)) return true;
+  const r = el.getBoundingClientRect();
+  return r.width >= 48 && r.height >= 48;
+}
+
+function changesByTransition(style) {
+  const durations = style.transitionDuration.split(',');
+  return style.transitionProperty.split(',').some((name, i) => {
+    const duration = durations[i % durations.length].trim();
+    return /^(all|opacity|visibility|transform|translate)$/.test(name.trim()) &&
+           parseFloat(duration) > 0;
+  });
 }

@@ -20,11 +20,13 @@
 //   point): hidden while fixed, since the page's top shows them in place, unless
 //   anchored to the bottom (then as above); sticky ones as sticky. One that is
 //   no longer fixed is shown as the page has it;
+// - scroll positions inside pinned elements stay as the page's top shows them;
 // - native lazy images and frames load at once; content that scripts reveal
 //   when it comes into view is brought in by one walk through the page before
-//   the capture, and every place waits, within bounds, until the images in
-//   view are complete and decoded, the finite animations in view have ended
-//   and the page has stopped changing.
+//   the capture (a page that changes nothing when scrolled a view down gets
+//   none), and every place waits, within bounds, until the images in view are
+//   complete and decoded, the finite animations in view have ended and the
+//   page has stopped changing.
 
 /* global frames, newStage, nextFrame, root, scrollAtOnce, viewHeight */
 
@@ -48,10 +50,16 @@ async function beginStage({stopMs, totalMs, quietMs}) {
       return false;
     }
     globalThis.vidrelleStage = stage;
+    stage.startHolding();
     await live();
     loadLazyAtOnce(stage);
     stage.forget();
-    await stage.walk();
+    if (stage.waiting || stage.reactive || await changesWhenScrolled(stage)) {
+      await stage.walk();
+    } else {
+      // Nothing comes in on scrolling: what loads, loads where it stands.
+      await stage.settle(true, 0, false, stage.stopMs);
+    }
     stage.place();
     stage.forget();
     stage.close();
@@ -83,6 +91,20 @@ async function findStaged(stage, live) {
   if (any) stage.scan();
   scrollAtOnce(0, 0);
   return any;
+}
+
+// Whether the page changes itself when scrolled a view down: a script that
+// loads or reveals content as it comes into view, or pins a header.
+async function changesWhenScrolled(stage) {
+  if (root().scrollHeight <= viewHeight()) return false;
+  scrollAtOnce(0, viewHeight());
+  await frames();
+  stage.reactive = stage.collect() > 0;
+  if (stage.reactive) stage.scan();
+  scrollAtOnce(0, 0);
+  await frames();
+  if (stage.collect() > 0) stage.reactive = true;
+  return stage.reactive;
 }
 
 // Native lazy images and frames load at once; their attribute is put back at the end.
