@@ -33,8 +33,8 @@ constexpr int kViewHeight = kWidgetHeight - 4;
 constexpr int kPageWidth = 900;
 constexpr int kPageHeight = 4000;
 constexpr int kMenuWidth = 200;
-constexpr int kStripe = 50;         // the menu's entries, one colour each
-constexpr int kFirstScroll = 500;   // where the page's script scrolls the menu at its top
+constexpr int kStripe = 50;        // the menu's entries, one colour each
+constexpr int kFirstScroll = 500;  // where the page's script scrolls the menu at its top
 
 // Stripe i of the menu.
 uint32_t StripeColour(int i) { return uint32_t((i * 6) << 16 | (255 - i * 6) << 8 | 0x40); }
@@ -107,9 +107,9 @@ class CaptureStageScrollTest : public ::testing::Test {
 };
 
 TEST_F(CaptureStageScrollTest, AFixedMenuShowsAsAtThePagesTopInEveryColumn) {
-  auto document = browser_->Document();
-  std::unique_ptr<PageImage> image = CapturePage(
-      *document->AsHTMLDocument2(), *document->QueryViewObject(), VerticalScrollBarWidth);
+  auto document = browser_->CurrentDocument();
+  std::unique_ptr<PageImage> image =
+      CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth);
   ASSERT_EQ(image->width(), kPageWidth);
   ASSERT_EQ(image->height(), kPageHeight);
   // The menu once, at the top, scrolled as the first screen shows it; both
