@@ -26,9 +26,7 @@ class CaptureProgress : public Gtk::Window {
   // Quick captures show nothing.
   std::chrono::milliseconds delay{500};
 
-  Gtk::Label Label1;
-  Gtk::ProgressBar ProgressBar1;
-  Gtk::Button Button1;  // Cancel
+  Gtk::Button& cancel_button() { return cancel_button_; }
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
@@ -40,6 +38,9 @@ class CaptureProgress : public Gtk::Window {
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
   bool cancelled_ = false;
+  Gtk::Label message_;
+  Gtk::ProgressBar bar_;
+  Gtk::Button cancel_button_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::ButtonBox buttons_;
 };

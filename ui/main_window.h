@@ -10,13 +10,13 @@
 
 #include "browser/browser.h"
 #include "capture/picture.h"
+#include "platform/width_presets.h"
 #include "ui/address_box.h"
 #include "ui/capture_progress.h"
-#include "ui/width_presets.h"
 
 namespace vidrelle {
 
-class TForm3;
+class CustomWidthDialog;
 
 // The program's own product page, served by the browser layer.
 inline constexpr char kProductPageAddress[] = "vidrelle://home/";
@@ -28,8 +28,8 @@ std::string WidthStatusText(const std::string& width);
 
 // The Save dialog's state, kept for the whole run.
 struct SaveDialogState {
-  std::string FileName;
-  int FilterIndex = 1;
+  std::string file_name;
+  int filter_index = 1;
 };
 
 // Draws the centre-line caption centred over whatever width it gets, so the bar
@@ -46,33 +46,34 @@ class CentreLineLabel : public Gtk::DrawingArea {
   std::string text_;
 };
 
-class TForm1 : public Gtk::Window {
+class MainWindow : public Gtk::Window {
  public:
   enum class WindowState { Normal, Maximized };
 
   // `browser` and `browser_widget` belong to the caller and outlive the window.
   // The creation handler runs here, whole.
-  TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget);
-  ~TForm1() override;
+  MainWindow(browser::IWebBrowser& browser, Gtk::Widget& browser_widget);
+  ~MainWindow() override;
 
-  // Handlers, named after the component and the event.
-  void FormCreate();
-  // Throws when saving fails; the window then stays open.
-  void FormClose();
-  void Button2Click();
-  void BtnBackClick();
-  void BtnPriorClick();
-  void ToolButton5Click();
-  void BtnHomeClick();
-  void ToolButton1Click();
-  void mnuSetHomeClick();
-  void BtnToPicClick();
-  void ComboBox1Click();
-  void WebBrowser1CommandStateChange(int32_t command, bool enable);
-  void WebBrowser1PageAnswering(bool answering);
+  // Start-up: reads the settings and the address list, opens the start page.
+  void Start();
+  // Saves the address list and the width; throws when saving fails, and the
+  // window then stays open.
+  void SaveOnClose();
+  void OnGo();
+  void OnBack();
+  void OnForward();
+  void OnRefresh();
+  void OnHome();
+  void OnAbout();
+  void OnSetStartPage();
+  void OnSavePicture();
+  void OnWidthChosen();
+  void OnHistoryStateChange(int32_t command, bool enable);
+  void OnPageAnswering(bool answering);
 
   // The custom width dialog, created after this window.
-  void SetForm3(TForm3* form3) { form3_ = form3; }
+  void SetWidthDialog(CustomWidthDialog* dialog) { width_dialog_ = dialog; }
 
   // Read by tests and by the other handlers.
   const std::string& start_page() const { return start_page_; }
@@ -84,23 +85,23 @@ class TForm1 : public Gtk::Window {
   // The entries as read and written, and as shown (always UTF-8).
   std::vector<std::string> address_list() const { return address_list_; }
   const std::vector<std::string>& address_texts() const { return address_texts_; }
-  SaveDialogState& SaveDialog1() { return save_dialog_; }
+  SaveDialogState& save_dialog() { return save_dialog_; }
   CaptureProgress& capture_progress() { return progress_; }
 
   // The controls, for tests.
-  AddressBox& address_box() { return CmbURL; }
-  Gtk::Button& go_button() { return Button2; }
-  Gtk::ComboBoxText& width_box() { return ComboBox1; }
-  Gtk::ToolButton& forward_button() { return BtnPrior; }
-  Gtk::ToolButton& back_button() { return BtnBack; }
-  Gtk::MenuToolButton& home_button() { return BtnHome; }
-  Gtk::ToolButton& refresh_button() { return ToolButton5; }
-  Gtk::ToolButton& picture_button() { return BtnToPic; }
-  Gtk::ToolButton& about_button() { return ToolButton1; }
-  Gtk::MenuItem& set_home_item() { return mnuSetHome; }
-  Gtk::Frame& screen_frame() { return ScrollBox1; }
-  CentreLineLabel& centre_line() { return Label1; }
-  Gtk::Toolbar& tool_bar() { return ToolBar1; }
+  AddressBox& address_box() { return address_box_; }
+  Gtk::Button& go_button() { return go_button_; }
+  Gtk::ComboBoxText& width_list() { return width_list_; }
+  Gtk::ToolButton& forward_button() { return forward_button_; }
+  Gtk::ToolButton& back_button() { return back_button_; }
+  Gtk::MenuToolButton& home_button() { return home_button_; }
+  Gtk::ToolButton& refresh_button() { return refresh_button_; }
+  Gtk::ToolButton& picture_button() { return picture_button_; }
+  Gtk::ToolButton& about_button() { return about_button_; }
+  Gtk::MenuItem& set_start_page_item() { return set_start_page_item_; }
+  Gtk::Frame& screen_frame() { return screen_frame_; }
+  CentreLineLabel& centre_line() { return centre_line_; }
+  Gtk::Toolbar& tool_bar() { return tool_bar_; }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -135,7 +136,7 @@ class TForm1 : public Gtk::Window {
   browser::IWebBrowser& browser_;
   Gtk::Widget& browser_widget_;
   CaptureProgress progress_;
-  TForm3* form3_ = nullptr;
+  CustomWidthDialog* width_dialog_ = nullptr;
 
   std::string product_page_;
   std::string start_page_;
@@ -159,36 +160,36 @@ class TForm1 : public Gtk::Window {
   bool back_enabled_ = false;             // as the browser last reported
   bool forward_enabled_ = false;
 
-  // The controls, under their designer names.
-  Gtk::Toolbar ToolBar1;
-  Gtk::ToolButton BtnPrior;            // Forward
-  Gtk::ToolButton BtnBack;             // Back
-  Gtk::MenuToolButton BtnHome;         // Home, with the set-home menu
-  Gtk::ToolButton ToolButton5;         // Refresh
-  Gtk::ToolButton BtnToPic;            // Save as picture
-  Gtk::ToolButton ToolButton1;         // About: the product page
-  Gtk::SeparatorToolItem ToolButton3;  // separators between the buttons
-  Gtk::SeparatorToolItem ToolButton4;
-  Gtk::SeparatorToolItem ToolButton6;
-  Gtk::SeparatorToolItem ToolButton2;
-  Gtk::Menu PopupMenu1;         // Home's menu
-  Gtk::MenuItem mnuSetHome;     // Set the current page as start page
-  Gtk::Label Label2;            // "Address:" caption
-  AddressBox CmbURL;            // Address, with the typed history
-  Gtk::Button Button2;          // Go
-  Gtk::Label Label3;            // width caption
-  Gtk::ComboBoxText ComboBox1;  // Simulated screen width
-  Gtk::Frame ScrollBox1;        // Simulated screen: sunken border
-  Gtk::Frame Panel1;            // raised panel holding the browser
-  CentreLineLabel Label1;       // centre line under the screen
-  Gtk::Statusbar StatusBar1;    // Status bar: the width in use
+  // The controls, top to bottom.
+  Gtk::Toolbar tool_bar_;
+  Gtk::ToolButton forward_button_;
+  Gtk::ToolButton back_button_;
+  Gtk::MenuToolButton home_button_;  // with the set-start-page menu
+  Gtk::ToolButton refresh_button_;
+  Gtk::ToolButton picture_button_;
+  Gtk::ToolButton about_button_;  // opens the product page
+  Gtk::SeparatorToolItem after_back_separator_;
+  Gtk::SeparatorToolItem after_home_separator_;
+  Gtk::SeparatorToolItem after_refresh_separator_;
+  Gtk::SeparatorToolItem after_picture_separator_;
+  Gtk::Menu home_menu_;
+  Gtk::MenuItem set_start_page_item_;
+  Gtk::Label address_caption_;
+  AddressBox address_box_;  // with the typed history
+  Gtk::Button go_button_;
+  Gtk::Label width_caption_;
+  Gtk::ComboBoxText width_list_;  // the simulated screen's width
+  Gtk::Frame screen_frame_;       // the simulated screen: a sunken border
+  Gtk::Frame browser_panel_;      // a raised panel holding the browser
+  CentreLineLabel centre_line_;   // under the screen
+  Gtk::Statusbar status_bar_;     // the width in use
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box cool_bar_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Frame panel3_;
-  Gtk::Box panel2_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Box middle_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box top_bands_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Frame tool_bar_frame_;
+  Gtk::Box address_band_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box screen_row_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box screen_box_{Gtk::ORIENTATION_VERTICAL};
 };
 

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/main_window.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@
 #include "platform/settings_dir.h"
 #include "platform/stringlist.h"
 #include "platform/window_manager_gtk.h"
-#include "ui/Unit3.h"
+#include "ui/custom_width_dialog.h"
 #include "ui/style.h"
 
 namespace vidrelle {
@@ -25,13 +25,13 @@ namespace vidrelle {
 namespace {
 
 constexpr char kCss[] = R"css(
-#ScrollBox1 > border { border: 2px inset #9a9a9a; border-radius: 0; }
-#Panel1 > border { border: 2px outset #e8e8e8; border-radius: 0; }
-#Panel3 > border { border: 1px inset #b0b0b0; border-radius: 0; }
-#StatusBar1 { min-height: 19px; margin: 0; padding: 0 2px; }
-#StatusBar1 * { margin: 0; padding: 0; }
-#ToolBar1 { padding: 0; }
-#ToolBar1 button { min-width: 39px; min-height: 36px; padding: 0 2px; }
+#screen-frame > border { border: 2px inset #9a9a9a; border-radius: 0; }
+#browser-panel > border { border: 2px outset #e8e8e8; border-radius: 0; }
+#tool-bar-frame > border { border: 1px inset #b0b0b0; border-radius: 0; }
+#status-bar { min-height: 19px; margin: 0; padding: 0 2px; }
+#status-bar * { margin: 0; padding: 0; }
+#tool-bar { padding: 0; }
+#tool-bar button { min-width: 39px; min-height: 36px; padding: 0 2px; }
 )css";
 
 // The window's place and size when it is not maximised.
@@ -87,13 +87,12 @@ bool CentreLineLabel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
+MainWindow::MainWindow(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
     : browser_(browser),
       browser_widget_(browser_widget),
       progress_(*this),
-      Label1("屏幕  |  中线") {
+      centre_line_("屏幕  |  中线") {
   InstallStyle(kCss);
-  set_title("Form1");
   set_icon_name("vidrelle");
   set_default_size(kNormalWidth, kNormalHeight);
   move(kNormalLeft, kNormalTop);
@@ -107,119 +106,121 @@ TForm1::TForm1(browser::IWebBrowser& browser, Gtk::Widget& browser_widget)
   scroller_.add(content_);
   add(scroller_);
   show_all_children();
-  Button2.grab_default();
+  go_button_.grab_default();
   ConnectHandlers();
 
   browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
-    Application::Guard([&] { WebBrowser1CommandStateChange(command, enable); });
+    Application::Guard([&] { OnHistoryStateChange(command, enable); });
   };
   browser_.OnPageAnswering = [this](bool answering) {
-    Application::Guard([&] { WebBrowser1PageAnswering(answering); });
+    Application::Guard([&] { OnPageAnswering(answering); });
   };
-  Application::Guard([this] { FormCreate(); });
+  Application::Guard([this] { Start(); });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   browser_.OnCommandStateChange = nullptr;
   browser_.OnPageAnswering = nullptr;
 }
 
 // The Forward button stands before the Back button.
-void TForm1::BuildToolBar() {
-  ToolBar1.set_name("ToolBar1");
-  ToolBar1.set_toolbar_style(Gtk::TOOLBAR_BOTH);
-  ToolBar1.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
-  ToolBar1.set_show_arrow(false);
-  SetupToolButton(BtnPrior, "go-next", "前进", "前进");
-  SetupToolButton(BtnBack, "go-previous", "后退", "后退");
-  SetupToolButton(BtnHome, "go-home", "起始", "浏览起始页");
-  SetupToolButton(ToolButton5, "view-refresh", "刷新", "");
-  SetupToolButton(BtnToPic, "camera-photo", "图效", "保存为图片");
-  SetupToolButton(ToolButton1, "help-about", "关于", "");
-  for (auto* separator : {&ToolButton3, &ToolButton4, &ToolButton6, &ToolButton2}) {
+void MainWindow::BuildToolBar() {
+  tool_bar_.set_name("tool-bar");
+  tool_bar_.set_toolbar_style(Gtk::TOOLBAR_BOTH);
+  tool_bar_.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  tool_bar_.set_show_arrow(false);
+  SetupToolButton(forward_button_, "go-next", "前进", "前进");
+  SetupToolButton(back_button_, "go-previous", "后退", "后退");
+  SetupToolButton(home_button_, "go-home", "起始", "浏览起始页");
+  SetupToolButton(refresh_button_, "view-refresh", "刷新", "");
+  SetupToolButton(picture_button_, "camera-photo", "图效", "保存为图片");
+  SetupToolButton(about_button_, "help-about", "关于", "");
+  for (auto* separator : {&after_back_separator_, &after_home_separator_, &after_refresh_separator_,
+                          &after_picture_separator_}) {
     separator->set_size_request(kSeparatorWidth, -1);
   }
-  BtnPrior.set_sensitive(false);
-  BtnBack.set_sensitive(false);
+  forward_button_.set_sensitive(false);
+  back_button_.set_sensitive(false);
   for (Gtk::ToolItem* item : std::initializer_list<Gtk::ToolItem*>{
-           &BtnPrior, &BtnBack, &ToolButton3, &BtnHome, &ToolButton4, &ToolButton5, &ToolButton6,
-           &BtnToPic, &ToolButton2, &ToolButton1}) {
-    ToolBar1.append(*item);
+           &forward_button_, &back_button_, &after_back_separator_, &home_button_,
+           &after_home_separator_, &refresh_button_, &after_refresh_separator_, &picture_button_,
+           &after_picture_separator_, &about_button_}) {
+    tool_bar_.append(*item);
   }
-  mnuSetHome.set_label("将当前页设置为起始页");
-  PopupMenu1.append(mnuSetHome);
-  PopupMenu1.show_all();
-  BtnHome.set_menu(PopupMenu1);
-  BtnHome.set_arrow_tooltip_text("将当前页设置为起始页");
-  panel3_.set_name("Panel3");
-  panel3_.set_shadow_type(Gtk::SHADOW_IN);
-  panel3_.set_halign(Gtk::ALIGN_START);
-  panel3_.add(ToolBar1);
-  cool_bar_.pack_start(panel3_, Gtk::PACK_SHRINK);
-  content_.pack_start(cool_bar_, Gtk::PACK_SHRINK);
+  set_start_page_item_.set_label("将当前页设置为起始页");
+  home_menu_.append(set_start_page_item_);
+  home_menu_.show_all();
+  home_button_.set_menu(home_menu_);
+  home_button_.set_arrow_tooltip_text("将当前页设置为起始页");
+  tool_bar_frame_.set_name("tool-bar-frame");
+  tool_bar_frame_.set_shadow_type(Gtk::SHADOW_IN);
+  tool_bar_frame_.set_halign(Gtk::ALIGN_START);
+  tool_bar_frame_.add(tool_bar_);
+  top_bands_.pack_start(tool_bar_frame_, Gtk::PACK_SHRINK);
+  content_.pack_start(top_bands_, Gtk::PACK_SHRINK);
 }
 
-void TForm1::BuildAddressBand() {
-  panel2_.set_border_width(4);
-  panel2_.set_spacing(4);
-  Label2.set_text("    地址：");
-  Label2.set_justify(Gtk::JUSTIFY_CENTER);
-  CmbURL.set_size_request(334, -1);
-  CmbURL.get_entry()->set_activates_default(true);
-  SetAccessibleName(CmbURL, "地址");
-  SetAccessibleName(*CmbURL.get_entry(), "地址");
-  Button2.set_label("转到");
-  Button2.set_size_request(52, 25);
-  Button2.set_can_default(true);
-  SetAccessibleName(Button2, "转到");
-  Label3.set_text("模拟屏幕宽度：");
-  for (const auto& entry : kWidthPresets) ComboBox1.append(entry);
-  ComboBox1.set_active(0);
-  ComboBox1.set_size_request(88, -1);
-  SetAccessibleName(ComboBox1, "模拟屏幕宽度");
-  panel2_.pack_start(Label2, Gtk::PACK_SHRINK);
-  panel2_.pack_start(CmbURL, Gtk::PACK_SHRINK);
-  panel2_.pack_start(Button2, Gtk::PACK_SHRINK);
-  panel2_.pack_start(Label3, Gtk::PACK_SHRINK, 8);
-  panel2_.pack_start(ComboBox1, Gtk::PACK_SHRINK);
-  cool_bar_.pack_start(panel2_, Gtk::PACK_SHRINK);
+void MainWindow::BuildAddressBand() {
+  address_band_.set_border_width(4);
+  address_band_.set_spacing(4);
+  address_caption_.set_text("    地址：");
+  address_caption_.set_justify(Gtk::JUSTIFY_CENTER);
+  address_box_.set_size_request(334, -1);
+  address_box_.get_entry()->set_activates_default(true);
+  SetAccessibleName(address_box_, "地址");
+  SetAccessibleName(*address_box_.get_entry(), "地址");
+  go_button_.set_label("转到");
+  go_button_.set_size_request(52, 25);
+  go_button_.set_can_default(true);
+  SetAccessibleName(go_button_, "转到");
+  width_caption_.set_text("模拟屏幕宽度：");
+  for (const auto& entry : kWidthPresets) width_list_.append(entry);
+  width_list_.set_active(0);
+  width_list_.set_size_request(88, -1);
+  SetAccessibleName(width_list_, "模拟屏幕宽度");
+  address_band_.pack_start(address_caption_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(address_box_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(go_button_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(width_caption_, Gtk::PACK_SHRINK, 8);
+  address_band_.pack_start(width_list_, Gtk::PACK_SHRINK);
+  top_bands_.pack_start(address_band_, Gtk::PACK_SHRINK);
 }
 
 // A sunken border 2, a panel with two bevels of 1, the browser inside; the
 // centre-line label at the bottom.
-void TForm1::BuildSimulatedScreen() {
-  ScrollBox1.set_name("ScrollBox1");
-  ScrollBox1.set_shadow_type(Gtk::SHADOW_IN);
-  Panel1.set_name("Panel1");
-  Panel1.set_shadow_type(Gtk::SHADOW_OUT);
-  Panel1.add(browser_widget_);
-  screen_box_.pack_start(Panel1, Gtk::PACK_EXPAND_WIDGET);
-  screen_box_.pack_start(Label1, Gtk::PACK_SHRINK);
-  ScrollBox1.add(screen_box_);
-  ScrollBox1.set_size_request(screen_width_, -1);
-  ScrollBox1.set_hexpand(false);
-  middle_.pack_start(ScrollBox1, Gtk::PACK_SHRINK);
-  content_.pack_start(middle_, Gtk::PACK_EXPAND_WIDGET);
+void MainWindow::BuildSimulatedScreen() {
+  screen_frame_.set_name("screen-frame");
+  screen_frame_.set_shadow_type(Gtk::SHADOW_IN);
+  browser_panel_.set_name("browser-panel");
+  browser_panel_.set_shadow_type(Gtk::SHADOW_OUT);
+  browser_panel_.add(browser_widget_);
+  screen_box_.pack_start(browser_panel_, Gtk::PACK_EXPAND_WIDGET);
+  screen_box_.pack_start(centre_line_, Gtk::PACK_SHRINK);
+  screen_frame_.add(screen_box_);
+  screen_frame_.set_size_request(screen_width_, -1);
+  screen_frame_.set_hexpand(false);
+  screen_row_.pack_start(screen_frame_, Gtk::PACK_SHRINK);
+  content_.pack_start(screen_row_, Gtk::PACK_EXPAND_WIDGET);
 }
 
-void TForm1::BuildStatusBar() {
-  StatusBar1.set_name("StatusBar1");
-  StatusBar1.set_margin_top(0);
-  StatusBar1.set_margin_bottom(0);
-  content_.pack_start(StatusBar1, Gtk::PACK_SHRINK);
+void MainWindow::BuildStatusBar() {
+  status_bar_.set_name("status-bar");
+  status_bar_.set_margin_top(0);
+  status_bar_.set_margin_bottom(0);
+  content_.pack_start(status_bar_, Gtk::PACK_SHRINK);
 }
 
-void TForm1::ConnectHandlers() {
-  Button2.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::Button2Click));
-  BtnBack.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnBackClick));
-  BtnPrior.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnPriorClick));
-  ToolButton5.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::ToolButton5Click));
-  BtnHome.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnHomeClick));
-  ToolButton1.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::ToolButton1Click));
-  BtnToPic.signal_clicked().connect(sigc::mem_fun(*this, &TForm1::BtnToPicClick));
-  mnuSetHome.signal_activate().connect(sigc::mem_fun(*this, &TForm1::mnuSetHomeClick));
+void MainWindow::ConnectHandlers() {
+  go_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnGo));
+  back_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnBack));
+  forward_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnForward));
+  refresh_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnRefresh));
+  home_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnHome));
+  about_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnAbout));
+  picture_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnSavePicture));
+  set_start_page_item_.signal_activate().connect(sigc::mem_fun(*this, &MainWindow::OnSetStartPage));
   width_changed_ =
-      ComboBox1.signal_changed().connect(sigc::mem_fun(*this, &TForm1::ComboBox1Click));
+      width_list_.signal_changed().connect(sigc::mem_fun(*this, &MainWindow::OnWidthChosen));
   ConnectWidthListChoices();
   // Whatever the user does after a failed close makes the next close save again.
   any_press_ = Gtk::GestureMultiPress::create(*this);
@@ -229,11 +230,15 @@ void TForm1::ConnectHandlers() {
 
 // Formed anew for each use, so a folder that becomes usable later is used, and
 // never anywhere but the settings folder.
-std::string TForm1::SettingsPath() const { return SettingsFolderPath() + "/" + kSettingsFileName; }
+std::string MainWindow::SettingsPath() const {
+  return SettingsFolderPath() + "/" + kSettingsFileName;
+}
 
-std::string TForm1::HistoryPath() const { return SettingsFolderPath() + "/" + kHistoryFileName; }
+std::string MainWindow::HistoryPath() const {
+  return SettingsFolderPath() + "/" + kHistoryFileName;
+}
 
-void TForm1::FormCreate() {
+void MainWindow::Start() {
   product_page_ = kProductPageAddress;
   set_title(kAppTitle);
   try {
@@ -260,7 +265,7 @@ void TForm1::FormCreate() {
                   kNotRegularFileText + "，无法读取。";
     }
   }
-  const std::string width_text = ComboBox1.get_active_text();
+  const std::string width_text = width_list_.get_active_text();
   SetScreenWidth(StrToInt(width_text));
   SetWindowState(WindowState::Maximized);
   SetStatusText(WidthStatusText(width_text));
@@ -278,7 +283,7 @@ void TForm1::FormCreate() {
   }
 }
 
-void TForm1::FormClose() {
+void MainWindow::SaveOnClose() {
   try {
     SettingsFolder();
   } catch (const std::system_error& e) {
@@ -287,10 +292,10 @@ void TForm1::FormClose() {
   }
   SaveStringsToFile(HistoryPath(), address_list_);
   TIniFile ini(SettingsPath());
-  ini.WriteInteger("ScreenWidth", "Default", ComboBox1.get_active_row_number());
+  ini.WriteInteger("ScreenWidth", "Default", width_list_.get_active_row_number());
 }
 
-bool TForm1::on_delete_event(GdkEventAny*) {
+bool MainWindow::on_delete_event(GdkEventAny*) {
   // Runs inside the browser's waits during a save, so it only stops the capture,
   // as Cancel does; the save's handler closes the window once the capture has ended.
   if (saving_picture_) {
@@ -302,12 +307,12 @@ bool TForm1::on_delete_event(GdkEventAny*) {
   return true;
 }
 
-void TForm1::CloseWindow() {
+void MainWindow::CloseWindow() {
   // A save that failed has been reported; asked again at once, the user wants
   // out, and a window that can never close would lose the session anyway.
   if (!close_failed_) {
     try {
-      FormClose();
+      SaveOnClose();
     } catch (...) {
       Application::HandleException();
       close_failed_ = true;
@@ -317,7 +322,7 @@ void TForm1::CloseWindow() {
   hide();
 }
 
-bool TForm1::on_key_press_event(GdkEventKey* event) {
+bool MainWindow::on_key_press_event(GdkEventKey* event) {
   close_failed_ = false;
   return Gtk::Window::on_key_press_event(event);
 }
@@ -325,14 +330,15 @@ bool TForm1::on_key_press_event(GdkEventKey* event) {
 // GTK tells only a change of selection. Choosing the custom entry while it is
 // shown must still open its dialog, so the entries of the list's popup menu are
 // watched too: a choice of the entry that was already selected runs the handler.
-void TForm1::ConnectWidthListChoices() {
-  AtkObject* popup = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(ComboBox1.gobj()));
+void MainWindow::ConnectWidthListChoices() {
+  AtkObject* popup = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(width_list_.gobj()));
   GtkWidget* menu = popup && GTK_IS_ACCESSIBLE(popup)
                         ? gtk_accessible_get_widget(GTK_ACCESSIBLE(popup))
                         : nullptr;
   if (!menu || !GTK_IS_MENU(menu)) return;
-  ComboBox1.property_popup_shown().signal_changed().connect([this] {
-    if (ComboBox1.property_popup_shown()) selected_at_popup_ = ComboBox1.get_active_row_number();
+  width_list_.property_popup_shown().signal_changed().connect([this] {
+    if (width_list_.property_popup_shown())
+      selected_at_popup_ = width_list_.get_active_row_number();
   });
   int index = 0;
   for (Gtk::Widget* child : Glib::wrap(GTK_MENU(menu))->get_children()) {
@@ -342,33 +348,33 @@ void TForm1::ConnectWidthListChoices() {
     item->signal_activate().connect([this, index] {
       if (index == selected_at_popup_ && size_t(index) < kWidthPresets.size() &&
           kWidthPresets[index] == kCustomWidthEntry) {
-        ComboBox1Click();
+        OnWidthChosen();
       }
     });
     ++index;
   }
 }
 
-void TForm1::SelectWidthEntry(int index) {
+void MainWindow::SelectWidthEntry(int index) {
   width_changed_.block();
-  ComboBox1.set_active(index);
+  width_list_.set_active(index);
   width_changed_.unblock();
 }
 
-void TForm1::SetAddressList(const std::vector<std::string>& list) {
+void MainWindow::SetAddressList(const std::vector<std::string>& list) {
   address_list_ = list;
   address_texts_.clear();
   address_texts_.reserve(list.size());
   for (const auto& entry : address_list_) address_texts_.push_back(DisplayText(entry));
-  CmbURL.SetTexts(address_texts_);
+  address_box_.SetTexts(address_texts_);
 }
 
-void TForm1::SetScreenWidth(int width) {
+void MainWindow::SetScreenWidth(int width) {
   screen_width_ = width;
-  ScrollBox1.set_size_request(width, -1);
+  screen_frame_.set_size_request(width, -1);
 }
 
-void TForm1::SetWindowState(WindowState state) {
+void MainWindow::SetWindowState(WindowState state) {
   if (state == window_state_) return;
   window_state_ = state;
   const bool managed = WindowManagerMaximises(*this);
@@ -391,26 +397,26 @@ void TForm1::SetWindowState(WindowState state) {
   }
 }
 
-void TForm1::SetStatusText(const std::string& text) {
+void MainWindow::SetStatusText(const std::string& text) {
   status_text_ = text;
-  StatusBar1.remove_all_messages();
-  StatusBar1.push(text);
+  status_bar_.remove_all_messages();
+  status_bar_.push(text);
 }
 
-void TForm1::ApplyWidthChange(int width, const std::string& width_text) {
+void MainWindow::ApplyWidthChange(int width, const std::string& width_text) {
   SetScreenWidth(width);
   SetWindowState(WindowState::Normal);
   SetWindowState(WindowState::Maximized);
   SetStatusText(WidthStatusText(width_text));
 }
 
-void TForm1::ComboBox1Click() {
+void MainWindow::OnWidthChosen() {
   if (saving_picture_) {
     // Only a program's own call gets here during a save: the list keeps its entry.
     SelectWidthEntry(width_entry_at_save_);
     return;
   }
-  const std::string text = ComboBox1.get_active_text();
+  const std::string text = width_list_.get_active_text();
   if (text != kCustomWidthEntry) {
     ApplyWidthChange(StrToInt(text), text);
   } else {
@@ -418,10 +424,10 @@ void TForm1::ComboBox1Click() {
   }
 }
 
-void TForm1::ChooseCustomWidth() {
-  if (form3_ == nullptr) return;
-  if (AppDialogs().ShowModal(*form3_) != ModalWindow::kOk) return;
-  const std::string text = form3_->width_field().get_text();
+void MainWindow::ChooseCustomWidth() {
+  if (width_dialog_ == nullptr) return;
+  if (AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kOk) return;
+  const std::string text = width_dialog_->width_field().get_text();
   const int width = StrToInt(text);
   if (width < kMinScreenWidth || width > kMaxScreenWidth) {
     AppDialogs().ShowMessage(this, "请输入恰当的屏幕宽度（像素）！");
@@ -430,30 +436,30 @@ void TForm1::ChooseCustomWidth() {
   ApplyWidthChange(width, text);
 }
 
-void TForm1::Button2Click() {
+void MainWindow::OnGo() {
   if (saving_picture_) return;
   // The list keeps one address a line, so one typed or pasted with line breaks
   // is taken without them, as a browser's address bar does.
-  std::string text = CmbURL.get_entry_text();
+  std::string text = address_box_.get_entry_text();
   if (text.find_first_of("\r\n") != std::string::npos) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    CmbURL.get_entry()->set_text(text);
+    address_box_.get_entry()->set_text(text);
   }
   if (IsBlank(text)) {
     AppDialogs().ShowMessage(this, "请输入浏览地址！");
-    CmbURL.get_entry()->grab_focus();
+    address_box_.get_entry()->grab_focus();
     return;
   }
   // Entries are compared as shown; one the user left alone keeps its bytes.
   if (std::find(address_texts_.begin(), address_texts_.end(), text) == address_texts_.end()) {
     address_list_.insert(address_list_.begin(), text);
     address_texts_.insert(address_texts_.begin(), text);
-    CmbURL.prepend(text);
+    address_box_.prepend(text);
   }
   browser_.Navigate(text);
 }
 
-void TForm1::WebBrowser1CommandStateChange(int32_t command, bool enable) {
+void MainWindow::OnHistoryStateChange(int32_t command, bool enable) {
   if (command == browser::kCommandNavigateBack) {
     back_enabled_ = enable;
   } else if (command == browser::kCommandNavigateForward) {
@@ -463,18 +469,18 @@ void TForm1::WebBrowser1CommandStateChange(int32_t command, bool enable) {
   }
   // During a save the buttons stay insensitive and take the state at its end.
   if (saving_picture_) return;
-  BtnBack.set_sensitive(back_enabled_);
-  BtnPrior.set_sensitive(forward_enabled_);
+  back_button_.set_sensitive(back_enabled_);
+  forward_button_.set_sensitive(forward_enabled_);
 }
 
-void TForm1::WebBrowser1PageAnswering(bool answering) {
+void MainWindow::OnPageAnswering(bool answering) {
   page_not_answering_ = !answering;
   if (!answering && !saving_picture_) AskToEndPage();
 }
 
 // As a browser does: the user may wait for the page or end it. The question
 // goes by itself once the page answers again.
-void TForm1::AskToEndPage() {
+void MainWindow::AskToEndPage() {
   if (asking_to_end_page_ || !page_not_answering_) return;
   asking_to_end_page_ = true;
   const bool end = AppDialogs().Ask(
@@ -485,27 +491,27 @@ void TForm1::AskToEndPage() {
 }
 
 // The commands refuse to start while a save runs, also when called directly.
-void TForm1::BtnBackClick() {
+void MainWindow::OnBack() {
   if (!saving_picture_) browser_.GoBack();
 }
 
-void TForm1::BtnPriorClick() {
+void MainWindow::OnForward() {
   if (!saving_picture_) browser_.GoForward();
 }
 
-void TForm1::ToolButton5Click() {
+void MainWindow::OnRefresh() {
   if (!saving_picture_) browser_.Refresh();
 }
 
-void TForm1::BtnHomeClick() {
+void MainWindow::OnHome() {
   if (!saving_picture_) browser_.Navigate(start_page_);
 }
 
-void TForm1::ToolButton1Click() {
+void MainWindow::OnAbout() {
   if (!saving_picture_) browser_.Navigate(product_page_);
 }
 
-void TForm1::mnuSetHomeClick() {
+void MainWindow::OnSetStartPage() {
   if (saving_picture_) return;
   {
     TIniFile ini(SettingsPath());
@@ -517,18 +523,18 @@ void TForm1::mnuSetHomeClick() {
   AppDialogs().ShowMessage(this, "起如页已设置为：" + address);
 }
 
-void TForm1::SetSaving(bool saving) {
+void MainWindow::SetSaving(bool saving) {
   saving_picture_ = saving;
-  if (saving) width_entry_at_save_ = ComboBox1.get_active_row_number();
+  if (saving) width_entry_at_save_ = width_list_.get_active_row_number();
   // Insensitive, a focused control loses the focus: it comes back afterwards.
   if (saving) focus_at_save_ = get_focus();
-  for (Gtk::Widget* control :
-       std::initializer_list<Gtk::Widget*>{&BtnHome, &mnuSetHome, &ToolButton5, &BtnToPic,
-                                           &ToolButton1, &CmbURL, &Button2, &ComboBox1}) {
+  for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+           &home_button_, &set_start_page_item_, &refresh_button_, &picture_button_, &about_button_,
+           &address_box_, &go_button_, &width_list_}) {
     control->set_sensitive(!saving);
   }
-  BtnBack.set_sensitive(!saving && back_enabled_);
-  BtnPrior.set_sensitive(!saving && forward_enabled_);
+  back_button_.set_sensitive(!saving && back_enabled_);
+  forward_button_.set_sensitive(!saving && forward_enabled_);
   // Closing the window stops the capture; other input stays held off in its waits.
   browser::WebKitBrowser::LetCloseThrough(saving ? this : nullptr);
   if (!saving && focus_at_save_ && !get_focus() && focus_at_save_->is_sensitive()) {
@@ -536,11 +542,11 @@ void TForm1::SetSaving(bool saving) {
   }
 }
 
-void TForm1::BtnToPicClick() {
+void MainWindow::OnSavePicture() {
   if (saving_picture_) return;  // one save at a time, however it is asked for
   {
     struct EndSave {
-      TForm1& form;
+      MainWindow& form;
       ~EndSave() {
         form.progress_.Finish();
         form.SetSaving(false);
@@ -561,15 +567,15 @@ void TForm1::BtnToPicClick() {
   AskToEndPage();
 }
 
-void TForm1::SavePicture() {
-  std::string file_name = save_dialog_.FileName;
-  int filter_index = save_dialog_.FilterIndex;
+void MainWindow::SavePicture() {
+  std::string file_name = save_dialog_.file_name;
+  int filter_index = save_dialog_.filter_index;
   // The first two entries keep their place: stored habits count on the numbers.
   if (!AppDialogs().RunSaveDialog(this, {"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) {
     return;
   }
-  save_dialog_.FileName = file_name;
-  save_dialog_.FilterIndex = filter_index;
+  save_dialog_.file_name = file_name;
+  save_dialog_.filter_index = filter_index;
   if (close_requested_) return;  // closed while the dialog was open
   // The entry alone decides, never the name's extension.
   const auto type = filter_index == 2   ? capture::PictureType::Jpeg
