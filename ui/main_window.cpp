@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/inifile.h"
 #include "platform/numbers.h"
+#include "platform/scroll_bar.h"
 #include "platform/settings_dir.h"
 #include "platform/stringlist.h"
 #include "platform/window_manager_gtk.h"
