@@ -56,7 +56,7 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
   Start();
   EXPECT_EQ(window->get_title(), "Vidrelle");
   EXPECT_EQ(width_dialog->get_title(), "Vidrelle");
-  EXPECT_EQ(window->width_list()().get_active_text(), "1400");
+  EXPECT_EQ(window->width_list().get_active_text(), "1400");
   EXPECT_EQ(window->screen_width(), 1400);
   EXPECT_EQ(window->status_text(), "当模拟屏幕宽度：1400像素");
   EXPECT_EQ(window->window_state(), MainWindow::WindowState::Maximized);
@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
     SCOPED_TRACE("Default=" + c.stored);
     config.Write(config.settings(), "[ScreenWidth]\r\nDefault=" + c.stored + "\r\n");
     Restart();
-    EXPECT_EQ(window->width_list()().get_active_text(), c.shown);
+    EXPECT_EQ(window->width_list().get_active_text(), c.shown);
     EXPECT_EQ(window->screen_width(), std::stoi(c.shown));
     EXPECT_EQ(window->status_text(), WidthStatusText(c.shown));
     // Start-up's selection is not a user's choice: no width handler ran.
@@ -310,7 +310,7 @@ TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
     EXPECT_TRUE(dialogs.error_reports.empty()) << dialogs.error_reports.front();
     EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
     EXPECT_TRUE(window->address_list().empty());
-    EXPECT_EQ(window->width_list()().get_active_text(), "1024");
+    EXPECT_EQ(window->width_list().get_active_text(), "1024");
     EXPECT_EQ(window->screen_width(), 1024);
     EXPECT_EQ(window->status_text(), WidthStatusText("1024"));
     EXPECT_TRUE(dialogs.messages.empty()) << "told before the window shows";
@@ -435,14 +435,14 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
               nullptr);
   }
   std::vector<std::string> entries;
-  auto model = window->width_list()().get_model();
+  auto model = window->width_list().get_model();
   for (auto row : model->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     entries.push_back(text);
   }
   EXPECT_EQ(entries, kWidthPresets);
-  EXPECT_EQ(window->set_start_page_item()().get_label(), "将当前页设置为起始页");
+  EXPECT_EQ(window->set_start_page_item().get_label(), "将当前页设置为起始页");
   EXPECT_EQ(window->centre_line().text(), "屏幕  |  中线");
   EXPECT_TRUE(window->go_button().has_default());
 }
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, BrowserFollowsTheSimulatedScreen) {
   Start();
   window->show();
   for (int index : {1, 3}) {
-    window->width_list()().set_active(index);
+    window->width_list().set_active(index);
     const int width = window->screen_width();
     ASSERT_TRUE(testing::RunUntil([&] {
       return window->screen_frame().get_allocated_width() == width &&
@@ -471,7 +471,7 @@ TEST_F(MainWindowTest, EveryPresetSetsWidthStateAndStatus) {
   for (int index = 0; index < 7; ++index) {
     const std::string text = kWidthPresets[index];
     SCOPED_TRACE(text);
-    window->width_list()().set_active(index == 0 ? 0 : index);
+    window->width_list().set_active(index == 0 ? 0 : index);
     if (index == 0) window->OnWidthChosen();  // already selected: run it directly
     EXPECT_EQ(window->screen_width(), std::stoi(text));
     EXPECT_EQ(window->status_text(), WidthStatusText(text));
@@ -506,8 +506,8 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
       width_dialog->width_field().set_text(c.typed);
       return ModalWindow::kOk;
     });
-    window->width_list()().set_active(7);
-    EXPECT_EQ(window->width_list()().get_active_text(), "自定义");
+    window->width_list().set_active(7);
+    EXPECT_EQ(window->width_list().get_active_text(), "自定义");
     if (c.width != 0) {
       EXPECT_EQ(window->screen_width(), c.width);
       EXPECT_EQ(window->status_text(), WidthStatusText(c.typed));
@@ -573,8 +573,8 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
         return ModalWindow::kOk;
       });
     }
-    ChooseFromPopup(window->width_list()(), step.index);
-    EXPECT_EQ(window->width_list()().get_active_row_number(), step.index);
+    ChooseFromPopup(window->width_list(), step.index);
+    EXPECT_EQ(window->width_list().get_active_row_number(), step.index);
     EXPECT_EQ(dialogs.modal_shows, step.dialogs_shown);
     EXPECT_EQ(window->screen_width(), step.width);
     EXPECT_EQ(window->status_text(), WidthStatusText(step.typed.empty() ? "1024" : step.typed));
@@ -585,16 +585,16 @@ TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
   dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancel; });
-  window->width_list()().set_active(7);
+  window->width_list().set_active(7);
   EXPECT_EQ(dialogs.modal_shows, 1);
-  EXPECT_EQ(window->width_list()().get_active_text(), "自定义");
+  EXPECT_EQ(window->width_list().get_active_text(), "自定义");
   EXPECT_EQ(window->screen_width(), 1024);
   EXPECT_EQ(window->status_text(), WidthStatusText("1024"));
   EXPECT_TRUE(testing::ShownMaximised(*window));
   window->SaveOnClose();
   EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
   Restart();
-  EXPECT_EQ(window->width_list()().get_active_text(), "1400");
+  EXPECT_EQ(window->width_list().get_active_text(), "1400");
 }
 
 TEST(WidthDialogKeyFilter, OnlyDigitsAndBackspacePass) {
@@ -844,7 +844,7 @@ TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
 TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   Start();
   browser.location = "file:///tmp/start%20page.html";
-  window->set_start_page_item()().activate();
+  window->set_start_page_item().activate();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：file:///tmp/start%20page.html");
   EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
@@ -873,7 +873,7 @@ TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
   {
     std::ofstream blocker(config.folder());  // a file where the folder was
   }
-  window->set_start_page_item()().activate();
+  window->set_start_page_item().activate();
   EXPECT_TRUE(dialogs.messages.empty());
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Unable to write to " + config.settings() + ".");
@@ -940,8 +940,8 @@ TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
     for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
              &window->picture_button(), &window->go_button(), &window->address_box(),
              &window->refresh_button(), &window->home_button(), &window->about_button(),
-             &window->width_list()(), &window->back_button(), &window->forward_button(),
-             &window->set_start_page_item()()}) {
+             &window->width_list(), &window->back_button(), &window->forward_button(),
+             &window->set_start_page_item()}) {
       if (control->is_sensitive()) sensitive_in_save.push_back(control->get_name());
     }
     window->OnSavePicture();
@@ -952,7 +952,7 @@ TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
     window->OnHome();
     window->OnAbout();
     window->OnSetStartPage();
-    window->width_list()().set_active(3);
+    window->width_list().set_active(3);
     // Reports of the browser meanwhile take effect once the save has ended.
     browser.OnCommandStateChange(browser::kCommandNavigateBack, true);
     browser.OnCommandStateChange(browser::kCommandNavigateForward, false);
@@ -965,14 +965,14 @@ TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(access(config.settings().c_str(), F_OK), -1);
   EXPECT_TRUE(window->address_list().empty());
-  EXPECT_EQ(window->width_list()().get_active_row_number(), 0);
+  EXPECT_EQ(window->width_list().get_active_row_number(), 0);
   EXPECT_EQ(window->screen_width(), 1400);
   EXPECT_TRUE(window->back_button().is_sensitive());
   EXPECT_FALSE(window->forward_button().is_sensitive());
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
            &window->picture_button(), &window->go_button(), &window->address_box(),
            &window->refresh_button(), &window->home_button(), &window->about_button(),
-           &window->width_list()(), &window->set_start_page_item()()}) {
+           &window->width_list(), &window->set_start_page_item()}) {
     EXPECT_TRUE(control->is_sensitive()) << control->get_name();
   }
   // The keyboard's place is kept.

@@ -186,7 +186,7 @@ TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
                                      "document.title=document.documentElement.clientWidth"
                                      "</script>");
   for (int index : {1, 3}) {
-    window->width_list()().set_active(index);
+    window->width_list().set_active(index);
     const int box = window->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
     engine->Navigate(page);
@@ -250,13 +250,13 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_height);
     if (c.preset >= 0) {
-      window->width_list()().set_active(c.preset);
+      window->width_list().set_active(c.preset);
     } else {
       dialogs.modal_script.push_back([&](ModalWindow&) {
         width_dialog->width_field().set_text(c.custom);
         return ModalWindow::kOk;
       });
-      window->width_list()().set_active(7);
+      window->width_list().set_active(7);
     }
     const int box = window->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
@@ -305,7 +305,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
 // The type entry alone decides the format: entry 3 writes PNG under any name,
 // and its pixels are the bitmap's exactly.
 TEST_F(WindowEngineTest, ThirdEntryWritesPngWhateverTheName) {
-  window->width_list()().set_active(3);  // 640
+  window->width_list().set_active(3);  // 640
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 628; })) << ViewWidth();
   const std::string page = WritePage("blocks.html", BlockPage(900, 2600));
   engine->Navigate(page);
@@ -388,7 +388,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     width_dialog->width_field().set_text("20");  // the smallest view: thousands of renderings
     return ModalWindow::kOk;
   });
-  window->width_list()().set_active(7);
+  window->width_list().set_active(7);
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
   const std::string page = WritePage("long.html", BlockPage(700, 3000));
   engine->Navigate(page);
@@ -712,20 +712,20 @@ Gtk::Widget& InnerButton(Gtk::ToolButton& button) { return *button.get_child(); 
 TEST_F(WindowEngineTest, NothingStartsInsideASave) {
   const std::string other = WritePage("other.html", "<!DOCTYPE html><p>other");
   const std::string page = WritePage("sticky.html", BlockPage(700, 3000, kStickyHeader));
-  window->width_list()().set_active(3);  // 640: the page is wider than the view
+  window->width_list().set_active(3);  // 640: the page is wider than the view
   window->address_box().get_entry()->set_text(page);
   window->OnGo();
   ASSERT_TRUE(WaitLoaded(page));
   ASSERT_TRUE(RunUntil([&] { return window->back_button().get_sensitive(); }));
   const int width = window->screen_width();
-  const int width_entry = window->width_list()().get_active_row_number();
+  const int width_entry = window->width_list().get_active_row_number();
   int loads = 0;
   const gulong handler = g_signal_connect_swapped(
       engine->web_view(), "load-changed", G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_STARTED) ++*count;
       }),
       &loads);
-  AtkObject* width_list = gtk_widget_get_accessible(GTK_WIDGET(window->width_list()().gobj()));
+  AtkObject* width_list = gtk_widget_get_accessible(GTK_WIDGET(window->width_list().gobj()));
   const struct {
     const char* name;
     std::function<void()> poke;
@@ -775,7 +775,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(engine->LocationURL(), page);
     EXPECT_EQ(window->screen_width(), width);
-    EXPECT_EQ(window->width_list()().get_active_row_number(), width_entry);
+    EXPECT_EQ(window->width_list().get_active_row_number(), width_entry);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     const Bitmap bmp = ReadBmp(target);
@@ -790,7 +790,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
            &window->picture_button(), &window->go_button(), &window->address_box(),
            &window->refresh_button(), &window->home_button(), &window->about_button(),
-           &window->width_list()(), &window->back_button(), &window->set_start_page_item()()}) {
+           &window->width_list(), &window->back_button(), &window->set_start_page_item()}) {
     EXPECT_TRUE(control->is_sensitive()) << control->get_name();
   }
   EXPECT_FALSE(window->forward_button().is_sensitive());
@@ -802,7 +802,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
 // no print dialog: the capture goes on and the picture is the page's.
 TEST_F(WindowEngineTest, APrintRequestDuringACaptureHoldsNothing) {
   testing::DialogWatch watch;
-  window->width_list()().set_active(3);  // 640: the page is wider than the view
+  window->width_list().set_active(3);  // 640: the page is wider than the view
   const std::string page = WritePage(
       "print.html",
       BlockPage(700, 3000,
@@ -832,7 +832,7 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
   window->address_box().get_entry()->set_text(page);
   window->OnGo();
   ASSERT_TRUE(WaitLoaded(page));
-  window->width_list()().set_active(2);
+  window->width_list().set_active(2);
   const std::string target = config.folder() + "/long.bmp";
   CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
