@@ -6,15 +6,6 @@
 
 namespace vidrelle {
 
-namespace {
-
-constexpr char kCss[] = R"css(
-#custom-width-dialog entry, #custom-width-dialog button { min-height: 0; padding-top: 1px; padding-bottom: 1px; }
-#custom-width-dialog button { padding-left: 2px; padding-right: 2px; }
-)css";
-
-}  // namespace
-
 char32_t TypedCharacter(const GdkEventKey& event) {
   switch (event.keyval) {
     case GDK_KEY_BackSpace:
@@ -46,7 +37,7 @@ CustomWidthDialog::CustomWidthDialog(Gtk::Window& owner) : owner_(owner) {
   set_skip_taskbar_hint(true);
   set_default_size(242, 91);
 
-  InstallStyle(kCss);
+  InstallStyle("custom-width-dialog.css");
 
   prompt_.set_text("请输入屏幕宽度：");
   prompt_.set_xalign(0.0f);

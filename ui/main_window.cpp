@@ -25,16 +25,6 @@ namespace vidrelle {
 
 namespace {
 
-constexpr char kCss[] = R"css(
-#screen-frame > border { border: 2px inset #9a9a9a; border-radius: 0; }
-#browser-panel > border { border: 2px outset #e8e8e8; border-radius: 0; }
-#tool-bar-frame > border { border: 1px inset #b0b0b0; border-radius: 0; }
-#status-bar { min-height: 19px; margin: 0; padding: 0 2px; }
-#status-bar * { margin: 0; padding: 0; }
-#tool-bar { padding: 0; }
-#tool-bar button { min-width: 39px; min-height: 36px; padding: 0 2px; }
-)css";
-
 // The window's place and size when it is not maximised.
 constexpr int kNormalLeft = 193;
 constexpr int kNormalTop = 84;
@@ -93,7 +83,7 @@ MainWindow::MainWindow(browser::IWebBrowser& browser, Gtk::Widget& browser_widge
       browser_widget_(browser_widget),
       progress_(*this),
       centre_line_("屏幕  |  中线") {
-  InstallStyle(kCss);
+  InstallStyle("main-window.css");
   set_icon_name("vidrelle");
   set_default_size(kNormalWidth, kNormalHeight);
   move(kNormalLeft, kNormalTop);
