@@ -42,7 +42,7 @@ class CustomWidthDialog : public ModalWindow {
   int last_y_ = 0;
 };
 
-// The character a key press types, as a Windows edit control would receive it
+// The character a key press types, as the width field's filter takes it
 // (Ctrl+letter gives a control character); 0 for keys that type nothing.
 char32_t TypedCharacter(const GdkEventKey& event);
 
