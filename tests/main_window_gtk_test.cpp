@@ -12,6 +12,7 @@
 
 #include "fake_browser.h"
 #include "platform/inifile.h"
+#include "platform/width_presets.h"
 #include "pointer_click_x11.h"
 #include "ui/custom_width_dialog.h"
 #include "ui/main_window.h"

@@ -6,19 +6,21 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ui/window_commands.h"
+
 namespace vidrelle {
 
-class CaptureProgress : public Gtk::Window {
+class CaptureProgress : public Gtk::Window, public SaveProgress {
  public:
   explicit CaptureProgress(Gtk::Window& owner);
 
   // A capture begins now. The window comes once it has lasted longer than
   // `delay`, also while the capture waits for the page.
-  void Start();
+  void Start() override;
   // The capture's per-pass callback: counts the pass; false once the user has cancelled.
-  bool Pass(int64_t done, int64_t most);
+  bool Pass(int64_t done, int64_t most) override;
   // The capture has ended: the window goes.
-  void Finish();
+  void Finish() override;
   // The user stops the capture (Cancel, Escape, or closing either window).
   // Only sets flags, so it may run inside the browser's waits.
   void Cancel();

@@ -1,57 +1,33 @@
-// The main window: toolbar, address band, simulated screen and status bar, with
-// the handlers of every control.
+// The main window: toolbar, address band, simulated screen and status bar,
+// wired to the commands of ui/window_commands.h.
 #pragma once
 
 #include <gtkmm.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
-#include "capture/picture.h"
-#include "platform/width_presets.h"
 #include "ui/address_box.h"
 #include "ui/capture_progress.h"
+#include "ui/centre_line.h"
+#include "ui/width_list.h"
+#include "ui/window_commands.h"
 
 namespace vidrelle {
 
 class CustomWidthDialog;
 
-// The program's own product page, served by the browser layer.
-inline constexpr char kProductPageAddress[] = "vidrelle://home/";
-
 // The simulated screen's width before start-up applies the chosen preset.
 inline constexpr int kDesignScreenWidth = 725;
 
-std::string WidthStatusText(const std::string& width);
-
-// The Save dialog's state, kept for the whole run.
-struct SaveDialogState {
-  std::string file_name;
-  int filter_index = 1;
-};
-
-// Draws the centre-line caption centred over whatever width it gets, so the bar
-// marks the middle of the simulated screen even when the screen is narrow.
-class CentreLineLabel : public Gtk::DrawingArea {
- public:
-  explicit CentreLineLabel(const std::string& text);
-  const std::string& text() const { return text_; }
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  std::string text_;
-};
-
-class MainWindow : public Gtk::Window {
+class MainWindow : public Gtk::Window, private CommandWindow {
  public:
   enum class WindowState { Normal, Maximized };
 
   // `browser` and `browser_widget` belong to the caller and outlive the window.
-  // The creation handler runs here, whole.
+  // Start-up runs here, whole.
   MainWindow(browser::IWebBrowser& browser, Gtk::Widget& browser_widget);
   ~MainWindow() override;
 
@@ -60,38 +36,36 @@ class MainWindow : public Gtk::Window {
   // Saves the address list and the width; throws when saving fails, and the
   // window then stays open.
   void SaveOnClose();
-  void OnGo();
-  void OnBack();
-  void OnForward();
-  void OnRefresh();
-  void OnHome();
-  void OnAbout();
-  void OnSetStartPage();
-  void OnSavePicture();
+  void OnGo() { commands_.Go(); }
+  void OnBack() { commands_.Back(); }
+  void OnForward() { commands_.Forward(); }
+  void OnRefresh() { commands_.Refresh(); }
+  void OnHome() { commands_.Home(); }
+  void OnAbout() { commands_.About(); }
+  void OnSetStartPage() { commands_.SetStartPage(); }
+  void OnSavePicture() { commands_.SavePicture(); }
   void OnWidthChosen();
-  void OnHistoryStateChange(int32_t command, bool enable);
-  void OnPageAnswering(bool answering);
+  void OnHistoryStateChange(int32_t command, bool enable) {
+    commands_.HistoryStateChanged(command, enable);
+  }
+  void OnPageAnswering(bool answering) { commands_.PageAnswering(answering); }
 
   // The custom width dialog, created after this window.
   void SetWidthDialog(CustomWidthDialog* dialog) { width_dialog_ = dialog; }
 
-  // Read by tests and by the other handlers.
-  const std::string& start_page() const { return start_page_; }
-  std::string SettingsPath() const;
-  std::string HistoryPath() const;
+  const std::string& start_page() const { return commands_.start_page(); }
   int screen_width() const { return screen_width_; }
   WindowState window_state() const { return window_state_; }
   std::string status_text() const { return status_text_; }
   // The entries as read and written, and as shown (always UTF-8).
-  std::vector<std::string> address_list() const { return address_list_; }
-  const std::vector<std::string>& address_texts() const { return address_texts_; }
-  SaveDialogState& save_dialog() { return save_dialog_; }
+  std::vector<std::string> address_list() const { return commands_.address_list(); }
+  const std::vector<std::string>& address_texts() const { return commands_.address_texts(); }
+  SaveDialogState& save_dialog() { return commands_.save_dialog(); }
   CaptureProgress& capture_progress() { return progress_; }
 
-  // The controls, for tests.
   AddressBox& address_box() { return address_box_; }
   Gtk::Button& go_button() { return go_button_; }
-  Gtk::ComboBoxText& width_list() { return width_list_; }
+  WidthList& width_list() { return width_list_; }
   Gtk::ToolButton& forward_button() { return forward_button_; }
   Gtk::ToolButton& back_button() { return back_button_; }
   Gtk::MenuToolButton& home_button() { return home_button_; }
@@ -118,47 +92,42 @@ class MainWindow : public Gtk::Window {
   void SetScreenWidth(int width);
   void SetWindowState(WindowState state);
   void SetStatusText(const std::string& text);
-  void SelectWidthEntry(int index);  // raises no selection event
-  void ConnectWidthListChoices();
-  void SetAddressList(const std::vector<std::string>& list);
-  void ApplyWidthChange(int width, const std::string& width_text);
-  void ChooseCustomWidth();
-  void AskToEndPage();
-  // The save itself: the dialog, the capture and the message of a failure.
-  void SavePicture();
+  // Saves the address list and the width, then hides.
+  void CloseWindow();
+  void TellOnceShown(const std::string& note);
+
+  // What the commands see of the window.
+  Gtk::Window* DialogOwner() override { return this; }
+  std::string AddressText() override { return address_box_.get_entry_text(); }
+  void SetAddressText(const std::string& text) override;
+  void FocusAddress() override;
+  void SetAddressEntries(const std::vector<std::string>& texts) override;
+  void AddAddressEntry(const std::string& text) override { address_box_.prepend(text); }
+  void ShowHistoryState(bool back, bool forward) override;
+  void ShowScreenWidth(int width, const std::string& width_text) override;
+  std::optional<std::string> AskCustomWidth() override;
   // While a save runs, every control that starts something is insensitive, so
   // GTK refuses clicks, keys and accessibility actions alike; Back and Forward
   // then come back as the browser last reported them.
-  void SetSaving(bool saving);
-  // The close handler's work: saves the address list and the width, then hides.
-  void CloseWindow();
+  void ShowSaving(bool saving) override;
+  void ShowBusy(bool busy) override;
+  SaveProgress& Progress() override { return progress_; }
+  void CloseAfterSave() override { CloseWindow(); }
 
   browser::IWebBrowser& browser_;
   Gtk::Widget& browser_widget_;
   CaptureProgress progress_;
+  WindowCommands commands_;
   CustomWidthDialog* width_dialog_ = nullptr;
 
-  std::string product_page_;
-  std::string start_page_;
   bool close_failed_ = false;  // the last close request could not save
   Glib::RefPtr<Gtk::GestureMultiPress> any_press_;
   int screen_width_ = kDesignScreenWidth;  // until start-up applies the preset
   WindowState window_state_ = WindowState::Normal;
   std::string status_text_;
-  std::vector<std::string> address_list_;
-  std::vector<std::string> address_texts_;
-  SaveDialogState save_dialog_;
-  sigc::connection width_changed_;
-  int selected_at_popup_ = -1;  // the width list's selection when its popup opened
-  bool page_not_answering_ = false;
-  bool asking_to_end_page_ = false;
-  // A save runs: nothing else starts, and the question waits until it has been told.
-  bool saving_picture_ = false;
-  bool close_requested_ = false;          // during the save: the window closes once it has stopped
-  int width_entry_at_save_ = 0;           // the width list's entry, kept while a save runs
-  Gtk::Widget* focus_at_save_ = nullptr;  // a control of this window, or null
-  bool back_enabled_ = false;             // as the browser last reported
-  bool forward_enabled_ = false;
+  int width_entry_at_save_ = 0;            // the width list's entry, kept while a save runs
+  Gtk::Widget* focus_at_save_ = nullptr;   // a control of this window, or null
+  Glib::RefPtr<Gdk::Window> busy_window_;  // shows the busy cursor
 
   // The controls, top to bottom.
   Gtk::Toolbar tool_bar_;
@@ -178,11 +147,11 @@ class MainWindow : public Gtk::Window {
   AddressBox address_box_;  // with the typed history
   Gtk::Button go_button_;
   Gtk::Label width_caption_;
-  Gtk::ComboBoxText width_list_;  // the simulated screen's width
-  Gtk::Frame screen_frame_;       // the simulated screen: a sunken border
-  Gtk::Frame browser_panel_;      // a raised panel holding the browser
-  CentreLineLabel centre_line_;   // under the screen
-  Gtk::Statusbar status_bar_;     // the width in use
+  WidthList width_list_;
+  Gtk::Frame screen_frame_;      // the simulated screen: a sunken border
+  Gtk::Frame browser_panel_;     // a raised panel holding the browser
+  CentreLineLabel centre_line_;  // under the screen
+  Gtk::Statusbar status_bar_;    // the width in use
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
