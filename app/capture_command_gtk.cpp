@@ -18,6 +18,7 @@
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
+#include "platform/scroll_bar.h"
 #include "platform/settings_dir.h"
 
 namespace vidrelle {

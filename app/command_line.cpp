@@ -8,7 +8,7 @@
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
-#include "ui/width_presets.h"
+#include "platform/width_presets.h"
 
 namespace vidrelle {
 

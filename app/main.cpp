@@ -13,8 +13,8 @@
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
     Application::Initialize();
     browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
     browser::WebKitBrowser browser;
-    TForm1 form1(browser, browser.widget());
-    TForm3 form3(form1);
-    form1.SetForm3(&form3);
-    Application::Run(form1);
+    MainWindow window(browser, browser.widget());
+    CustomWidthDialog width_dialog(window);
+    window.SetWidthDialog(&width_dialog);
+    Application::Run(window);
   } catch (...) {
     return Application::LastResort(std::current_exception());
   }

@@ -31,7 +31,7 @@
 #include "capture/save_picture.h"
 #include "loopback_server.h"
 #include "platform/atomic_file.h"
-#include "platform/settings_dir.h"
+#include "platform/scroll_bar.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "capture/capture.h"
 #include "capture/picture.h"
 #include "platform/atomic_file.h"
-#include "platform/settings_dir.h"
+#include "platform/scroll_bar.h"
 
 namespace {
 

@@ -77,10 +77,6 @@ std::string SiteDataFolder() {
 
 std::string SiteCacheFolder() { return MadePrivateFolder(XdgFolder("XDG_CACHE_HOME", ".cache")); }
 
-// A classic vertical scroll bar is 17 pixels wide at 96 dpi; the page captures
-// were laid out with that margin, so it stays fixed whatever the GTK theme.
-int VerticalScrollBarWidth() { return 17; }
-
 std::string ExecutablePath() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);

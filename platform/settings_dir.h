@@ -23,7 +23,4 @@ std::string SiteCacheFolder();
 // The running program's file, or "" when the system does not say.
 std::string ExecutablePath();
 
-// Width of a classic vertical scroll bar, the margin the capture keeps between steps.
-int VerticalScrollBarWidth();
-
 }  // namespace vidrelle

@@ -16,7 +16,7 @@
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
-#include "platform/settings_dir.h"
+#include "platform/scroll_bar.h"
 
 namespace vidrelle::capture {
 namespace {

@@ -12,9 +12,10 @@
 
 #include "fake_browser.h"
 #include "platform/inifile.h"
+#include "platform/width_presets.h"
 #include "pointer_click_x11.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/main_window.h"
 #include "ui_support_gtk.h"
 
 namespace vidrelle {
@@ -32,13 +33,13 @@ class MainWindowTest : public ::testing::Test {
 
   // Creates the window the way start-up does: the main window, then the dialog.
   void Start() {
-    form1 = std::make_unique<TForm1>(browser, widget);
-    form3 = std::make_unique<TForm3>(*form1);
-    form1->SetForm3(form3.get());
+    window = std::make_unique<MainWindow>(browser, widget);
+    width_dialog = std::make_unique<CustomWidthDialog>(*window);
+    window->SetWidthDialog(width_dialog.get());
   }
   void Restart() {
-    form3.reset();
-    form1.reset();
+    width_dialog.reset();
+    window.reset();
     browser.calls.clear();
     Start();
   }
@@ -48,31 +49,31 @@ class MainWindowTest : public ::testing::Test {
   RecordingBrowser browser;
   Gtk::DrawingArea widget;
   Gtk::DrawingArea widget2;
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm3> form3;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
   Start();
-  EXPECT_EQ(form1->get_title(), "Vidrelle");
-  EXPECT_EQ(form3->get_title(), "Vidrelle");
-  EXPECT_EQ(form1->width_box().get_active_text(), "1400");
-  EXPECT_EQ(form1->screen_width(), 1400);
-  EXPECT_EQ(form1->status_text(), "当模拟屏幕宽度：1400像素");
-  EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
+  EXPECT_EQ(window->get_title(), "Vidrelle");
+  EXPECT_EQ(width_dialog->get_title(), "Vidrelle");
+  EXPECT_EQ(window->width_list().get_active_text(), "1400");
+  EXPECT_EQ(window->screen_width(), 1400);
+  EXPECT_EQ(window->status_text(), "当模拟屏幕宽度：1400像素");
+  EXPECT_EQ(window->window_state(), MainWindow::WindowState::Maximized);
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
-  EXPECT_EQ(form1->start_page(), kProductPageAddress);
-  EXPECT_TRUE(form1->address_list().empty());
-  EXPECT_EQ(form1->address_box().get_entry_text(), "");
-  EXPECT_FALSE(form1->back_button().get_sensitive());
-  EXPECT_FALSE(form1->forward_button().get_sensitive());
+  EXPECT_EQ(window->start_page(), kProductPageAddress);
+  EXPECT_TRUE(window->address_list().empty());
+  EXPECT_EQ(window->address_box().get_entry_text(), "");
+  EXPECT_FALSE(window->back_button().get_sensitive());
+  EXPECT_FALSE(window->forward_button().get_sensitive());
   EXPECT_TRUE(dialogs.error_reports.empty());
 
   struct stat st;
   ASSERT_EQ(stat(config.folder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  form1->FormClose();
+  window->SaveOnClose();
   EXPECT_EQ(TempConfig::Read(config.history()), "");
   EXPECT_EQ(access(config.history().c_str(), F_OK), 0);
   EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
@@ -88,11 +89,11 @@ TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
     SCOPED_TRACE("Default=" + c.stored);
     config.Write(config.settings(), "[ScreenWidth]\r\nDefault=" + c.stored + "\r\n");
     Restart();
-    EXPECT_EQ(form1->width_box().get_active_text(), c.shown);
-    EXPECT_EQ(form1->screen_width(), std::stoi(c.shown));
-    EXPECT_EQ(form1->status_text(), WidthStatusText(c.shown));
+    EXPECT_EQ(window->width_list().get_active_text(), c.shown);
+    EXPECT_EQ(window->screen_width(), std::stoi(c.shown));
+    EXPECT_EQ(window->status_text(), WidthStatusText(c.shown));
     // Start-up's selection is not a user's choice: no width handler ran.
-    EXPECT_TRUE(testing::ShownMaximised(*form1));
+    EXPECT_TRUE(testing::ShownMaximised(*window));
     EXPECT_EQ(dialogs.modal_shows, 0);
   }
 }
@@ -111,7 +112,7 @@ TEST_F(MainWindowTest, StartPageFromSettings) {
     Restart();
     EXPECT_EQ(browser.navigations(), std::vector<std::string>{c.opened});
     browser.calls.clear();
-    form1->BtnHomeClick();
+    window->OnHome();
     EXPECT_EQ(browser.navigations(), std::vector<std::string>{c.opened});
   }
 }
@@ -119,9 +120,9 @@ TEST_F(MainWindowTest, StartPageFromSettings) {
 TEST_F(MainWindowTest, HistoryFileLoadedAndSavedBack) {
   config.Write(config.history(), std::string("a\nb\r\n\r\nd"));
   Start();
-  EXPECT_EQ(form1->address_list(), (std::vector<std::string>{"a", "b", "", "d"}));
-  EXPECT_EQ(form1->address_box().get_entry_text(), "");
-  form1->FormClose();
+  EXPECT_EQ(window->address_list(), (std::vector<std::string>{"a", "b", "", "d"}));
+  EXPECT_EQ(window->address_box().get_entry_text(), "");
+  window->SaveOnClose();
   EXPECT_EQ(TempConfig::Read(config.history()), "a\r\nb\r\n\r\nd\r\n");
 }
 
@@ -138,7 +139,7 @@ TEST_F(MainWindowTest, AddressListInAnyEncodingShownAsUtf8AndWrittenBackAsRead) 
   config.Write(config.history(), bytes);
   Start();
   std::vector<std::string> in_box;
-  for (auto row : form1->address_box().get_model()->children()) {
+  for (auto row : window->address_box().get_model()->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     EXPECT_TRUE(text.validate()) << text.raw();
@@ -147,17 +148,17 @@ TEST_F(MainWindowTest, AddressListInAnyEncodingShownAsUtf8AndWrittenBackAsRead) 
   EXPECT_EQ(in_box, shown);
 
   // Chosen from the list and opened: the list stays as it was, bytes and all.
-  form1->address_box().set_active(1);
-  EXPECT_EQ(form1->address_box().get_entry_text(), shown[1]);
-  form1->Button2Click();
+  window->address_box().set_active(1);
+  EXPECT_EQ(window->address_box().get_entry_text(), shown[1]);
+  window->OnGo();
   EXPECT_EQ(browser.navigations().back(), shown[1]);
-  form1->FormClose();
+  window->SaveOnClose();
   EXPECT_EQ(TempConfig::Read(config.history()), bytes);
 
   // A new address goes on top; the others keep their bytes.
-  form1->address_box().get_entry()->set_text("http://new/");
-  form1->Button2Click();
-  form1->FormClose();
+  window->address_box().get_entry()->set_text("http://new/");
+  window->OnGo();
+  window->SaveOnClose();
   EXPECT_EQ(TempConfig::Read(config.history()), "http://new/\r\n" + bytes);
 }
 
@@ -167,17 +168,17 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   for (int i = 0; i < 100000; ++i) bytes += "http://host" + std::to_string(i) + "/\r\n";
   config.Write(config.history(), bytes);
   Start();
-  ASSERT_EQ(form1->address_list().size(), 100000u);
-  form1->show();
+  ASSERT_EQ(window->address_list().size(), 100000u);
+  window->show();
   testing::RunFor(200);
-  form1->address_box().popup();
-  EXPECT_TRUE(testing::RunUntil([&] { return form1->address_box().popup_shown(); }));
+  window->address_box().popup();
+  EXPECT_TRUE(testing::RunUntil([&] { return window->address_box().popup_shown(); }));
 
   // Choosing a row puts its text in the box and closes the list.
-  form1->address_box().set_active(99999);
-  EXPECT_EQ(form1->address_box().get_entry_text(), "http://host99999/");
-  form1->address_box().popdown();
-  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+  window->address_box().set_active(99999);
+  EXPECT_EQ(window->address_box().get_entry_text(), "http://host99999/");
+  window->address_box().popdown();
+  EXPECT_TRUE(testing::RunUntil([&] { return !window->address_box().popup_shown(); }));
 }
 
 // A click of the pointer's first button on the middle of `widget`, as a user's
@@ -195,14 +196,14 @@ void ClickWithPointer(Gtk::Widget& widget) {
 // nothing and leaves it up, and the first click once there is one opens the list.
 TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
   Start();
-  form1->show();
-  Gtk::ToggleButton& arrow = form1->address_box().arrow_button();
+  window->show();
+  Gtk::ToggleButton& arrow = window->address_box().arrow_button();
   // Clicked where it stays: in the window laid out at its final size.
   ASSERT_TRUE(testing::RunUntil([&] {
     int width = 0, height = 0;
-    form1->get_size(width, height);
-    return testing::ShownMaximised(*form1) && arrow.get_mapped() &&
-           form1->get_allocated_width() == width && form1->get_allocated_height() == height;
+    window->get_size(width, height);
+    return testing::ShownMaximised(*window) && arrow.get_mapped() &&
+           window->get_allocated_width() == width && window->get_allocated_height() == height;
   }));
   int presses = 0;
   arrow.signal_button_press_event().connect(
@@ -215,17 +216,17 @@ TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
     ClickWithPointer(arrow);
     ASSERT_EQ(presses, i) << "the click did not reach the arrow";
     EXPECT_FALSE(arrow.get_active()) << "click " << i;
-    EXPECT_FALSE(form1->address_box().popup_shown()) << "click " << i;
+    EXPECT_FALSE(window->address_box().popup_shown()) << "click " << i;
   }
 
-  form1->address_box().get_entry()->set_text("file:///a.html");
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text("file:///a.html");
+  window->OnGo();
   ClickWithPointer(arrow);
   ASSERT_EQ(presses, 3) << "the click did not reach the arrow";
-  EXPECT_TRUE(form1->address_box().popup_shown());
+  EXPECT_TRUE(window->address_box().popup_shown());
   EXPECT_TRUE(arrow.get_active());
-  form1->address_box().popdown();
-  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+  window->address_box().popdown();
+  EXPECT_TRUE(testing::RunUntil([&] { return !window->address_box().popup_shown(); }));
   EXPECT_FALSE(arrow.get_active());
 }
 
@@ -238,19 +239,19 @@ TEST_F(MainWindowTest, LongEntryIsShortenedOnlyInTheList) {
   config.Write(config.history(),
                "http://short.test/\r\n" + huge + "\r\n" + chinese + "\r\n" + longer + "\r\n");
   Start();
-  form1->show();
-  ASSERT_TRUE(testing::RunUntil([&] { return form1->get_mapped(); }));
-  form1->address_box().popup();
-  EXPECT_TRUE(testing::RunUntil([&] { return form1->address_box().popup_shown(); }));
-  EXPECT_EQ(form1->address_box().shown_text(0), "http://short.test/");
-  EXPECT_EQ(form1->address_box().shown_text(1), huge.substr(0, 200) + "…");
+  window->show();
+  ASSERT_TRUE(testing::RunUntil([&] { return window->get_mapped(); }));
+  window->address_box().popup();
+  EXPECT_TRUE(testing::RunUntil([&] { return window->address_box().popup_shown(); }));
+  EXPECT_EQ(window->address_box().shown_text(0), "http://short.test/");
+  EXPECT_EQ(window->address_box().shown_text(1), huge.substr(0, 200) + "…");
   // Characters, not bytes: "例子" is two of them.
-  EXPECT_EQ(form1->address_box().shown_text(2), chinese.substr(0, 204) + "…");
+  EXPECT_EQ(window->address_box().shown_text(2), chinese.substr(0, 204) + "…");
 
-  form1->address_box().set_active(3);
-  form1->address_box().popdown();
-  EXPECT_EQ(form1->address_box().get_entry_text(), longer);
-  EXPECT_TRUE(testing::RunUntil([&] { return !form1->address_box().popup_shown(); }));
+  window->address_box().set_active(3);
+  window->address_box().popdown();
+  EXPECT_EQ(window->address_box().get_entry_text(), longer);
+  EXPECT_TRUE(testing::RunUntil([&] { return !window->address_box().popup_shown(); }));
 }
 
 // An address with line breaks is opened, remembered and stored without them,
@@ -258,16 +259,16 @@ TEST_F(MainWindowTest, LongEntryIsShortenedOnlyInTheList) {
 TEST_F(MainWindowTest, LineBreaksInAnAddressAreDropped) {
   Start();
   browser.calls.clear();
-  form1->address_box().get_entry()->set_text("http://a.test/one\r\ntwo\nthree\r");
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text("http://a.test/one\r\ntwo\nthree\r");
+  window->OnGo();
   const std::string joined = "http://a.test/onetwothree";
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{joined});
-  EXPECT_EQ(form1->address_box().get_entry_text(), joined);
-  form1->Button2Click();  // the same address again: no second entry
-  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
-  form1->FormClose();
+  EXPECT_EQ(window->address_box().get_entry_text(), joined);
+  window->OnGo();  // the same address again: no second entry
+  EXPECT_EQ(window->address_list(), std::vector<std::string>{joined});
+  window->SaveOnClose();
   Restart();
-  EXPECT_EQ(form1->address_list(), std::vector<std::string>{joined});
+  EXPECT_EQ(window->address_list(), std::vector<std::string>{joined});
 }
 
 // Anything but a regular file where the address list belongs: the list is empty,
@@ -309,29 +310,29 @@ TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
     Restart();
     EXPECT_TRUE(dialogs.error_reports.empty()) << dialogs.error_reports.front();
     EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
-    EXPECT_TRUE(form1->address_list().empty());
-    EXPECT_EQ(form1->width_box().get_active_text(), "1024");
-    EXPECT_EQ(form1->screen_width(), 1024);
-    EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
+    EXPECT_TRUE(window->address_list().empty());
+    EXPECT_EQ(window->width_list().get_active_text(), "1024");
+    EXPECT_EQ(window->screen_width(), 1024);
+    EXPECT_EQ(window->status_text(), WidthStatusText("1024"));
     EXPECT_TRUE(dialogs.messages.empty()) << "told before the window shows";
 
-    form1->show();
+    window->show();
     ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.messages.empty(); }));
-    EXPECT_TRUE(testing::RunUntil([&] { return testing::ShownMaximised(*form1); }));
+    EXPECT_TRUE(testing::RunUntil([&] { return testing::ShownMaximised(*window); }));
     testing::RunFor(100);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               "地址列表是空的：保存它的“" + history + "”" + reason + "，无法读取。");
-    EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+    EXPECT_EQ(dialogs.messages[0].owner, window.get());
 
     GdkEventAny close{};
     close.type = GDK_DELETE;
-    form1->event(reinterpret_cast<GdkEvent*>(&close));
+    window->event(reinterpret_cast<GdkEvent*>(&close));
     ASSERT_EQ(dialogs.error_reports.size(), 1u);
     EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + history + "\". " + reason + ".");
-    EXPECT_TRUE(form1->get_visible());
+    EXPECT_TRUE(window->get_visible());
     EXPECT_TRUE(c.still_there());
-    form1->hide();
+    window->hide();
   }
   if (listener >= 0) close(listener);
 }
@@ -347,27 +348,27 @@ TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
   EXPECT_EQ(dialogs.error_reports[0],
             "Cannot open file \"" + config.history() + "\". 没有访问权限.");
   EXPECT_EQ(browser.navigations().size(), 1u);
-  EXPECT_EQ(form1->screen_width(), 725);
-  EXPECT_FALSE(testing::ShownMaximised(*form1));
-  EXPECT_EQ(form1->status_text(), "");
+  EXPECT_EQ(window->screen_width(), 725);
+  EXPECT_FALSE(testing::ShownMaximised(*window));
+  EXPECT_EQ(window->status_text(), "");
 }
 
 TEST_F(MainWindowTest, FailedCloseKeepsWindowOpen) {
   Start();
-  form1->show();
+  window->show();
   std::filesystem::create_directories(config.history());  // cannot be replaced
   GdkEventAny event{};
   event.type = GDK_DELETE;
-  form1->event(reinterpret_cast<GdkEvent*>(&event));
+  window->event(reinterpret_cast<GdkEvent*>(&event));
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0].rfind("Cannot create file \"" + config.history() + "\". ", 0),
             0u)
       << dialogs.error_reports[0];
-  EXPECT_TRUE(form1->get_visible());
+  EXPECT_TRUE(window->get_visible());
   // Fixed: the next attempt saves and closes.
   std::filesystem::remove(config.history());
-  form1->event(reinterpret_cast<GdkEvent*>(&event));
-  EXPECT_FALSE(form1->get_visible());
+  window->event(reinterpret_cast<GdkEvent*>(&event));
+  EXPECT_FALSE(window->get_visible());
   EXPECT_EQ(dialogs.error_reports.size(), 1u);
 }
 
@@ -380,33 +381,33 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
   Start();
   EXPECT_TRUE(dialogs.error_reports.empty());
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
-  EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
-  EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
-  form1->address_box().get_entry()->set_text("file:///kept.html");
-  form1->Button2Click();
+  EXPECT_EQ(window->status_text(), WidthStatusText("1400"));
+  EXPECT_EQ(window->window_state(), MainWindow::WindowState::Maximized);
+  window->address_box().get_entry()->set_text("file:///kept.html");
+  window->OnGo();
 
-  form1->show();
+  window->show();
   GdkEventAny close{};
   close.type = GDK_DELETE;
-  form1->event(reinterpret_cast<GdkEvent*>(&close));
+  window->event(reinterpret_cast<GdkEvent*>(&close));
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Cannot create file \"" + config.folder() +
                                           "/LatiscopeURL.txt\". 路径中有一部分不是文件夹.");
-  EXPECT_TRUE(form1->get_visible());
-  form1->event(reinterpret_cast<GdkEvent*>(&close));
-  EXPECT_FALSE(form1->get_visible());
+  EXPECT_TRUE(window->get_visible());
+  window->event(reinterpret_cast<GdkEvent*>(&close));
+  EXPECT_FALSE(window->get_visible());
   EXPECT_EQ(dialogs.error_reports.size(), 1u);
 
   // After a key press the close tries again, and saves once the folder can be made.
-  form1->show();
+  window->show();
   GdkEventKey key{};
   key.type = GDK_KEY_PRESS;
-  key.window = form1->get_window()->gobj();
+  key.window = window->get_window()->gobj();
   key.keyval = GDK_KEY_Shift_L;
-  form1->event(reinterpret_cast<GdkEvent*>(&key));
+  window->event(reinterpret_cast<GdkEvent*>(&key));
   std::filesystem::remove(config.folder());
-  form1->event(reinterpret_cast<GdkEvent*>(&close));
-  EXPECT_FALSE(form1->get_visible());
+  window->event(reinterpret_cast<GdkEvent*>(&close));
+  EXPECT_FALSE(window->get_visible());
   EXPECT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(TempConfig::Read(config.history()), "file:///kept.html\r\n");
   EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
@@ -423,7 +424,7 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
                  {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
                  {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
   for (const auto& b : buttons) {
-    auto* item = dynamic_cast<Gtk::ToolButton*>(form1->tool_bar().get_nth_item(b.index));
+    auto* item = dynamic_cast<Gtk::ToolButton*>(window->tool_bar().get_nth_item(b.index));
     ASSERT_NE(item, nullptr) << b.index;
     EXPECT_EQ(item->get_label(), b.caption);
     EXPECT_EQ(item->get_child()->get_tooltip_text(), b.tooltip);
@@ -431,36 +432,36 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
     EXPECT_EQ(item->get_accessible()->get_name(), b.caption);
   }
   for (int separator : {2, 4, 6, 8}) {
-    EXPECT_NE(dynamic_cast<Gtk::SeparatorToolItem*>(form1->tool_bar().get_nth_item(separator)),
+    EXPECT_NE(dynamic_cast<Gtk::SeparatorToolItem*>(window->tool_bar().get_nth_item(separator)),
               nullptr);
   }
   std::vector<std::string> entries;
-  auto model = form1->width_box().get_model();
+  auto model = window->width_list().get_model();
   for (auto row : model->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     entries.push_back(text);
   }
   EXPECT_EQ(entries, kWidthPresets);
-  EXPECT_EQ(form1->set_home_item().get_label(), "将当前页设置为起始页");
-  EXPECT_EQ(form1->centre_line().text(), "屏幕  |  中线");
-  EXPECT_TRUE(form1->go_button().has_default());
+  EXPECT_EQ(window->set_start_page_item().get_label(), "将当前页设置为起始页");
+  EXPECT_EQ(window->centre_line().text(), "屏幕  |  中线");
+  EXPECT_TRUE(window->go_button().has_default());
 }
 
 TEST_F(MainWindowTest, BrowserFollowsTheSimulatedScreen) {
   Start();
-  form1->show();
+  window->show();
   for (int index : {1, 3}) {
-    form1->width_box().set_active(index);
-    const int width = form1->screen_width();
+    window->width_list().set_active(index);
+    const int width = window->screen_width();
     ASSERT_TRUE(testing::RunUntil([&] {
-      return form1->screen_frame().get_allocated_width() == width &&
+      return window->screen_frame().get_allocated_width() == width &&
              widget.get_allocated_width() == width - 8;
     })) << "box "
-        << form1->screen_frame().get_allocated_width() << " browser "
+        << window->screen_frame().get_allocated_width() << " browser "
         << widget.get_allocated_width() << " for " << width;
     // The bar of the centre line sits over the middle of the box.
-    EXPECT_EQ(form1->centre_line().get_allocated_width(), width - 4);
+    EXPECT_EQ(window->centre_line().get_allocated_width(), width - 4);
   }
 }
 
@@ -471,12 +472,12 @@ TEST_F(MainWindowTest, EveryPresetSetsWidthStateAndStatus) {
   for (int index = 0; index < 7; ++index) {
     const std::string text = kWidthPresets[index];
     SCOPED_TRACE(text);
-    form1->width_box().set_active(index == 0 ? 0 : index);
-    if (index == 0) form1->ComboBox1Click();  // already selected: run it directly
-    EXPECT_EQ(form1->screen_width(), std::stoi(text));
-    EXPECT_EQ(form1->status_text(), WidthStatusText(text));
-    EXPECT_TRUE(testing::ShownMaximised(*form1));
-    EXPECT_EQ(form1->window_state(), TForm1::WindowState::Maximized);
+    window->width_list().set_active(index == 0 ? 0 : index);
+    if (index == 0) window->OnWidthChosen();  // already selected: run it directly
+    EXPECT_EQ(window->screen_width(), std::stoi(text));
+    EXPECT_EQ(window->status_text(), WidthStatusText(text));
+    EXPECT_TRUE(testing::ShownMaximised(*window));
+    EXPECT_EQ(window->window_state(), MainWindow::WindowState::Maximized);
   }
 }
 
@@ -503,26 +504,26 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
     dialogs.messages.clear();
     dialogs.error_reports.clear();
     dialogs.modal_script.push_back([&](ModalWindow&) {
-      form3->width_field().set_text(c.typed);
+      width_dialog->width_field().set_text(c.typed);
       return ModalWindow::kOk;
     });
-    form1->width_box().set_active(7);
-    EXPECT_EQ(form1->width_box().get_active_text(), "自定义");
+    window->width_list().set_active(7);
+    EXPECT_EQ(window->width_list().get_active_text(), "自定义");
     if (c.width != 0) {
-      EXPECT_EQ(form1->screen_width(), c.width);
-      EXPECT_EQ(form1->status_text(), WidthStatusText(c.typed));
-      EXPECT_TRUE(testing::ShownMaximised(*form1));
+      EXPECT_EQ(window->screen_width(), c.width);
+      EXPECT_EQ(window->status_text(), WidthStatusText(c.typed));
+      EXPECT_TRUE(testing::ShownMaximised(*window));
     } else {
-      EXPECT_EQ(form1->screen_width(), 1400);
-      EXPECT_EQ(form1->status_text(), WidthStatusText("1400"));
-      EXPECT_TRUE(testing::ShownMaximised(*form1));
+      EXPECT_EQ(window->screen_width(), 1400);
+      EXPECT_EQ(window->status_text(), WidthStatusText("1400"));
+      EXPECT_TRUE(testing::ShownMaximised(*window));
     }
     if (c.message.empty()) {
       EXPECT_TRUE(dialogs.messages.empty());
     } else {
       ASSERT_EQ(dialogs.messages.size(), 1u);
       EXPECT_EQ(dialogs.messages[0].text, c.message);
-      EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+      EXPECT_EQ(dialogs.messages[0].owner, window.get());
     }
     if (c.report.empty()) {
       EXPECT_TRUE(dialogs.error_reports.empty());
@@ -553,7 +554,7 @@ void ChooseFromPopup(Gtk::ComboBox& list, int index) {
 // already; choosing the shown preset again changes nothing.
 TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
   Start();
-  form1->show();
+  window->show();
   testing::RunFor(100);
   const struct {
     int index;
@@ -569,15 +570,15 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
     SCOPED_TRACE(::testing::Message() << "entry " << step.index << " " << step.typed);
     if (!step.typed.empty()) {
       dialogs.modal_script.push_back([&](ModalWindow&) {
-        form3->width_field().set_text(step.typed);
+        width_dialog->width_field().set_text(step.typed);
         return ModalWindow::kOk;
       });
     }
-    ChooseFromPopup(form1->width_box(), step.index);
-    EXPECT_EQ(form1->width_box().get_active_row_number(), step.index);
+    ChooseFromPopup(window->width_list(), step.index);
+    EXPECT_EQ(window->width_list().get_active_row_number(), step.index);
     EXPECT_EQ(dialogs.modal_shows, step.dialogs_shown);
-    EXPECT_EQ(form1->screen_width(), step.width);
-    EXPECT_EQ(form1->status_text(), WidthStatusText(step.typed.empty() ? "1024" : step.typed));
+    EXPECT_EQ(window->screen_width(), step.width);
+    EXPECT_EQ(window->status_text(), WidthStatusText(step.typed.empty() ? "1024" : step.typed));
   }
 }
 
@@ -585,19 +586,19 @@ TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
   dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancel; });
-  form1->width_box().set_active(7);
+  window->width_list().set_active(7);
   EXPECT_EQ(dialogs.modal_shows, 1);
-  EXPECT_EQ(form1->width_box().get_active_text(), "自定义");
-  EXPECT_EQ(form1->screen_width(), 1024);
-  EXPECT_EQ(form1->status_text(), WidthStatusText("1024"));
-  EXPECT_TRUE(testing::ShownMaximised(*form1));
-  form1->FormClose();
+  EXPECT_EQ(window->width_list().get_active_text(), "自定义");
+  EXPECT_EQ(window->screen_width(), 1024);
+  EXPECT_EQ(window->status_text(), WidthStatusText("1024"));
+  EXPECT_TRUE(testing::ShownMaximised(*window));
+  window->SaveOnClose();
   EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
   Restart();
-  EXPECT_EQ(form1->width_box().get_active_text(), "1400");
+  EXPECT_EQ(window->width_list().get_active_text(), "1400");
 }
 
-TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
+TEST(WidthDialogKeyFilter, OnlyDigitsAndBackspacePass) {
   const struct {
     char32_t typed;
     char32_t passed;
@@ -606,7 +607,7 @@ TEST(Form3KeyFilter, OnlyDigitsAndBackspacePass) {
                {U'$', 0},    {U'x', 0},    {U'５', 0},   {U'中', 0}};
   for (const auto& c : cases) {
     char32_t key = c.typed;
-    TForm3::Edit1KeyPress(key);
+    CustomWidthDialog::FilterWidthKey(key);
     EXPECT_EQ(key, c.passed) << uint32_t(c.typed);
   }
 }
@@ -633,46 +634,48 @@ void PressKey(Gtk::Widget& widget, guint keyval, guint state = 0) {
   gdk_event_free(event);
 }
 
-TEST_F(MainWindowTest, Form3TypingShowingAndClosing) {
+TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
   Start();
-  form1->show();
+  window->show();
   testing::RunFor(200);
   // Real key presses into the field: letters and Return are dropped.
-  auto type = [&](guint keyval, guint state = 0) { PressKey(form3->width_field(), keyval, state); };
+  auto type = [&](guint keyval, guint state = 0) {
+    PressKey(width_dialog->width_field(), keyval, state);
+  };
   int first_x = -1, first_y = -1;
   Glib::signal_idle().connect_once([&] {
-    form3->get_position(first_x, first_y);
-    EXPECT_TRUE(form3->width_field().has_focus());
+    width_dialog->get_position(first_x, first_y);
+    EXPECT_TRUE(width_dialog->width_field().has_focus());
     for (guint key : {GDK_KEY_1, GDK_KEY_a, GDK_KEY_2, GDK_KEY_minus, GDK_KEY_3, GDK_KEY_BackSpace,
                       GDK_KEY_0, GDK_KEY_Return, GDK_KEY_Escape}) {
       type(key);
     }
     type(GDK_KEY_v, GDK_CONTROL_MASK);
-    EXPECT_EQ(form3->width_field().get_text(), "120");
-    EXPECT_TRUE(form3->get_visible());  // neither Return nor Escape closed it
-    form3->ok_button().clicked();
+    EXPECT_EQ(width_dialog->width_field().get_text(), "120");
+    EXPECT_TRUE(width_dialog->get_visible());  // neither Return nor Escape closed it
+    width_dialog->ok_button().clicked();
   });
-  EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kOk);
-  EXPECT_FALSE(form3->get_visible());
+  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kOk);
+  EXPECT_FALSE(width_dialog->get_visible());
   EXPECT_GE(first_x, 0);
   EXPECT_GE(first_y, 0);
 
   // The second showing keeps the text; the close box is Cancel.
   Glib::signal_idle().connect_once([&] {
-    EXPECT_EQ(form3->width_field().get_text(), "120");
+    EXPECT_EQ(width_dialog->width_field().get_text(), "120");
     GdkEventAny event{};
     event.type = GDK_DELETE;
-    event.window = form3->get_window()->gobj();
-    form3->event(reinterpret_cast<GdkEvent*>(&event));
+    event.window = width_dialog->get_window()->gobj();
+    width_dialog->event(reinterpret_cast<GdkEvent*>(&event));
   });
-  EXPECT_EQ(form3->ShowModalLoop(), ModalWindow::kCancel);
+  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kCancel);
 }
 
 // Editing keys work in the field as in any entry; only typed characters other
 // than digits are dropped. Each case starts from "123" with the cursor at its end.
-TEST_F(MainWindowTest, Form3EditingKeysWork) {
+TEST_F(MainWindowTest, WidthDialogEditingKeysWork) {
   Start();
-  form3->show();
+  width_dialog->show();
   testing::RunFor(100);
   const struct {
     std::vector<guint> keys;
@@ -688,32 +691,32 @@ TEST_F(MainWindowTest, Form3EditingKeysWork) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    form3->width_field().grab_focus();
-    form3->width_field().set_text("123");
-    form3->width_field().set_position(-1);
-    for (guint key : c.keys) PressKey(form3->width_field(), key);
-    EXPECT_EQ(form3->width_field().get_text(), c.text);
+    width_dialog->width_field().grab_focus();
+    width_dialog->width_field().set_text("123");
+    width_dialog->width_field().set_position(-1);
+    for (guint key : c.keys) PressKey(width_dialog->width_field(), key);
+    EXPECT_EQ(width_dialog->width_field().get_text(), c.text);
   }
-  form3->hide();
+  width_dialog->hide();
 }
 
 // The custom width dialog is fixed in size and offers only close: the window
 // manager's hints (Motif: flags, functions, decorations) say so.
-TEST_F(MainWindowTest, Form3OffersOnlyClose) {
+TEST_F(MainWindowTest, WidthDialogOffersOnlyClose) {
   Start();
-  form3->show();
+  width_dialog->show();
   testing::RunFor(100);
-  EXPECT_FALSE(form3->get_resizable());
+  EXPECT_FALSE(width_dialog->get_resizable());
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
   guchar* data = nullptr;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  const gboolean found =
-      gdk_property_get(form3->get_window()->gobj(), gdk_atom_intern("_MOTIF_WM_HINTS", FALSE),
-                       GDK_NONE, 0, 20, FALSE, &type, &format, &length, &data);
+  const gboolean found = gdk_property_get(width_dialog->get_window()->gobj(),
+                                          gdk_atom_intern("_MOTIF_WM_HINTS", FALSE), GDK_NONE, 0,
+                                          20, FALSE, &type, &format, &length, &data);
   G_GNUC_END_IGNORE_DEPRECATIONS
   std::unique_ptr<guchar, decltype(&g_free)> owner(data, &g_free);
-  form3->hide();
+  width_dialog->hide();
   ASSERT_TRUE(found);
   ASSERT_EQ(format, 32);
   ASSERT_GE(length, int(3 * sizeof(long)));
@@ -731,20 +734,20 @@ TEST_F(MainWindowTest, Form3OffersOnlyClose) {
 
 TEST_F(MainWindowTest, BlankAddressIsRefused) {
   Start();
-  form1->show();
+  window->show();
   for (std::string text : std::vector<std::string>{"", "   ", "\t \t", "\x01 \x1f"}) {
     SCOPED_TRACE("'" + text + "'");
     browser.calls.clear();
     dialogs.messages.clear();
-    form1->address_box().get_entry()->set_text(text);
-    form1->go_button().grab_focus();
-    form1->Button2Click();
+    window->address_box().get_entry()->set_text(text);
+    window->go_button().grab_focus();
+    window->OnGo();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "请输入浏览地址！");
-    EXPECT_EQ(dialogs.messages[0].owner, form1.get());
+    EXPECT_EQ(dialogs.messages[0].owner, window.get());
     EXPECT_TRUE(browser.calls.empty());
-    EXPECT_TRUE(form1->address_list().empty());
-    EXPECT_EQ(form1->get_focus(), form1->address_box().get_entry());
+    EXPECT_TRUE(window->address_list().empty());
+    EXPECT_EQ(window->get_focus(), window->address_box().get_entry());
   }
 }
 
@@ -752,9 +755,9 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
   Start();
   browser.calls.clear();
   auto go = [&](const std::string& text) {
-    form1->address_box().get_entry()->set_text(text);
-    form1->Button2Click();
-    EXPECT_EQ(form1->address_box().get_entry_text(), text);
+    window->address_box().get_entry()->set_text(text);
+    window->OnGo();
+    EXPECT_EQ(window->address_box().get_entry_text(), text);
   };
   go("file:///a.html");
   go("file:///a.html");   // same text: one entry, opened again
@@ -767,9 +770,9 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
                                       " file:///a.html", "file:///b.html", "file:///a.html"}));
   const std::vector<std::string> expected = {"file:///b.html", " file:///a.html", "FILE:///a.html",
                                              "file:///a.html"};
-  EXPECT_EQ(form1->address_list(), expected);
+  EXPECT_EQ(window->address_list(), expected);
   std::vector<std::string> shown;
-  for (auto row : form1->address_box().get_model()->children()) {
+  for (auto row : window->address_box().get_model()->children()) {
     Glib::ustring text;
     row.get_value(0, text);
     shown.push_back(text);
@@ -779,27 +782,27 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
 
   // Many addresses: none is dropped, newest first; the list survives a restart.
   for (int i = 0; i < 300; ++i) go("http://host" + std::to_string(i) + "/");
-  ASSERT_EQ(form1->address_list().size(), 304u);
-  EXPECT_EQ(form1->address_list().front(), "http://host299/");
-  form1->FormClose();
+  ASSERT_EQ(window->address_list().size(), 304u);
+  EXPECT_EQ(window->address_list().front(), "http://host299/");
+  window->SaveOnClose();
   Restart();
-  ASSERT_EQ(form1->address_list().size(), 304u);
-  EXPECT_EQ(form1->address_list()[299], "http://host0/");
-  EXPECT_EQ(form1->address_list()[303], "file:///a.html");
+  ASSERT_EQ(window->address_list().size(), 304u);
+  EXPECT_EQ(window->address_list()[299], "http://host0/");
+  EXPECT_EQ(window->address_list()[303], "file:///a.html");
 }
 
 TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
   Start();
-  form1->show();
+  window->show();
   testing::RunFor(100);
   browser.calls.clear();
-  form1->address_box().get_entry()->set_text("file:///r.html");
-  form1->address_box().get_entry()->grab_focus();
-  ASSERT_EQ(form1->get_default_widget(), &form1->go_button());
-  form1->address_box().get_entry()->activate();
+  window->address_box().get_entry()->set_text("file:///r.html");
+  window->address_box().get_entry()->grab_focus();
+  ASSERT_EQ(window->get_default_widget(), &window->go_button());
+  window->address_box().get_entry()->activate();
   testing::RunUntil([&] { return !browser.calls.empty(); }, 3000);  // the button's press delay
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///r.html"});
-  EXPECT_EQ(form1->address_list(), std::vector<std::string>{"file:///r.html"});
+  EXPECT_EQ(window->address_list(), std::vector<std::string>{"file:///r.html"});
 }
 
 TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
@@ -814,8 +817,8 @@ TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
                {1, false, false, false}, {-1, true, false, false}};
   for (const auto& s : steps) {
     browser.OnCommandStateChange(s.command, s.enable);
-    EXPECT_EQ(form1->back_button().get_sensitive(), s.back) << s.command << " " << s.enable;
-    EXPECT_EQ(form1->forward_button().get_sensitive(), s.forward) << s.command << " " << s.enable;
+    EXPECT_EQ(window->back_button().get_sensitive(), s.back) << s.command << " " << s.enable;
+    EXPECT_EQ(window->forward_button().get_sensitive(), s.forward) << s.command << " " << s.enable;
   }
 }
 
@@ -824,11 +827,11 @@ TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
   const struct {
     Gtk::ToolButton* button;
     std::string call;
-  } cases[] = {{&form1->back_button(), "GoBack"},
-               {&form1->forward_button(), "GoForward"},
-               {&form1->refresh_button(), "Refresh"},
-               {&form1->home_button(), std::string("Navigate ") + kProductPageAddress},
-               {&form1->about_button(), std::string("Navigate ") + kProductPageAddress}};
+  } cases[] = {{&window->back_button(), "GoBack"},
+               {&window->forward_button(), "GoForward"},
+               {&window->refresh_button(), "Refresh"},
+               {&window->home_button(), std::string("Navigate ") + kProductPageAddress},
+               {&window->about_button(), std::string("Navigate ") + kProductPageAddress}};
   for (const auto& c : cases) {
     browser.calls.clear();
     c.button->set_sensitive(true);
@@ -836,19 +839,19 @@ TEST_F(MainWindowTest, ToolbarButtonsMakeOneBrowserCallEach) {
     EXPECT_EQ(browser.calls, std::vector<std::string>{c.call});
   }
   EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_TRUE(form1->address_list().empty());
+  EXPECT_TRUE(window->address_list().empty());
 }
 
 TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   Start();
   browser.location = "file:///tmp/start%20page.html";
-  form1->set_home_item().activate();
+  window->set_start_page_item().activate();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：file:///tmp/start%20page.html");
   EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
             "file:///tmp/start%20page.html");
   browser.calls.clear();
-  form1->BtnHomeClick();  // taken at once
+  window->OnHome();  // taken at once
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///tmp/start%20page.html"});
   Restart();
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///tmp/start%20page.html"});
@@ -856,7 +859,7 @@ TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   // An empty address stores an empty value; the product page comes back.
   browser.location = "";
   dialogs.messages.clear();
-  form1->mnuSetHomeClick();
+  window->OnSetStartPage();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：");
   EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", "x"), "");
@@ -871,7 +874,7 @@ TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
   {
     std::ofstream blocker(config.folder());  // a file where the folder was
   }
-  form1->set_home_item().activate();
+  window->set_start_page_item().activate();
   EXPECT_TRUE(dialogs.messages.empty());
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Unable to write to " + config.settings() + ".");
@@ -880,7 +883,7 @@ TEST_F(MainWindowTest, SetStartPageWriteFailureIsReportedWithoutConfirmation) {
 TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
   Start();
   dialogs.save_script.push_back([](std::string&, int&) { return false; });
-  Click(form1->picture_button());
+  Click(window->picture_button());
   ASSERT_EQ(dialogs.save_dialog_inputs.size(), 1u);
   EXPECT_EQ(dialogs.save_dialog_inputs[0], std::make_pair(std::string(), 1));
 
@@ -890,15 +893,15 @@ TEST_F(MainWindowTest, PictureDialogCancelAndRemembersLastChoice) {
     index = 2;
     return true;
   });
-  Click(form1->picture_button());  // no document: nothing is written
+  Click(window->picture_button());  // no document: nothing is written
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   dialogs.save_script.push_back([](std::string& name, int& index) {
     name = "/elsewhere.jpg";
     index = 1;
     return false;  // cancelled: the choice stays
   });
-  Click(form1->picture_button());
-  Click(form1->picture_button());
+  Click(window->picture_button());
+  Click(window->picture_button());
   ASSERT_EQ(dialogs.save_dialog_inputs.size(), 4u);
   EXPECT_EQ(dialogs.save_dialog_inputs[2], std::make_pair(target, 2));
   EXPECT_EQ(dialogs.save_dialog_inputs[3], std::make_pair(target, 2));
@@ -913,9 +916,9 @@ TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
     index = 3;
     return true;
   });
-  Click(form1->picture_button());
+  Click(window->picture_button());
   dialogs.save_script.push_back([](std::string&, int&) { return false; });
-  Click(form1->picture_button());
+  Click(window->picture_button());
   ASSERT_EQ(dialogs.save_dialog_patterns.size(), 2u);
   for (const auto& patterns : dialogs.save_dialog_patterns) {
     EXPECT_EQ(patterns, (std::vector<std::string>{"*.bmp", "*.jpg", "*.png"}));
@@ -928,54 +931,54 @@ TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
 // and Forward then take the state the browser reported last, also meanwhile.
 TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
   Start();
-  form1->show();
+  window->show();
   browser.OnCommandStateChange(browser::kCommandNavigateForward, true);
   browser.calls.clear();
-  form1->address_box().get_entry()->set_text("file:///other.html");
-  form1->address_box().get_entry()->grab_focus();
+  window->address_box().get_entry()->set_text("file:///other.html");
+  window->address_box().get_entry()->grab_focus();
   std::vector<std::string> sensitive_in_save;
   dialogs.save_script.push_back([&](std::string&, int&) {
     for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-             &form1->picture_button(), &form1->go_button(), &form1->address_box(),
-             &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
-             &form1->width_box(), &form1->back_button(), &form1->forward_button(),
-             &form1->set_home_item()}) {
+             &window->picture_button(), &window->go_button(), &window->address_box(),
+             &window->refresh_button(), &window->home_button(), &window->about_button(),
+             &window->width_list(), &window->back_button(), &window->forward_button(),
+             &window->set_start_page_item()}) {
       if (control->is_sensitive()) sensitive_in_save.push_back(control->get_name());
     }
-    form1->BtnToPicClick();
-    form1->Button2Click();
-    form1->BtnBackClick();
-    form1->BtnPriorClick();
-    form1->ToolButton5Click();
-    form1->BtnHomeClick();
-    form1->ToolButton1Click();
-    form1->mnuSetHomeClick();
-    form1->width_box().set_active(3);
+    window->OnSavePicture();
+    window->OnGo();
+    window->OnBack();
+    window->OnForward();
+    window->OnRefresh();
+    window->OnHome();
+    window->OnAbout();
+    window->OnSetStartPage();
+    window->width_list().set_active(3);
     // Reports of the browser meanwhile take effect once the save has ended.
     browser.OnCommandStateChange(browser::kCommandNavigateBack, true);
     browser.OnCommandStateChange(browser::kCommandNavigateForward, false);
     return false;
   });
-  Click(form1->picture_button());
+  Click(window->picture_button());
   EXPECT_EQ(sensitive_in_save, std::vector<std::string>{});
   EXPECT_EQ(dialogs.save_dialog_inputs.size(), 1u);
   EXPECT_EQ(browser.calls, std::vector<std::string>{});
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(access(config.settings().c_str(), F_OK), -1);
-  EXPECT_TRUE(form1->address_list().empty());
-  EXPECT_EQ(form1->width_box().get_active_row_number(), 0);
-  EXPECT_EQ(form1->screen_width(), 1400);
-  EXPECT_TRUE(form1->back_button().is_sensitive());
-  EXPECT_FALSE(form1->forward_button().is_sensitive());
+  EXPECT_TRUE(window->address_list().empty());
+  EXPECT_EQ(window->width_list().get_active_row_number(), 0);
+  EXPECT_EQ(window->screen_width(), 1400);
+  EXPECT_TRUE(window->back_button().is_sensitive());
+  EXPECT_FALSE(window->forward_button().is_sensitive());
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-           &form1->picture_button(), &form1->go_button(), &form1->address_box(),
-           &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
-           &form1->width_box(), &form1->set_home_item()}) {
+           &window->picture_button(), &window->go_button(), &window->address_box(),
+           &window->refresh_button(), &window->home_button(), &window->about_button(),
+           &window->width_list(), &window->set_start_page_item()}) {
     EXPECT_TRUE(control->is_sensitive()) << control->get_name();
   }
   // The keyboard's place is kept.
-  EXPECT_EQ(form1->get_focus(), form1->address_box().get_entry());
-  form1->Button2Click();
+  EXPECT_EQ(window->get_focus(), window->address_box().get_entry());
+  window->OnGo();
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{"file:///other.html"});
 }
 
@@ -1009,7 +1012,7 @@ TEST_F(MainWindowTest, PictureFailuresAreTold) {
     config.Write(old_file, "old picture");
     config.Write(blocker, "x");
     testing::FakeBrowser fake(c.page);
-    TForm1 form(fake, widget2);
+    MainWindow form(fake, widget2);
     dialogs.messages.clear();
     dialogs.save_script.push_back([&](std::string& name, int& index) {
       name = c.path;

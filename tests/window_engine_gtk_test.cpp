@@ -22,8 +22,8 @@
 #include "page_script_gtk.h"
 #include "platform/inifile.h"
 #include "png_read.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/main_window.h"
 #include "ui_support_gtk.h"
 
 namespace vidrelle {
@@ -125,15 +125,15 @@ class WindowEngineTest : public ::testing::Test {
     if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
     registered = true;
     engine = std::make_unique<browser::WebKitBrowser>();
-    form1 = std::make_unique<TForm1>(*engine, engine->widget());
-    form3 = std::make_unique<TForm3>(*form1);
-    form1->SetForm3(form3.get());
-    form1->show();
+    window = std::make_unique<MainWindow>(*engine, engine->widget());
+    width_dialog = std::make_unique<CustomWidthDialog>(*window);
+    window->SetWidthDialog(width_dialog.get());
+    window->show();
     ASSERT_TRUE(WaitLoaded(kProductPageAddress));
   }
   void TearDown() override {
-    form3.reset();
-    form1.reset();
+    width_dialog.reset();
+    window.reset();
     engine.reset();
   }
 
@@ -161,14 +161,14 @@ class WindowEngineTest : public ::testing::Test {
       index = filter_index;
       return true;
     });
-    form1->BtnToPicClick();
+    window->OnSavePicture();
   }
 
   TempConfig config;
   ScriptedDialogs dialogs;
   std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<TForm1> form1;
-  std::unique_ptr<TForm3> form3;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(WindowEngineTest, ProductPageIsServedOffline) {
@@ -182,8 +182,8 @@ TEST_F(WindowEngineTest, PageLaysOutAtTheSimulatedWidth) {
                                      "document.title=document.documentElement.clientWidth"
                                      "</script>");
   for (int index : {1, 3}) {
-    form1->width_box().set_active(index);
-    const int box = form1->screen_width();
+    window->width_list().set_active(index);
+    const int box = window->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
     engine->Navigate(page);
     ASSERT_TRUE(WaitLoaded(page));
@@ -202,36 +202,36 @@ TEST_F(WindowEngineTest, LinksEnableBackThenForward) {
   const std::string second = WritePage("b.html", "<!DOCTYPE html><p>second</p>");
   const std::string first =
       WritePage("a.html", "<!DOCTYPE html><a id=l href='" + second + "'>next</a>");
-  form1->address_box().get_entry()->set_text(first);
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text(first);
+  window->OnGo();
   ASSERT_TRUE(WaitLoaded(first));
   ASSERT_TRUE(
-      RunUntil([&] { return form1->back_button().get_sensitive(); }));  // product page behind
-  EXPECT_FALSE(form1->forward_button().get_sensitive());
+      RunUntil([&] { return window->back_button().get_sensitive(); }));  // product page behind
+  EXPECT_FALSE(window->forward_button().get_sensitive());
   webkit_web_view_evaluate_javascript(engine->web_view(), "document.getElementById('l').click()",
                                       -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(WaitLoaded(second));
-  EXPECT_EQ(form1->address_box().get_entry_text(), first);
-  EXPECT_EQ(form1->address_list(), std::vector<std::string>{first});
-  form1->BtnBackClick();
+  EXPECT_EQ(window->address_box().get_entry_text(), first);
+  EXPECT_EQ(window->address_list(), std::vector<std::string>{first});
+  window->OnBack();
   ASSERT_TRUE(WaitLoaded(first));
-  EXPECT_TRUE(RunUntil([&] { return form1->forward_button().get_sensitive(); }));
-  form1->BtnPriorClick();
+  EXPECT_TRUE(RunUntil([&] { return window->forward_button().get_sensitive(); }));
+  window->OnForward();
   ASSERT_TRUE(WaitLoaded(second));
-  EXPECT_TRUE(RunUntil([&] { return !form1->forward_button().get_sensitive(); }));
+  EXPECT_TRUE(RunUntil([&] { return !window->forward_button().get_sensitive(); }));
 }
 
 TEST_F(WindowEngineTest, SetStartPageThenHome) {
   const std::string page = WritePage("start.html", "<!DOCTYPE html><p>start</p>");
   engine->Navigate(page);
   ASSERT_TRUE(WaitLoaded(page));
-  form1->mnuSetHomeClick();
+  window->OnSetStartPage();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：" + page);
   EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""), page);
-  form1->ToolButton1Click();
+  window->OnAbout();
   ASSERT_TRUE(WaitLoaded(kProductPageAddress));
-  form1->BtnHomeClick();
+  window->OnHome();
   EXPECT_TRUE(WaitLoaded(page));
 }
 
@@ -246,15 +246,15 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_height);
     if (c.preset >= 0) {
-      form1->width_box().set_active(c.preset);
+      window->width_list().set_active(c.preset);
     } else {
       dialogs.modal_script.push_back([&](ModalWindow&) {
-        form3->width_field().set_text(c.custom);
+        width_dialog->width_field().set_text(c.custom);
         return ModalWindow::kOk;
       });
-      form1->width_box().set_active(7);
+      window->width_list().set_active(7);
     }
-    const int box = form1->screen_width();
+    const int box = window->screen_width();
     ASSERT_TRUE(RunUntil([&] { return ViewWidth() == box - 12; })) << ViewWidth();
     const std::string page = WritePage("blocks.html", BlockPage(c.page_width, c.page_height));
     engine->Navigate(page);
@@ -301,7 +301,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
 // The type entry alone decides the format: entry 3 writes PNG under any name,
 // and its pixels are the bitmap's exactly.
 TEST_F(WindowEngineTest, ThirdEntryWritesPngWhateverTheName) {
-  form1->width_box().set_active(3);  // 640
+  window->width_list().set_active(3);  // 640
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 628; })) << ViewWidth();
   const std::string page = WritePage("blocks.html", BlockPage(900, 2600));
   engine->Navigate(page);
@@ -369,11 +369,11 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
     name = target;
     return true;
   });
-  g_signal_emit_by_name(form1->picture_button().gobj(), "clicked");
+  g_signal_emit_by_name(window->picture_button().gobj(), "clicked");
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);
-  EXPECT_TRUE(form1->picture_button().is_sensitive());
+  EXPECT_TRUE(window->picture_button().is_sensitive());
 }
 
 // A long capture shows how far it has come; Escape or Cancel in its window,
@@ -381,15 +381,15 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
 // it: nothing is written, nothing is told, the view is back at the top.
 TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   dialogs.modal_script.push_back([&](ModalWindow&) {
-    form3->width_field().set_text("20");  // the smallest view: thousands of renderings
+    width_dialog->width_field().set_text("20");  // the smallest view: thousands of renderings
     return ModalWindow::kOk;
   });
-  form1->width_box().set_active(7);
+  window->width_list().set_active(7);
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
   const std::string page = WritePage("long.html", BlockPage(700, 3000));
   engine->Navigate(page);
   ASSERT_TRUE(WaitLoaded(page));
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);  // shown at once, however fast the machine
 
   auto put = [](GdkEvent* event) {
@@ -406,10 +406,10 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     put(event);
   };
   auto cancel = [&] {
-    GdkWindow* window = gtk_button_get_event_window(progress.Button1.gobj());
+    GdkWindow* button_window = gtk_button_get_event_window(progress.cancel_button().gobj());
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
       GdkEvent* event = gdk_event_new(type);
-      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.window = GDK_WINDOW(g_object_ref(button_window));
       event->button.button = 1;
       event->button.x = 5;
       event->button.y = 5;
@@ -439,7 +439,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_EQ(PageInt(browser::PageMetric::ScrollTop), 0);
-    EXPECT_TRUE(form1->picture_button().is_sensitive());
+    EXPECT_TRUE(window->picture_button().is_sensitive());
   }
 }
 
@@ -515,7 +515,7 @@ TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
   }
   const pid_t web_process = NewestWebProcess();
   ASSERT_GT(web_process, 0);
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   sigc::connection mapped = progress.signal_map().connect(
       [&] { Glib::signal_idle().connect_once([&] { kill(web_process, SIGKILL); }); });
@@ -539,7 +539,7 @@ TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
   EXPECT_EQ(dialogs.messages[1].text, kEnded);
   EXPECT_EQ(testing::TempFolder::ReadFile(target), "old");
 
-  form1->ToolButton5Click();
+  window->OnRefresh();
   ASSERT_TRUE(testing::RunUntil([&] {
     return title() != "网页意外结束" && !webkit_web_view_is_loading(engine->web_view());
   }));
@@ -569,7 +569,7 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
     return false;  // wait
   });
   // The progress window comes while the capture waits for the page.
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(300);
   bool shown = false;
   sigc::connection mapped = progress.signal_map().connect([&] { shown = true; });
@@ -590,7 +590,7 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
   EXPECT_EQ(dialogs.questions[0].text, kQuestion);
   EXPECT_EQ(dialogs.questions[0].yes, "结束网页");
   EXPECT_EQ(dialogs.questions[0].no, "等待");
-  EXPECT_EQ(dialogs.questions[0].owner, form1.get());
+  EXPECT_EQ(dialogs.questions[0].owner, window.get());
 
   // Another address is asked for: the user is asked again, ends the page, and
   // the address opens.
@@ -598,8 +598,8 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
     EXPECT_TRUE(still_open());
     return true;
   });
-  form1->address_box().get_entry()->set_text(next);
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text(next);
+  window->OnGo();
   ASSERT_TRUE(WaitLoaded(next));
   EXPECT_EQ(dialogs.questions.size(), 2u);
   SaveVia(target, 1);
@@ -616,10 +616,10 @@ TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
   engine->Navigate(stuck);
   ASSERT_TRUE(WaitLoaded(stuck));
   testing::RunFor(200);
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   sigc::connection mapped = progress.signal_map().connect(
-      [&] { Glib::signal_idle().connect_once([&] { progress.Button1.clicked(); }); });
+      [&] { Glib::signal_idle().connect_once([&] { progress.cancel_button().clicked(); }); });
   const std::string target = config.folder() + "/stuck.bmp";
   const auto start = std::chrono::steady_clock::now();
   SaveVia(target, 1);
@@ -661,8 +661,8 @@ TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
     went_by_itself = testing::RunUntil([&] { return !still_open(); }, 10000);
     return true;  // too late: the page answers by now
   });
-  form1->address_box().get_entry()->set_text(next);
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text(next);
+  window->OnGo();
   ASSERT_TRUE(WaitLoaded(next));
   g_signal_handler_disconnect(engine->web_view(), handler);
   EXPECT_EQ(dialogs.questions.size(), 1u);
@@ -708,43 +708,43 @@ Gtk::Widget& InnerButton(Gtk::ToolButton& button) { return *button.get_child(); 
 TEST_F(WindowEngineTest, NothingStartsInsideASave) {
   const std::string other = WritePage("other.html", "<!DOCTYPE html><p>other");
   const std::string page = WritePage("sticky.html", BlockPage(700, 3000, kStickyHeader));
-  form1->width_box().set_active(3);  // 640: the page is wider than the view
-  form1->address_box().get_entry()->set_text(page);
-  form1->Button2Click();
+  window->width_list().set_active(3);  // 640: the page is wider than the view
+  window->address_box().get_entry()->set_text(page);
+  window->OnGo();
   ASSERT_TRUE(WaitLoaded(page));
-  ASSERT_TRUE(RunUntil([&] { return form1->back_button().get_sensitive(); }));
-  const int width = form1->screen_width();
-  const int width_entry = form1->width_box().get_active_row_number();
+  ASSERT_TRUE(RunUntil([&] { return window->back_button().get_sensitive(); }));
+  const int width = window->screen_width();
+  const int width_entry = window->width_list().get_active_row_number();
   int loads = 0;
   const gulong handler = g_signal_connect_swapped(
       engine->web_view(), "load-changed", G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_STARTED) ++*count;
       }),
       &loads);
-  AtkObject* width_list = gtk_widget_get_accessible(GTK_WIDGET(form1->width_box().gobj()));
+  AtkObject* width_list = gtk_widget_get_accessible(GTK_WIDGET(window->width_list().gobj()));
   const struct {
     const char* name;
     std::function<void()> poke;
   } pokes[] = {
-      {"picture button's action", [&] { DoAction(InnerButton(form1->picture_button())); }},
-      {"picture handler", [&] { form1->BtnToPicClick(); }},
-      {"Go button's action", [&] { DoAction(form1->go_button()); }},
-      {"address box's activation", [&] { DoAction(*form1->address_box().get_entry()); }},
-      {"Go handler", [&] { form1->Button2Click(); }},
-      {"Back button's action", [&] { DoAction(InnerButton(form1->back_button())); }},
-      {"Refresh button's action", [&] { DoAction(InnerButton(form1->refresh_button())); }},
-      {"About button's action", [&] { DoAction(InnerButton(form1->about_button())); }},
-      {"Home handler", [&] { form1->BtnHomeClick(); }},
+      {"picture button's action", [&] { DoAction(InnerButton(window->picture_button())); }},
+      {"picture handler", [&] { window->OnSavePicture(); }},
+      {"Go button's action", [&] { DoAction(window->go_button()); }},
+      {"address box's activation", [&] { DoAction(*window->address_box().get_entry()); }},
+      {"Go handler", [&] { window->OnGo(); }},
+      {"Back button's action", [&] { DoAction(InnerButton(window->back_button())); }},
+      {"Refresh button's action", [&] { DoAction(InnerButton(window->refresh_button())); }},
+      {"About button's action", [&] { DoAction(InnerButton(window->about_button())); }},
+      {"Home handler", [&] { window->OnHome(); }},
       {"width list's selection",
        [&] { atk_selection_add_selection(ATK_SELECTION(width_list), 1); }},
   };
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   const std::string target = config.folder() + "/sticky.bmp";
   const std::string second = config.folder() + "/second.bmp";
   for (const auto& p : pokes) {
     SCOPED_TRACE(p.name);
-    form1->address_box().get_entry()->set_text(other);
+    window->address_box().get_entry()->set_text(other);
     loads = 0;
     bool poked = false;
     sigc::connection mapped = progress.signal_map().connect([&] {
@@ -763,15 +763,15 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
         return true;
       });
     }
-    form1->BtnToPicClick();
+    window->OnSavePicture();
     mapped.disconnect();
     EXPECT_TRUE(poked);
     EXPECT_EQ(dialogs.save_dialog_inputs.size(), dialogs_before + 1);
     EXPECT_NE(access(second.c_str(), F_OK), 0);
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(engine->CurrentAddress(), page);
-    EXPECT_EQ(form1->screen_width(), width);
-    EXPECT_EQ(form1->width_box().get_active_row_number(), width_entry);
+    EXPECT_EQ(window->screen_width(), width);
+    EXPECT_EQ(window->width_list().get_active_row_number(), width_entry);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     const Bitmap bmp = ReadBmp(target);
@@ -784,13 +784,13 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
 
   // Afterwards every control is back, Back as the browser reported it.
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-           &form1->picture_button(), &form1->go_button(), &form1->address_box(),
-           &form1->refresh_button(), &form1->home_button(), &form1->about_button(),
-           &form1->width_box(), &form1->back_button(), &form1->set_home_item()}) {
+           &window->picture_button(), &window->go_button(), &window->address_box(),
+           &window->refresh_button(), &window->home_button(), &window->about_button(),
+           &window->width_list(), &window->back_button(), &window->set_start_page_item()}) {
     EXPECT_TRUE(control->is_sensitive()) << control->get_name();
   }
-  EXPECT_FALSE(form1->forward_button().is_sensitive());
-  EXPECT_TRUE(DoAction(form1->go_button()));
+  EXPECT_FALSE(window->forward_button().is_sensitive());
+  EXPECT_TRUE(DoAction(window->go_button()));
   EXPECT_TRUE(WaitLoaded(other));
 }
 
@@ -798,7 +798,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
 // no print dialog: the capture goes on and the picture is the page's.
 TEST_F(WindowEngineTest, APrintRequestDuringACaptureHoldsNothing) {
   testing::DialogWatch watch;
-  form1->width_box().set_active(3);  // 640: the page is wider than the view
+  window->width_list().set_active(3);  // 640: the page is wider than the view
   const std::string page = WritePage(
       "print.html",
       BlockPage(700, 3000,
@@ -825,17 +825,17 @@ TEST_F(WindowEngineTest, APrintRequestDuringACaptureHoldsNothing) {
 // the width.
 TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
   const std::string page = WritePage("long.html", BlockPage(600, 6000));
-  form1->address_box().get_entry()->set_text(page);
-  form1->Button2Click();
+  window->address_box().get_entry()->set_text(page);
+  window->OnGo();
   ASSERT_TRUE(WaitLoaded(page));
-  form1->width_box().set_active(2);
+  window->width_list().set_active(2);
   const std::string target = config.folder() + "/long.bmp";
-  CaptureProgress& progress = form1->capture_progress();
+  CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   auto close = [&] {
     // As the window manager asks: through GDK, so the browser's waits see it.
     GdkEvent* event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(form1->get_window()->gobj()));
+    event->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
     gdk_event_put(event);
     gdk_event_free(event);
   };
@@ -845,7 +845,7 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
   } cases[] = {{"during the save dialog", true}, {"during the capture", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    form1->show();
+    window->show();
     std::filesystem::remove(config.history());
     std::filesystem::remove(config.settings());
     testing::TempFolder::WriteFile(target, "old");
@@ -860,13 +860,13 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
       }
       return true;
     });
-    form1->BtnToPicClick();
+    window->OnSavePicture();
     mapped.disconnect();
     EXPECT_TRUE(testing::TempFolder::ReadFile(target) == "old");
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(dialogs.error_reports.empty());
     EXPECT_FALSE(progress.get_visible());
-    EXPECT_FALSE(form1->get_visible());
+    EXPECT_FALSE(window->get_visible());
     EXPECT_EQ(TempConfig::Read(config.history()), page + "\r\n");
     EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "2");
   }

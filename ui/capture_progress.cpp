@@ -17,15 +17,15 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
   set_skip_taskbar_hint(true);
   set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
   set_border_width(12);
-  Label1.set_xalign(0.0f);
-  ProgressBar1.set_size_request(280, -1);
-  Button1.set_label("取消");
-  Button1.signal_clicked().connect([this] { Cancel(); });
+  message_.set_xalign(0.0f);
+  bar_.set_size_request(280, -1);
+  cancel_button_.set_label("取消");
+  cancel_button_.signal_clicked().connect([this] { Cancel(); });
   buttons_.set_layout(Gtk::BUTTONBOX_END);
-  buttons_.pack_start(Button1);
+  buttons_.pack_start(cancel_button_);
   box_.set_spacing(8);
-  box_.pack_start(Label1, Gtk::PACK_SHRINK);
-  box_.pack_start(ProgressBar1, Gtk::PACK_SHRINK);
+  box_.pack_start(message_, Gtk::PACK_SHRINK);
+  box_.pack_start(bar_, Gtk::PACK_SHRINK);
   box_.pack_start(buttons_, Gtk::PACK_SHRINK);
   add(box_);
   show_all_children();
@@ -35,8 +35,8 @@ void CaptureProgress::Start() {
   started_ = std::chrono::steady_clock::now();
   cancelled_ = false;
   browser::WebKitBrowser::RequestStop(false);
-  Label1.set_text("正在生成整页图片……");
-  ProgressBar1.set_fraction(0);
+  message_.set_text("正在生成整页图片……");
+  bar_.set_fraction(0);
   // The timer fires inside the browser's waits too: a page that takes long to
   // prepare, or does not answer, shows the window before the first pass.
   show_timer_.disconnect();
@@ -73,9 +73,9 @@ bool CaptureProgress::Pass(int64_t done, int64_t most) {
   std::string text = "正在生成整页图片：已完成 " + std::to_string(done) + " 遍";
   if (most > 0) {
     text += "，最多 " + std::to_string(most) + " 遍";
-    ProgressBar1.set_fraction(double(done) / double(most));
+    bar_.set_fraction(double(done) / double(most));
   }
-  Label1.set_text(text + "。");
+  message_.set_text(text + "。");
   return true;
 }
 

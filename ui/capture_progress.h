@@ -6,19 +6,21 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ui/window_commands.h"
+
 namespace vidrelle {
 
-class CaptureProgress : public Gtk::Window {
+class CaptureProgress : public Gtk::Window, public SaveProgress {
  public:
   explicit CaptureProgress(Gtk::Window& owner);
 
   // A capture begins now. The window comes once it has lasted longer than
   // `delay`, also while the capture waits for the page.
-  void Start();
+  void Start() override;
   // The capture's per-pass callback: counts the pass; false once the user has cancelled.
-  bool Pass(int64_t done, int64_t most);
+  bool Pass(int64_t done, int64_t most) override;
   // The capture has ended: the window goes.
-  void Finish();
+  void Finish() override;
   // The user stops the capture (Cancel, Escape, or closing either window).
   // Only sets flags, so it may run inside the browser's waits.
   void Cancel();
@@ -26,9 +28,7 @@ class CaptureProgress : public Gtk::Window {
   // Quick captures show nothing.
   std::chrono::milliseconds delay{500};
 
-  Gtk::Label Label1;
-  Gtk::ProgressBar ProgressBar1;
-  Gtk::Button Button1;  // Cancel
+  Gtk::Button& cancel_button() { return cancel_button_; }
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
@@ -40,6 +40,9 @@ class CaptureProgress : public Gtk::Window {
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
   bool cancelled_ = false;
+  Gtk::Label message_;
+  Gtk::ProgressBar bar_;
+  Gtk::Button cancel_button_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::ButtonBox buttons_;
 };

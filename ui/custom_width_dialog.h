@@ -7,20 +7,19 @@
 
 namespace vidrelle {
 
-class TForm3 : public ModalWindow {
+class CustomWidthDialog : public ModalWindow {
  public:
   // `owner` is the main window, over which the first showing is centred.
-  explicit TForm3(Gtk::Window& owner);
-  ~TForm3() override;
+  explicit CustomWidthDialog(Gtk::Window& owner);
+  ~CustomWidthDialog() override;
 
-  void FormCreate();
   // Lets only the digits and backspace through; anything else becomes 0.
-  static void Edit1KeyPress(char32_t& key);
+  static void FilterWidthKey(char32_t& key);
 
   // The controls, for tests and the main window.
-  Gtk::Entry& width_field() { return Edit1; }
-  Gtk::Button& ok_button() { return Button1; }
-  Gtk::Button& cancel_button() { return Button2; }
+  Gtk::Entry& width_field() { return width_field_; }
+  Gtk::Button& ok_button() { return ok_button_; }
+  Gtk::Button& cancel_button() { return cancel_button_; }
 
  protected:
   void BeforeShow() override;
@@ -28,13 +27,13 @@ class TForm3 : public ModalWindow {
   void on_hide() override;
 
  private:
-  bool OnEditKey(GdkEventKey* event);
+  bool OnWidthFieldKey(GdkEventKey* event);
 
-  // The controls, under their designer names.
-  Gtk::Label Label1;    // "Enter the screen width:" caption
-  Gtk::Entry Edit1;     // Width, digits only
-  Gtk::Button Button2;  // Cancel
-  Gtk::Button Button1;  // OK
+  // The controls.
+  Gtk::Label prompt_;
+  Gtk::Entry width_field_;  // digits only
+  Gtk::Button cancel_button_;
+  Gtk::Button ok_button_;
 
   Gtk::Window& owner_;
   Gtk::Fixed layout_;
@@ -43,7 +42,7 @@ class TForm3 : public ModalWindow {
   int last_y_ = 0;
 };
 
-// The character a key press types, as a Windows edit control would receive it
+// The character a key press types, as the width field's filter takes it
 // (Ctrl+letter gives a control character); 0 for keys that type nothing.
 char32_t TypedCharacter(const GdkEventKey& event);
 

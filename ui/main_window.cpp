@@ -1,0 +1,333 @@
+#include "ui/main_window.h"
+
+#include <memory>
+#include <utility>
+
+#include "browser/webkit_browser_gtk.h"
+#include "platform/application_gtk.h"
+#include "platform/numbers.h"
+#include "platform/window_manager_gtk.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/style.h"
+
+namespace vidrelle {
+
+namespace {
+
+// The window's place and size when it is not maximised.
+constexpr int kNormalLeft = 193;
+constexpr int kNormalTop = 84;
+constexpr int kNormalWidth = 760;
+constexpr int kNormalHeight = 633;
+constexpr int kSeparatorWidth = 20;
+
+void SetAccessibleName(Gtk::Widget& widget, const std::string& name) {
+  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
+void SetUpToolbarButton(Gtk::ToolButton& button, const char* icon, const std::string& caption,
+                        const std::string& tooltip) {
+  button.set_icon_name(icon);
+  button.set_label(caption);
+  if (!tooltip.empty()) button.set_tooltip_text(tooltip);
+  SetAccessibleName(button, caption);
+  if (Gtk::Widget* child = button.get_child()) SetAccessibleName(*child, caption);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
+    : browser_(browser),
+      browser_widget_(browser_widget),
+      progress_(*this),
+      commands_(browser, *this),
+      centre_line_("屏幕  |  中线") {
+  InstallStyle("main-window.css");
+  set_icon_name("vidrelle");
+  set_default_size(kNormalWidth, kNormalHeight);
+  move(kNormalLeft, kNormalTop);
+  BuildToolBar();
+  BuildAddressBand();
+  BuildSimulatedScreen();
+  BuildStatusBar();
+  // The whole window scrolls horizontally when the simulated screen is wider.
+  scroller_.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
+  scroller_.set_overlay_scrolling(false);
+  scroller_.add(content_);
+  add(scroller_);
+  show_all_children();
+  go_button_.grab_default();
+  ConnectHandlers();
+
+  browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
+    Application::Guard([&] { OnHistoryStateChange(command, enable); });
+  };
+  browser_.OnPageAnswering = [this](bool answering) {
+    Application::Guard([&] { OnPageAnswering(answering); });
+  };
+  Application::Guard([this] { Start(); });
+}
+
+MainWindow::~MainWindow() {
+  browser_.OnCommandStateChange = nullptr;
+  browser_.OnPageAnswering = nullptr;
+}
+
+// The Forward button stands before the Back button.
+void MainWindow::BuildToolBar() {
+  tool_bar_.set_name("tool-bar");
+  tool_bar_.set_toolbar_style(Gtk::TOOLBAR_BOTH);
+  tool_bar_.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  tool_bar_.set_show_arrow(false);
+  SetUpToolbarButton(forward_button_, "go-next", "前进", "前进");
+  SetUpToolbarButton(back_button_, "go-previous", "后退", "后退");
+  SetUpToolbarButton(home_button_, "go-home", "起始", "浏览起始页");
+  SetUpToolbarButton(refresh_button_, "view-refresh", "刷新", "");
+  SetUpToolbarButton(picture_button_, "camera-photo", "图效", "保存为图片");
+  SetUpToolbarButton(about_button_, "help-about", "关于", "");
+  for (auto* separator : {&after_back_separator_, &after_home_separator_, &after_refresh_separator_,
+                          &after_picture_separator_}) {
+    separator->set_size_request(kSeparatorWidth, -1);
+  }
+  forward_button_.set_sensitive(false);
+  back_button_.set_sensitive(false);
+  for (Gtk::ToolItem* item : std::initializer_list<Gtk::ToolItem*>{
+           &forward_button_, &back_button_, &after_back_separator_, &home_button_,
+           &after_home_separator_, &refresh_button_, &after_refresh_separator_, &picture_button_,
+           &after_picture_separator_, &about_button_}) {
+    tool_bar_.append(*item);
+  }
+  set_start_page_item_.set_label("将当前页设置为起始页");
+  home_menu_.append(set_start_page_item_);
+  home_menu_.show_all();
+  home_button_.set_menu(home_menu_);
+  home_button_.set_arrow_tooltip_text("将当前页设置为起始页");
+  tool_bar_frame_.set_name("tool-bar-frame");
+  tool_bar_frame_.set_shadow_type(Gtk::SHADOW_IN);
+  tool_bar_frame_.set_halign(Gtk::ALIGN_START);
+  tool_bar_frame_.add(tool_bar_);
+  top_bands_.pack_start(tool_bar_frame_, Gtk::PACK_SHRINK);
+  content_.pack_start(top_bands_, Gtk::PACK_SHRINK);
+}
+
+void MainWindow::BuildAddressBand() {
+  address_band_.set_border_width(4);
+  address_band_.set_spacing(4);
+  address_caption_.set_text("    地址：");
+  address_caption_.set_justify(Gtk::JUSTIFY_CENTER);
+  address_box_.set_size_request(334, -1);
+  address_box_.get_entry()->set_activates_default(true);
+  SetAccessibleName(address_box_, "地址");
+  SetAccessibleName(*address_box_.get_entry(), "地址");
+  go_button_.set_label("转到");
+  go_button_.set_size_request(52, 25);
+  go_button_.set_can_default(true);
+  SetAccessibleName(go_button_, "转到");
+  width_caption_.set_text("模拟屏幕宽度：");
+  width_list_.set_size_request(88, -1);
+  SetAccessibleName(width_list_, "模拟屏幕宽度");
+  address_band_.pack_start(address_caption_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(address_box_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(go_button_, Gtk::PACK_SHRINK);
+  address_band_.pack_start(width_caption_, Gtk::PACK_SHRINK, 8);
+  address_band_.pack_start(width_list_, Gtk::PACK_SHRINK);
+  top_bands_.pack_start(address_band_, Gtk::PACK_SHRINK);
+}
+
+// A sunken border 2, a panel with two bevels of 1, the browser inside; the
+// centre-line label at the bottom.
+void MainWindow::BuildSimulatedScreen() {
+  screen_frame_.set_name("screen-frame");
+  screen_frame_.set_shadow_type(Gtk::SHADOW_IN);
+  browser_panel_.set_name("browser-panel");
+  browser_panel_.set_shadow_type(Gtk::SHADOW_OUT);
+  browser_panel_.add(browser_widget_);
+  screen_box_.pack_start(browser_panel_, Gtk::PACK_EXPAND_WIDGET);
+  screen_box_.pack_start(centre_line_, Gtk::PACK_SHRINK);
+  screen_frame_.add(screen_box_);
+  screen_frame_.set_size_request(screen_width_, -1);
+  screen_frame_.set_hexpand(false);
+  screen_row_.pack_start(screen_frame_, Gtk::PACK_SHRINK);
+  content_.pack_start(screen_row_, Gtk::PACK_EXPAND_WIDGET);
+}
+
+void MainWindow::BuildStatusBar() {
+  status_bar_.set_name("status-bar");
+  status_bar_.set_margin_top(0);
+  status_bar_.set_margin_bottom(0);
+  content_.pack_start(status_bar_, Gtk::PACK_SHRINK);
+}
+
+void MainWindow::ConnectHandlers() {
+  go_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnGo));
+  back_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnBack));
+  forward_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnForward));
+  refresh_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnRefresh));
+  home_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnHome));
+  about_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnAbout));
+  picture_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnSavePicture));
+  set_start_page_item_.signal_activate().connect(sigc::mem_fun(*this, &MainWindow::OnSetStartPage));
+  width_list_.OnChosen([this] { OnWidthChosen(); });
+  // Whatever the user does after a failed close makes the next close save again.
+  any_press_ = Gtk::GestureMultiPress::create(*this);
+  any_press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+  any_press_->signal_pressed().connect([this](int, double, double) { close_failed_ = false; });
+}
+
+void MainWindow::Start() {
+  set_title(kAppTitle);
+  const int width_entry = commands_.ReadSettings();
+  if (width_entry >= 0) width_list_.SelectQuietly(width_entry);
+  const std::string list_note = commands_.OpenStartPage();
+  const std::string width_text = width_list_.get_active_text();
+  SetScreenWidth(StrToInt(width_text));
+  SetWindowState(WindowState::Maximized);
+  SetStatusText(WidthStatusText(width_text));
+  if (!list_note.empty()) TellOnceShown(list_note);
+}
+
+// Told once the window is on the screen, over it.
+void MainWindow::TellOnceShown(const std::string& note) {
+  auto shown = std::make_shared<sigc::connection>();
+  *shown = signal_map().connect([this, shown, note] {
+    shown->disconnect();
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, note] { Application::Guard([&] { AppDialogs().ShowMessage(this, note); }); },
+        *this));
+  });
+}
+
+void MainWindow::SaveOnClose() { commands_.SaveSettings(width_list_.get_active_row_number()); }
+
+bool MainWindow::on_delete_event(GdkEventAny*) {
+  // Runs inside the browser's waits during a save, so it only stops the capture,
+  // as Cancel does; the save's handler closes the window once the capture has ended.
+  if (commands_.saving()) {
+    commands_.CloseAfterSave();
+    progress_.Cancel();
+    return true;
+  }
+  CloseWindow();
+  return true;
+}
+
+void MainWindow::CloseWindow() {
+  // A save that failed has been reported; asked again at once, the user wants
+  // out, and a window that can never close would lose the session anyway.
+  if (!close_failed_) {
+    try {
+      SaveOnClose();
+    } catch (...) {
+      Application::HandleException();
+      close_failed_ = true;
+      return;  // a failed save keeps the window open
+    }
+  }
+  hide();
+}
+
+bool MainWindow::on_key_press_event(GdkEventKey* event) {
+  close_failed_ = false;
+  return Gtk::Window::on_key_press_event(event);
+}
+
+void MainWindow::SetScreenWidth(int width) {
+  screen_width_ = width;
+  screen_frame_.set_size_request(width, -1);
+}
+
+void MainWindow::SetWindowState(WindowState state) {
+  if (state == window_state_) return;
+  window_state_ = state;
+  const bool managed = WindowManagerMaximises(*this);
+  if (state == WindowState::Maximized) {
+    maximize();
+    if (!managed) {
+      Gdk::Rectangle area;
+      if (auto monitor = MonitorOf(nullptr)) {
+        monitor->get_workarea(area);
+        move(area.get_x(), area.get_y());
+        resize(area.get_width(), area.get_height());
+      }
+    }
+  } else {
+    unmaximize();
+    if (!managed) {
+      move(kNormalLeft, kNormalTop);
+      resize(kNormalWidth, kNormalHeight);
+    }
+  }
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+  status_text_ = text;
+  status_bar_.remove_all_messages();
+  status_bar_.push(text);
+}
+
+void MainWindow::OnWidthChosen() {
+  if (commands_.saving()) {
+    // Only a program's own call gets here during a save: the list keeps its entry.
+    width_list_.SelectQuietly(width_entry_at_save_);
+    return;
+  }
+  commands_.ChooseWidth(width_list_.get_active_text());
+}
+
+void MainWindow::SetAddressText(const std::string& text) {
+  address_box_.get_entry()->set_text(text);
+}
+
+void MainWindow::FocusAddress() { address_box_.get_entry()->grab_focus(); }
+
+void MainWindow::SetAddressEntries(const std::vector<std::string>& texts) {
+  address_box_.SetTexts(texts);
+}
+
+void MainWindow::ShowHistoryState(bool back, bool forward) {
+  back_button_.set_sensitive(back);
+  forward_button_.set_sensitive(forward);
+}
+
+void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {
+  SetScreenWidth(width);
+  SetWindowState(WindowState::Normal);
+  SetWindowState(WindowState::Maximized);
+  SetStatusText(WidthStatusText(width_text));
+}
+
+std::optional<std::string> MainWindow::AskCustomWidth() {
+  if (width_dialog_ == nullptr) return std::nullopt;
+  if (AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kOk) return std::nullopt;
+  return width_dialog_->width_field().get_text();
+}
+
+void MainWindow::ShowSaving(bool saving) {
+  if (saving) width_entry_at_save_ = width_list_.get_active_row_number();
+  // Insensitive, a focused control loses the focus: it comes back afterwards.
+  if (saving) focus_at_save_ = get_focus();
+  for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+           &home_button_, &set_start_page_item_, &refresh_button_, &picture_button_, &about_button_,
+           &address_box_, &go_button_, &width_list_}) {
+    control->set_sensitive(!saving);
+  }
+  back_button_.set_sensitive(!saving && commands_.back_enabled());
+  forward_button_.set_sensitive(!saving && commands_.forward_enabled());
+  // Closing the window stops the capture; other input stays held off in its waits.
+  browser::WebKitBrowser::LetCloseThrough(saving ? this : nullptr);
+  if (!saving && focus_at_save_ && !get_focus() && focus_at_save_->is_sensitive()) {
+    focus_at_save_->grab_focus();
+  }
+}
+
+void MainWindow::ShowBusy(bool busy) {
+  if (busy) {
+    busy_window_ = get_window();
+    if (busy_window_) busy_window_->set_cursor(Gdk::Cursor::create(get_display(), "wait"));
+  } else if (busy_window_) {
+    busy_window_->set_cursor();
+    busy_window_.reset();
+  }
+}
+
+}  // namespace vidrelle

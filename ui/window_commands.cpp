@@ -1,0 +1,262 @@
+#include "ui/window_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "capture/save_picture.h"
+#include "platform/application_gtk.h"
+#include "platform/dialogs_gtk.h"
+#include "platform/display_text.h"
+#include "platform/errors.h"
+#include "platform/inifile.h"
+#include "platform/numbers.h"
+#include "platform/scroll_bar.h"
+#include "platform/settings_dir.h"
+#include "platform/stringlist.h"
+#include "platform/width_presets.h"
+
+namespace vidrelle {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Formed anew for each use, so a folder that becomes usable later is used, and
+// never anywhere but the settings folder.
+std::string SettingsPath() { return SettingsFolderPath() + "/" + kSettingsFileName; }
+std::string HistoryPath() { return SettingsFolderPath() + "/" + kHistoryFileName; }
+
+}  // namespace
+
+std::string WidthStatusText(const std::string& width) {
+  return "当模拟屏幕宽度：" + width + "像素";
+}
+
+capture::PictureType PictureTypeOfFilter(int filter_index) {
+  return filter_index == 2   ? capture::PictureType::Jpeg
+         : filter_index == 3 ? capture::PictureType::Png
+                             : capture::PictureType::Bitmap;
+}
+
+std::optional<int> CustomScreenWidth(const std::string& text) {
+  const int width = StrToInt(text);
+  if (width < kMinScreenWidth || width > kMaxScreenWidth) return std::nullopt;
+  return width;
+}
+
+WindowCommands::WindowCommands(browser::Browser& browser, CommandWindow& window)
+    : browser_(browser), window_(window) {}
+
+int WindowCommands::ReadSettings() {
+  try {
+    SettingsFolder();  // made now, so it is private from the start
+  } catch (const std::system_error&) {
+    // Read as missing files are: the defaults. Saving reports why it cannot be made.
+  }
+  TIniFile ini(SettingsPath());
+  start_page_ = ini.ReadString("FirstPage", "FirstPage", product_page_);
+  if (IsBlank(start_page_)) start_page_ = product_page_;
+  const int index = ini.ReadInteger("ScreenWidth", "Default", 0);
+  return IsRestorablePreset(index) ? index : -1;
+}
+
+std::string WindowCommands::OpenStartPage() {
+  browser_.Navigate(start_page_);
+  if (!FileExists(HistoryPath())) return "";
+  try {
+    SetAddressList(LoadStringsFromFile(HistoryPath()));
+  } catch (const EFOpenError& e) {
+    // Nothing there can be a list: the list starts empty and start-up goes on.
+    if (!e.not_regular_file) throw;
+    return "地址列表是空的：保存它的“" + DisplayText(HistoryPath()) + "”" + kNotRegularFileText +
+           "，无法读取。";
+  }
+  return "";
+}
+
+void WindowCommands::SaveSettings(int width_entry) {
+  try {
+    SettingsFolder();
+  } catch (const std::system_error& e) {
+    // The folder's own reason, not that of the missing folder's file.
+    throw EFCreateError(CreateErrorText(HistoryPath(), e.code().value()));
+  }
+  SaveStringsToFile(HistoryPath(), address_list_);
+  TIniFile ini(SettingsPath());
+  ini.WriteInteger("ScreenWidth", "Default", width_entry);
+}
+
+void WindowCommands::SetAddressList(const std::vector<std::string>& list) {
+  address_list_ = list;
+  address_texts_.clear();
+  address_texts_.reserve(list.size());
+  for (const auto& entry : address_list_) address_texts_.push_back(DisplayText(entry));
+  window_.SetAddressEntries(address_texts_);
+}
+
+void WindowCommands::Go() {
+  if (saving_) return;
+  // The list keeps one address a line, so one typed or pasted with line breaks
+  // is taken without them, as a browser's address bar does.
+  std::string text = window_.AddressText();
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    window_.SetAddressText(text);
+  }
+  if (IsBlank(text)) {
+    AppDialogs().ShowMessage(window_.DialogOwner(), "请输入浏览地址！");
+    window_.FocusAddress();
+    return;
+  }
+  // Entries are compared as shown; one the user left alone keeps its bytes.
+  if (std::find(address_texts_.begin(), address_texts_.end(), text) == address_texts_.end()) {
+    address_list_.insert(address_list_.begin(), text);
+    address_texts_.insert(address_texts_.begin(), text);
+    window_.AddAddressEntry(text);
+  }
+  browser_.Navigate(text);
+}
+
+void WindowCommands::Back() {
+  if (!saving_) browser_.GoBack();
+}
+
+void WindowCommands::Forward() {
+  if (!saving_) browser_.GoForward();
+}
+
+void WindowCommands::Refresh() {
+  if (!saving_) browser_.Refresh();
+}
+
+void WindowCommands::Home() {
+  if (!saving_) browser_.Navigate(start_page_);
+}
+
+void WindowCommands::About() {
+  if (!saving_) browser_.Navigate(product_page_);
+}
+
+void WindowCommands::SetStartPage() {
+  if (saving_) return;
+  {
+    TIniFile ini(SettingsPath());
+    ini.WriteString("FirstPage", "FirstPage", browser_.CurrentAddress());
+  }
+  const std::string address = browser_.CurrentAddress();
+  // Home takes the new start page at once, as start-up would read it.
+  start_page_ = IsBlank(address) ? product_page_ : address;
+  AppDialogs().ShowMessage(window_.DialogOwner(), "起如页已设置为：" + address);
+}
+
+void WindowCommands::ChooseWidth(const std::string& entry) {
+  if (saving_) return;
+  if (entry != kCustomWidthEntry) {
+    window_.ShowScreenWidth(StrToInt(entry), entry);
+    return;
+  }
+  const std::optional<std::string> text = window_.AskCustomWidth();
+  if (!text) return;
+  const std::optional<int> width = CustomScreenWidth(*text);
+  if (!width) {
+    AppDialogs().ShowMessage(window_.DialogOwner(), "请输入恰当的屏幕宽度（像素）！");
+    return;
+  }
+  window_.ShowScreenWidth(*width, *text);
+}
+
+void WindowCommands::HistoryStateChanged(int32_t command, bool enable) {
+  if (command == browser::kCommandNavigateBack) {
+    back_enabled_ = enable;
+  } else if (command == browser::kCommandNavigateForward) {
+    forward_enabled_ = enable;
+  } else {
+    return;
+  }
+  // During a save the buttons stay insensitive and take the state at its end.
+  if (!saving_) window_.ShowHistoryState(back_enabled_, forward_enabled_);
+}
+
+void WindowCommands::PageAnswering(bool answering) {
+  page_not_answering_ = !answering;
+  if (!answering && !saving_) AskToEndPage();
+}
+
+// As a browser does: the user may wait for the page or end it. The question
+// goes by itself once the page answers again.
+void WindowCommands::AskToEndPage() {
+  if (asking_to_end_page_ || !page_not_answering_) return;
+  asking_to_end_page_ = true;
+  const bool end = AppDialogs().Ask(
+      window_.DialogOwner(),
+      "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。", "结束网页",
+      "等待", [this] { return page_not_answering_; });
+  asking_to_end_page_ = false;
+  if (end && page_not_answering_) browser_.EndPage();
+}
+
+void WindowCommands::SetSaving(bool saving) {
+  saving_ = saving;
+  window_.ShowSaving(saving);
+}
+
+void WindowCommands::SavePicture() {
+  if (saving_) return;
+  {
+    struct EndSave {
+      WindowCommands& commands;
+      ~EndSave() {
+        commands.window_.Progress().Finish();
+        commands.SetSaving(false);
+      }
+    } end{*this};
+    SetSaving(true);
+    try {
+      RunSave();
+    } catch (...) {
+      if (!close_requested_) throw;
+      Application::HandleException();  // told before the window closes
+    }
+  }
+  if (std::exchange(close_requested_, false)) {
+    window_.CloseAfterSave();
+    return;
+  }
+  AskToEndPage();
+}
+
+void WindowCommands::RunSave() {
+  std::string file_name = save_dialog_.file_name;
+  int filter_index = save_dialog_.filter_index;
+  // The entries' order gives their numbers, and the number picks the type.
+  if (!AppDialogs().RunSaveDialog(window_.DialogOwner(), {"*.bmp", "*.jpg", "*.png"}, file_name,
+                                  filter_index)) {
+    return;
+  }
+  save_dialog_ = {file_name, filter_index};
+  if (close_requested_) return;  // closed while the dialog was open
+  struct Busy {
+    CommandWindow& window;
+    explicit Busy(CommandWindow& w) : window(w) { window.ShowBusy(true); }
+    ~Busy() { window.ShowBusy(false); }
+  } busy(window_);
+  SaveProgress& progress = window_.Progress();
+  progress.Start();
+  try {
+    capture::SaveDocumentPicture(
+        browser_, file_name, PictureTypeOfFilter(filter_index), VerticalScrollBarWidth,
+        [&progress](int64_t done, int64_t most) { return progress.Pass(done, most); });
+  } catch (const capture::SaveError& error) {
+    progress.Finish();
+    const std::string text = capture::SaveErrorMessage(error);
+    if (!text.empty()) AppDialogs().ShowMessage(window_.DialogOwner(), text);
+  }
+}
+
+}  // namespace vidrelle

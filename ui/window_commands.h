@@ -1,0 +1,136 @@
+// The main window's commands apart from its layout: Go, Back, Forward, Refresh,
+// Home, About, setting the start page, choosing a width, saving a picture and
+// the question about a page that does not answer. They reach the window only
+// through CommandWindow, so they run without one.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "capture/picture.h"
+
+namespace vidrelle {
+
+// The program's own product page, served by the browser layer.
+inline constexpr char kProductPageAddress[] = "vidrelle://home/";
+
+std::string WidthStatusText(const std::string& width);
+
+// The picture type a save dialog entry (from 1) stands for: the entry alone
+// decides, never the name's extension.
+capture::PictureType PictureTypeOfFilter(int filter_index);
+
+// The width the custom entry's text gives, or nothing when it is out of the
+// accepted range. Raises EConvertError for text that is no number.
+std::optional<int> CustomScreenWidth(const std::string& text);
+
+// The Save dialog's state, kept for the whole run.
+struct SaveDialogState {
+  std::string file_name;
+  int filter_index = 1;
+};
+
+// What a long save shows: started before the capture, told of each pass (false
+// once the user has cancelled), finished when the capture has ended.
+class SaveProgress {
+ public:
+  virtual ~SaveProgress() = default;
+  virtual void Start() = 0;
+  virtual bool Pass(int64_t done, int64_t most) = 0;
+  virtual void Finish() = 0;
+};
+
+// What the commands need of the window.
+class CommandWindow {
+ public:
+  virtual ~CommandWindow() = default;
+  // The window messages and questions are shown over.
+  virtual Gtk::Window* DialogOwner() = 0;
+  // The address box.
+  virtual std::string AddressText() = 0;
+  virtual void SetAddressText(const std::string& text) = 0;
+  virtual void FocusAddress() = 0;
+  virtual void SetAddressEntries(const std::vector<std::string>& texts) = 0;
+  virtual void AddAddressEntry(const std::string& text) = 0;
+  virtual void ShowHistoryState(bool back, bool forward) = 0;
+  // The simulated screen at `width`, and `width_text` in the status bar.
+  virtual void ShowScreenWidth(int width, const std::string& width_text) = 0;
+  // Runs the custom width dialog: the typed text on OK, nothing on Cancel.
+  virtual std::optional<std::string> AskCustomWidth() = 0;
+  // The controls while a save runs and afterwards.
+  virtual void ShowSaving(bool saving) = 0;
+  virtual void ShowBusy(bool busy) = 0;
+  virtual SaveProgress& Progress() = 0;
+  // Closes the window as its close box does when no save runs.
+  virtual void CloseAfterSave() = 0;
+};
+
+class WindowCommands {
+ public:
+  // `browser` and `window` outlive the commands.
+  WindowCommands(browser::Browser& browser, CommandWindow& window);
+
+  // Start-up in two steps: the settings give the start page and the width
+  // list's entry (-1 when none is to be restored); then the start page opens
+  // and the address list is read. Returns a note for the user when the list's
+  // file cannot be read, else "".
+  int ReadSettings();
+  std::string OpenStartPage();
+  // Saves the address list and `width_entry`; throws when saving fails.
+  void SaveSettings(int width_entry);
+
+  // Every command refuses to start while a save runs, also when called directly.
+  void Go();
+  void Back();
+  void Forward();
+  void Refresh();
+  void Home();
+  void About();
+  void SetStartPage();
+  void ChooseWidth(const std::string& entry);
+  // One save at a time: the dialog, the capture and the message of a failure.
+  void SavePicture();
+  // The window is closed during a save: it closes once the capture has stopped.
+  void CloseAfterSave() { close_requested_ = true; }
+
+  // What the browser reports.
+  void HistoryStateChanged(int32_t command, bool enable);
+  void PageAnswering(bool answering);
+
+  bool saving() const { return saving_; }
+  bool back_enabled() const { return back_enabled_; }
+  bool forward_enabled() const { return forward_enabled_; }
+  const std::string& start_page() const { return start_page_; }
+  // The entries as read and written, and as shown (always UTF-8).
+  const std::vector<std::string>& address_list() const { return address_list_; }
+  const std::vector<std::string>& address_texts() const { return address_texts_; }
+  SaveDialogState& save_dialog() { return save_dialog_; }
+
+ private:
+  void SetAddressList(const std::vector<std::string>& list);
+  void SetSaving(bool saving);
+  void RunSave();
+  void AskToEndPage();
+
+  browser::Browser& browser_;
+  CommandWindow& window_;
+  std::string product_page_ = kProductPageAddress;
+  std::string start_page_;
+  std::vector<std::string> address_list_;
+  std::vector<std::string> address_texts_;
+  SaveDialogState save_dialog_;
+  bool page_not_answering_ = false;
+  bool asking_to_end_page_ = false;
+  // A save runs: nothing else starts, and the question waits until it has been told.
+  bool saving_ = false;
+  bool close_requested_ = false;
+  bool back_enabled_ = false;  // as the browser last reported
+  bool forward_enabled_ = false;
+};
+
+}  // namespace vidrelle
