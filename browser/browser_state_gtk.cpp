@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -184,13 +185,14 @@ std::pair<int, int> WebKitBrowser::State::FramedViewSize() const {
           gtk_widget_get_allocated_height(widget) + 2 * kFrameWidth};
 }
 
-GObjectPtr<GAsyncResult> WebKitBrowser::State::WaitFor(const StartRequest& start) {
-  return std::move(WaitForAll({start})[0]);
+GObjectPtr<GAsyncResult> WebKitBrowser::State::WaitFor(const StartRequest& start, int least_ms) {
+  return std::move(WaitForAll({start}, least_ms)[0]);
 }
 
 std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
-    const std::vector<StartRequest>& starts) {
+    const std::vector<StartRequest>& starts, int least_ms) {
   CheckUsable();
+  const int limit_ms = std::max(reply_limit_ms, least_ms);
   auto keep = shared_from_this();
   const unsigned interruptions_before = interruptions;
   const unsigned commits_before = commits;
@@ -199,20 +201,33 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   // Asked to stop, the wait checks whether the page answers at all. A call into
   // a page that answers may be long on purpose (the capture stage waits for
   // content) and must end in the page before anything else runs there.
+  // So does a call allowed more than the browser's limit, once that has passed.
   const gint64 began = g_get_monotonic_time();
   StopCheck check;
   bool stop_check_failed = false;
+  bool past_limit = false;
+  guint limit_timer = 0;
+  if (limit_ms > reply_limit_ms) {
+    limit_timer = g_timeout_add(
+        guint(reply_limit_ms),
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &past_limit);
+  }
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
       starts,
       [&] {
         if (interruptions != interruptions_before || commits != commits_before || not_answering) {
           return true;
         }
-        if (StopRequested() && !check.started) check.Start(*this);
+        if ((StopRequested() || past_limit) && !check.started) check.Start(*this);
         stop_check_failed = check.Failed();
         return stop_check_failed;
       },
-      kReplyTimeLimitMs, timed_out);
+      limit_ms, timed_out);
+  if (limit_timer != 0 && !past_limit) g_source_remove(limit_timer);
   if (!results.empty() && interruptions == interruptions_before) return results;
   if (!view) throw BrowserError("The browser is closed");
   if (interruptions != interruptions_before) {
@@ -223,8 +238,10 @@ std::vector<GObjectPtr<GAsyncResult>> WebKitBrowser::State::WaitForAll(
   // a script would otherwise cost each reading of a capture the whole time limit.
   if (!not_answering) {
     const gint64 waited_us = g_get_monotonic_time() - began;
-    NotAnswering(stop_check_failed ? int((waited_us + 999999) / 1000000)
-                                   : kReplyTimeLimitMs / 1000);
+    // Past the browser's limit, the page has not answered within it.
+    NotAnswering(past_limit          ? reply_limit_ms / 1000
+                 : stop_check_failed ? int((waited_us + 999999) / 1000000)
+                                     : limit_ms / 1000);
   }
   throw NoAnswerError();
 }
@@ -246,9 +263,10 @@ JSValuePtr WebKitBrowser::State::ScriptValue(GAsyncResult* result) {
   return value;
 }
 
-JSValuePtr WebKitBrowser::State::CallFunction(const ScriptCall& script, GVariant* arguments) {
+JSValuePtr WebKitBrowser::State::CallFunction(const ScriptCall& script, GVariant* arguments,
+                                              int least_ms) {
   VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  return ScriptValue(WaitFor(Script(script, args.get())).get());
+  return ScriptValue(WaitFor(Script(script, args.get()), least_ms).get());
 }
 
 // The engine answers in order, so the position is read right after the

@@ -47,6 +47,8 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   // Redoes the navigation asked for last, until a page commits: one asked for
   // while the page did not answer is redone once the page has been ended.
   std::function<void()> requested;
+  // How long one call may wait for the engine.
+  int reply_limit_ms = kReplyTimeLimitMs;
   // Counts what ends every pending wait: a crashed web process, the browser's end.
   unsigned interruptions = 0;
   // Counts committed loads. An answer from the page a load replaces may never come:
@@ -88,13 +90,15 @@ struct WebKitBrowser::State : std::enable_shared_from_this<WebKitBrowser::State>
   std::pair<int, int> FramedViewSize() const;
 
   // Starts an asynchronous engine call through `start` and runs the main loop until
-  // its answer comes, which it returns for the matching finish function.
-  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
+  // its answer comes, which it returns for the matching finish function. The
+  // call may wait reply_limit_ms, or `least_ms` when that is longer.
+  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start, int least_ms = 0);
   // The same for several calls, started one after the other and waited for together.
-  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts);
+  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts,
+                                                   int least_ms = 0);
   // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
   // parameters.
-  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments);
+  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
   // Renders the view; the position it shows is kept on the way.
   SurfacePtr Snapshot();
 

@@ -9,7 +9,8 @@ namespace vidrelle::browser {
 ViewObject::ViewObject(StateRef state)
     : state_(state), stage_([state](const ScriptCall& script, GVariant* arguments) {
         VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-        return Lock(state)->CallFunction(script, args ? g_variant_ref(args.get()) : nullptr);
+        return Lock(state)->CallFunction(script, args ? g_variant_ref(args.get()) : nullptr,
+                                         CaptureStage::kCallLimitMs);
       }) {}
 
 // A page that does not answer keeps the stage until it answers again; the

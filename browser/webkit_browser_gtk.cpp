@@ -3,6 +3,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
+
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
 #include "browser/browser_state_gtk.h"
@@ -97,6 +99,8 @@ void WebKitBrowser::EndPage() {
     state_->ShowEndedNotice(true);
   }
 }
+
+void WebKitBrowser::SetReplyTimeLimit(int ms) { state_->reply_limit_ms = std::max(ms, 1000); }
 
 std::string WebKitBrowser::LocationURL() {
   const char* uri = webkit_web_view_get_uri(web_view());
