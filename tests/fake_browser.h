@@ -63,8 +63,6 @@ class FakeEngine {
   std::vector<DrawRecord> draws;
   std::vector<std::pair<int, int>> scroll_requests;
   int readings = 0;
-  int body_fetches = 0;
-  int window_fetches = 0;
 
   bool staged() const { return staged_; }
   int left() const { return left_; }
@@ -197,11 +195,9 @@ class FakeHtmlDocument : public browser::IHTMLDocument2 {
  public:
   explicit FakeHtmlDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   std::shared_ptr<browser::IHTMLElement> body() override {
-    ++engine_->body_fetches;
     return std::make_shared<FakeBody>(engine_);
   }
   std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
-    ++engine_->window_fetches;
     return std::make_shared<FakeWindow>(engine_);
   }
 
