@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/webkit_browser_gtk.h"
@@ -275,47 +276,65 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   }
 }
 
-// The body of a document that fails at a given reading, as a page whose
-// process ends in the middle of a capture would; or, given `at_reading`, runs
-// it there and goes on to the page.
+// Where a document fails: at its first reading once the capture has scrolled
+// it down `scrolls` times, as a page whose process ends in the middle of a
+// capture would; or, given `at_reading`, runs that there once and goes on.
+struct Failure {
+  int scrolls;
+  std::function<void()> at_reading;
+  bool Due() const { return scrolls == 0; }
+};
+
 class FailingBody : public browser::IHTMLElement {
  public:
-  FailingBody(std::shared_ptr<browser::IHTMLElement> inner, int& readings_left,
-              const std::function<void()>& at_reading)
-      : inner_(std::move(inner)), readings_left_(readings_left), at_reading_(at_reading) {}
+  FailingBody(std::shared_ptr<browser::IHTMLElement> inner, Failure& failure)
+      : inner_(std::move(inner)), failure_(failure) {}
   int32_t getAttribute(const std::string& name, int flags) override {
-    if (--readings_left_ == -1 && at_reading_) at_reading_();
-    if (readings_left_ < 0 && !at_reading_) throw browser::BrowserError("Scripted failure");
+    if (failure_.Due() && !failure_.at_reading) throw browser::BrowserError("Scripted failure");
+    if (failure_.Due()) std::exchange(failure_.at_reading, [] {})();
     return inner_->getAttribute(name, flags);
   }
 
  private:
   std::shared_ptr<browser::IHTMLElement> inner_;
-  int& readings_left_;
-  const std::function<void()>& at_reading_;
+  Failure& failure_;
+};
+
+class CountingWindow : public browser::IHTMLWindow2 {
+ public:
+  CountingWindow(std::shared_ptr<browser::IHTMLWindow2> inner, Failure& failure)
+      : inner_(std::move(inner)), failure_(failure) {}
+  void scroll(int32_t x, int32_t y) override {
+    if (y > 0 && failure_.scrolls > 0) --failure_.scrolls;
+    inner_->scroll(x, y);
+  }
+
+ private:
+  std::shared_ptr<browser::IHTMLWindow2> inner_;
+  Failure& failure_;
 };
 
 class FailingDocument : public browser::IHTMLDocument2 {
  public:
-  FailingDocument(std::shared_ptr<browser::IHTMLDocument2> inner, int readings,
-                  std::function<void()> at_reading = nullptr)
-      : inner_(std::move(inner)), readings_left_(readings), at_reading_(std::move(at_reading)) {}
+  FailingDocument(std::shared_ptr<browser::IHTMLDocument2> inner, Failure failure)
+      : inner_(std::move(inner)), failure_(std::move(failure)) {}
   std::shared_ptr<browser::IHTMLElement> body() override {
-    return std::make_shared<FailingBody>(inner_->body(), readings_left_, at_reading_);
+    return std::make_shared<FailingBody>(inner_->body(), failure_);
   }
-  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override { return inner_->parentWindow(); }
+  std::shared_ptr<browser::IHTMLWindow2> parentWindow() override {
+    return std::make_shared<CountingWindow>(inner_->parentWindow(), failure_);
+  }
 
  private:
   std::shared_ptr<browser::IHTMLDocument2> inner_;
-  int readings_left_;
-  std::function<void()> at_reading_;
+  Failure failure_;
 };
 
 TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
   const Look before = LookAtTheMiddle();
   auto document = browser_->Document();
   // In the third pass, with the page staged and scrolled.
-  FailingDocument failing(document->AsHTMLDocument2(), 7 + 2 * 9 + 3);
+  FailingDocument failing(document->AsHTMLDocument2(), {.scrolls = 2, .at_reading = nullptr});
   EXPECT_THROW(CapturePage(failing, *document->QueryViewObject(), VerticalScrollBarWidth),
                browser::BrowserError);
   ExpectSameLook(before);
@@ -328,22 +347,26 @@ TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgai
   const Look before = LookAtTheMiddle();
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
+  browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
   auto document = browser_->Document();
-  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 2000;
+  const int busy_ms = testing::kShortReplyLimitMs + 2000;
   const std::string hold =
       "const end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}";
-  // Sent without waiting, so the page's process runs it before the capture's next call.
-  FailingDocument stalling(document->AsHTMLDocument2(), 7 + 2 * 9 + 3, [&] {
-    webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(), -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+  // In the third pass, with the page staged and scrolled. Sent without waiting,
+  // so the page's process runs it before the capture's next call.
+  const Failure stall = {.scrolls = 2, .at_reading = [&] {
+                           webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(),
+                                                               -1, nullptr, nullptr, nullptr,
+                                                               nullptr, nullptr);
+                         }};
+  FailingDocument stalling(document->AsHTMLDocument2(), stall);
   try {
     CapturePage(stalling, *document->QueryViewObject(), VerticalScrollBarWidth);
     ADD_FAILURE() << "the capture went on";
   } catch (const browser::BrowserError& error) {
     EXPECT_EQ(error.kind(), browser::BrowserError::Kind::NoAnswer) << error.what();
   }
-  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }));
   ExpectSameLook(before);
 }
 
