@@ -44,9 +44,12 @@ constexpr int kWidgetHeight = 600;
 constexpr int kViewWidth = kWidgetWidth - 4;
 constexpr int kViewHeight = kWidgetHeight - 4;
 
+using vidrelle::testing::HoldingScript;
 using vidrelle::testing::kDefaultWaitMs;
+using vidrelle::testing::kShortReplyLimitMs;
 using vidrelle::testing::RunFor;
 using vidrelle::testing::RunUntil;
+using vidrelle::testing::StartHold;
 using vidrelle::testing::TempFolder;
 
 void WriteFile(const fs::path& path, const std::string& content) {
@@ -715,26 +718,24 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
 TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
-  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 1500;
-  ASSERT_TRUE(Open(Page(
-      "busy.html", "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + " +
-                       std::to_string(busy_ms) + "; while (Date.now() < end) {} }, 50)</script>")));
+  browser_->SetReplyTimeLimit(kShortReplyLimitMs);
+  const int busy_ms = kShortReplyLimitMs + 1500;
+  ASSERT_TRUE(Open(Page("busy.html", "<!DOCTYPE html>" + HoldingScript(busy_ms))));
   std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
+  const std::string no_answer =
+      "网页在 " + std::to_string(kShortReplyLimitMs / 1000) + " 秒内没有响应";
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
-            "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), no_answer);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
+            std::chrono::milliseconds(kShortReplyLimitMs - 100));
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }),
-            "网页在 10 秒内没有响应");
-  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }),
-            "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollHeight", 0); }), no_answer);
+  EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+            std::chrono::milliseconds(kShortReplyLimitMs / 2));
   // Ending is for a page that does not answer only: the page is still there after it.
-  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }));
   EXPECT_EQ(answering, (std::vector<bool>{false, true}));
   browser_->EndPage();
   EXPECT_EQ(body->getAttribute("scrollTop", 0), 0);
@@ -744,10 +745,10 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
 TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
-  ASSERT_TRUE(Open(
-      Page("stuck.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
+  browser_->SetReplyTimeLimit(kShortReplyLimitMs);
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
   std::shared_ptr<IHTMLElement> body = HtmlDocument()->body();
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
   // The process ends while a reading waits: the reading fails then, not at its time limit.
   g_timeout_add(
       200,
@@ -759,14 +760,12 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(BrowserErrorText([&] { body->getAttribute("scrollTop", 0); }), "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+            std::chrono::milliseconds(kShortReplyLimitMs));
 
   // Asked for another page while stuck: the engine finds the process not
   // answering, and ending it opens the page asked for.
-  ASSERT_TRUE(Open(Page("stuck.html",
-                        "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, "
-                        "50)</script>")));
-  RunFor(200);
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
+  ASSERT_TRUE(StartHold(view_));
   const std::string next = Page("next.html", "<!DOCTYPE html><title>Next</title>");
   browser_->Navigate(next);
   ASSERT_TRUE(RunUntil([&] { return !answering.empty(); }, 2 * WebKitBrowser::kReplyTimeLimitMs));
@@ -780,11 +779,10 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
 
   // Ended with nothing asked for: a notice stands in under the page's address,
   // and Refresh loads the page again.
-  const std::string titled = Page("titled.html",
-                                  "<!DOCTYPE html><title>stuck</title><script>"
-                                  "setTimeout(() => { for (;;) {} }, 50)</script>");
+  const std::string titled =
+      Page("titled.html", "<!DOCTYPE html><title>stuck</title>" + HoldingScript());
   ASSERT_TRUE(Open(titled));
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
   EXPECT_NE(BrowserErrorText([&] { HtmlDocument(); }), "");
   ASSERT_TRUE(RunUntil([&] { return !answering.back(); }, 1000));
   ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
