@@ -505,6 +505,7 @@ struct DownloadLog {
   std::string folder;
   int started = 0;
   int completed = 0;
+  int ended = 0;  // completed or failed
 
   static void OnStarted(WebKitWebContext*, WebKitDownload* download, DownloadLog* log) {
     ++log->started;
@@ -523,6 +524,7 @@ struct DownloadLog {
                      nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, DownloadLog* l) {
                        if (!g_object_get_data(G_OBJECT(d), "failed")) ++l->completed;
+                       ++l->ended;
                      }),
                      log);
   }
@@ -549,7 +551,6 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
     int failed = loads_failed_;
     browser_->Navigate(server.Url(path));
     EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << path;
-    RunFor(200);
     EXPECT_EQ(log.started, 0) << path;
     EXPECT_EQ(Evaluate("document.title"), "Page") << path;
   }
@@ -559,9 +560,9 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
   for (const char* id : {"d", "t"}) {
     Evaluate(std::string("document.getElementById('") + id + "').click()");
   }
-  RunUntil([&] { return log.started == 2; }, 3000);
-  RunFor(500);
+  ASSERT_TRUE(RunUntil([&] { return log.ended == 2; }));
   g_signal_handler_disconnect(webkit_web_view_get_context(browser_->web_view()), handler);
+  EXPECT_EQ(log.started, 2);  // none for the content refused above
   EXPECT_EQ(log.completed, 0);
   for (const auto& entry : fs::directory_iterator(dir_)) {
     ADD_FAILURE() << "written: " << entry.path();
