@@ -227,8 +227,11 @@ class CaptureStageTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window_;
 };
 
+// Under a browser limit shorter than the stage's waits too: its calls have
+// their own.
 TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   const Look before = LookAtTheMiddle();
+  browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
 
   auto document = browser_->Document();
   std::unique_ptr<PageImage> image = CapturePage(
