@@ -1,6 +1,12 @@
 #include "browser/capture_stage_gtk.h"
 
+#include "browser/webkit_browser_gtk.h"
+
 namespace vidrelle::browser {
+
+// A page that settles slowly must not look as one that does not answer.
+static_assert(CaptureStage::kCallLimitMs <= WebKitBrowser::kReplyTimeLimitMs);
+
 namespace {
 
 // Every step is a call into the same files, so that an exception the stage a

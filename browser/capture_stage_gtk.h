@@ -17,6 +17,10 @@ class CaptureStage {
   // all. A page that never settles is drawn anyway once they run out.
   static constexpr int kStopLimitMs = 1500;
   static constexpr int kTotalLimitMs = 6000;
+  // How long one call of the stage may wait for the page: the whole budget,
+  // with room for the frames it waits for beyond it. A browser whose own limit
+  // is shorter gives the stage's calls this one.
+  static constexpr int kCallLimitMs = kTotalLimitMs + kStopLimitMs;
   // A script that loads content some time after it came into view is done once
   // the page has changed nothing for this long.
   static constexpr int kQuietMs = 450;

@@ -33,15 +33,18 @@ EngineCalls::StopCheck::~StopCheck() {
   if (timer != 0) g_source_remove(timer);
 }
 
-GObjectPtr<GAsyncResult> EngineCalls::WaitFor(const StartRequest& start) {
-  return std::move(WaitForAll({start})[0]);
+EngineCalls::EngineCalls(WebViewHost& host)
+    : host_(host), time_limit_ms_(WebKitBrowser::kReplyTimeLimitMs) {}
+
+GObjectPtr<GAsyncResult> EngineCalls::WaitFor(const StartRequest& start, int least_ms) {
+  return std::move(WaitForAll({start}, least_ms)[0]);
 }
 
 std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
-    const std::vector<StartRequest>& starts) {
+    const std::vector<StartRequest>& starts, int least_ms) {
   host_.CheckUsable();
   auto keep = host_.shared_from_this();
-  const int time_limit_ms = WebKitBrowser::kReplyTimeLimitMs;
+  const int limit_ms = std::max(time_limit_ms_, least_ms);
   const unsigned interruptions_before = interruptions_;
   const unsigned commits_before = commits_;
   const auto not_answering = [this] {
@@ -52,9 +55,21 @@ std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
   // Asked to stop, the wait checks whether the page answers at all. A call into
   // a page that answers may be long on purpose (the capture stage waits for
   // content) and must end in the page before anything else runs there.
+  // So does a call allowed more than the time limit, once that has passed.
   const gint64 began = g_get_monotonic_time();
   StopCheck check;
   bool stop_check_failed = false;
+  bool past_limit = false;
+  guint limit_timer = 0;
+  if (limit_ms > time_limit_ms_) {
+    limit_timer = g_timeout_add(
+        guint(time_limit_ms_),
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &past_limit);
+  }
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
       starts,
       [&] {
@@ -62,11 +77,12 @@ std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
             not_answering()) {
           return true;
         }
-        if (StopRequested() && !check.started) check.Start(*this);
+        if ((StopRequested() || past_limit) && !check.started) check.Start(*this);
         stop_check_failed = check.Failed();
         return stop_check_failed;
       },
-      time_limit_ms, timed_out);
+      limit_ms, timed_out);
+  if (limit_timer != 0 && !past_limit) g_source_remove(limit_timer);
   if (!results.empty() && interruptions_ == interruptions_before) return results;
   if (!host_.view()) throw BrowserError("The browser is closed");
   if (interruptions_ != interruptions_before) {
@@ -77,8 +93,10 @@ std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
   // a script would otherwise cost each reading of a capture the whole time limit.
   if (!not_answering()) {
     const gint64 waited_us = g_get_monotonic_time() - began;
-    host_.NotAnswering(stop_check_failed ? int((waited_us + 999999) / 1000000)
-                                         : time_limit_ms / 1000);
+    // Past the time limit, the page has not answered within it.
+    host_.NotAnswering(past_limit          ? time_limit_ms_ / 1000
+                       : stop_check_failed ? int((waited_us + 999999) / 1000000)
+                                           : limit_ms / 1000);
   }
   throw host_.health().NoAnswerError();
 }
@@ -100,9 +118,9 @@ JSValuePtr EngineCalls::ScriptValue(GAsyncResult* result) {
   return value;
 }
 
-JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* arguments) {
+JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms) {
   VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  return ScriptValue(WaitFor(Script(script, args.get())).get());
+  return ScriptValue(WaitFor(Script(script, args.get()), least_ms).get());
 }
 
 // The engine answers in order, so the position is read right after the

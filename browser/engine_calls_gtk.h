@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,7 +19,7 @@ class WebViewHost;
 
 class EngineCalls {
  public:
-  explicit EngineCalls(WebViewHost& host) : host_(host) {}
+  explicit EngineCalls(WebViewHost& host);
 
   // Counts what ends every pending wait: a crashed web process, the browser's end.
   unsigned interruptions() const { return interruptions_; }
@@ -27,14 +28,20 @@ class EngineCalls {
   // the engine can park that page in another process.
   void Committed() { ++commits_; }
 
+  // How long one call may wait for the engine, in ms (at least a second: the
+  // failure tells it in whole seconds).
+  void SetTimeLimit(int ms) { time_limit_ms_ = std::max(ms, 1000); }
+
   // Starts an engine call through `start` and runs the main loop until its
-  // answer comes, which it returns for the matching finish function.
-  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start);
+  // answer comes, which it returns for the matching finish function. The call
+  // may wait the time limit, or `least_ms` when that is longer.
+  GObjectPtr<GAsyncResult> WaitFor(const StartRequest& start, int least_ms = 0);
   // The same for several calls, started one after the other and waited for together.
-  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts);
+  std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts,
+                                                   int least_ms = 0);
   // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
   // parameters.
-  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments);
+  JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
   // Renders the view; the position it shows is kept on the way.
   SurfacePtr Snapshot();
 
@@ -61,6 +68,7 @@ class EngineCalls {
   JSValuePtr ScriptValue(GAsyncResult* result);
 
   WebViewHost& host_;
+  int time_limit_ms_;
   unsigned interruptions_ = 0;
   unsigned commits_ = 0;
 };

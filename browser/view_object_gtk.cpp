@@ -9,8 +9,8 @@ namespace vidrelle::browser {
 WebKitPageView::WebKitPageView(PageHandle page)
     : page_(page), stage_([page](const ScriptCall& script, GVariant* arguments) {
         VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-        return page.Host()->calls().CallFunction(script,
-                                                 args ? g_variant_ref(args.get()) : nullptr);
+        return page.Host()->calls().CallFunction(script, args ? g_variant_ref(args.get()) : nullptr,
+                                                 CaptureStage::kCallLimitMs);
       }) {}
 
 // A page that does not answer keeps the stage until it answers again; the

@@ -3,6 +3,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/main.h>
 
+#include <algorithm>
+
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
 #include "browser/engine_wait_gtk.h"
@@ -74,6 +76,8 @@ void WebKitBrowser::GoForward() { host_->Request(webkit_web_view_go_forward); }
 void WebKitBrowser::Refresh() { host_->Request(webkit_web_view_reload); }
 
 void WebKitBrowser::EndPage() { host_->EndPage(); }
+
+void WebKitBrowser::SetReplyTimeLimit(int ms) { host_->calls().SetTimeLimit(ms); }
 
 std::string WebKitBrowser::CurrentAddress() {
   const char* uri = webkit_web_view_get_uri(web_view());

@@ -21,7 +21,8 @@ class WebKitBrowser : public Browser {
   // The frame around the web view, on screen and in Draw.
   static constexpr int kFrameWidth = 2;
   static constexpr uint32_t kFrameColor = 0x808080;  // 0x00RRGGBB
-  // How long one call into the engine may take before it fails.
+  // How long one call into the engine may take before it fails, unless
+  // SetReplyTimeLimit says otherwise.
   static constexpr int kReplyTimeLimitMs = 10000;
 
   WebKitBrowser();
@@ -41,6 +42,10 @@ class WebKitBrowser : public Browser {
   std::string CurrentAddress() override;
   std::shared_ptr<Document> CurrentDocument() override;
   void EndPage() override;
+
+  // This browser's limit for one call into the engine, in ms (at least 1000:
+  // the failure tells it in whole seconds).
+  void SetReplyTimeLimit(int ms);
 
   // Serves "vidrelle://home/<name>" from files directly in `folder` ("vidrelle://home/"
   // is index.html). Call before the first view is created; a later call changes the folder.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/webkit_browser_gtk.h"
@@ -226,8 +227,11 @@ class CaptureStageTest : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window_;
 };
 
+// Under a browser limit shorter than the stage's waits too: its calls have
+// their own.
 TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   const Look before = LookAtTheMiddle();
+  browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
 
   auto document = browser_->CurrentDocument();
   std::unique_ptr<PageImage> image =
@@ -275,47 +279,65 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   }
 }
 
-// The body of a document that fails at a given reading, as a page whose
-// process ends in the middle of a capture would; or, given `at_reading`, runs
-// it there and goes on to the page.
+// Where a document fails: at its first reading once the capture has scrolled
+// it down `scrolls` times, as a page whose process ends in the middle of a
+// capture would; or, given `at_reading`, runs that there once and goes on.
+struct Failure {
+  int scrolls;
+  std::function<void()> at_reading;
+  bool Due() const { return scrolls == 0; }
+};
+
 class FailingBody : public browser::ScrollingElement {
  public:
-  FailingBody(std::shared_ptr<browser::ScrollingElement> inner, int& readings_left,
-              const std::function<void()>& at_reading)
-      : inner_(std::move(inner)), readings_left_(readings_left), at_reading_(at_reading) {}
+  FailingBody(std::shared_ptr<browser::ScrollingElement> inner, Failure& failure)
+      : inner_(std::move(inner)), failure_(failure) {}
   int32_t Read(browser::PageMetric metric) override {
-    if (--readings_left_ == -1 && at_reading_) at_reading_();
-    if (readings_left_ < 0 && !at_reading_) throw browser::BrowserError("Scripted failure");
+    if (failure_.Due() && !failure_.at_reading) throw browser::BrowserError("Scripted failure");
+    if (failure_.Due()) std::exchange(failure_.at_reading, [] {})();
     return inner_->Read(metric);
   }
 
  private:
   std::shared_ptr<browser::ScrollingElement> inner_;
-  int& readings_left_;
-  const std::function<void()>& at_reading_;
+  Failure& failure_;
+};
+
+class CountingWindow : public browser::PageWindow {
+ public:
+  CountingWindow(std::shared_ptr<browser::PageWindow> inner, Failure& failure)
+      : inner_(std::move(inner)), failure_(failure) {}
+  void ScrollTo(int32_t x, int32_t y) override {
+    if (y > 0 && failure_.scrolls > 0) --failure_.scrolls;
+    inner_->ScrollTo(x, y);
+  }
+
+ private:
+  std::shared_ptr<browser::PageWindow> inner_;
+  Failure& failure_;
 };
 
 class FailingDocument : public browser::HtmlDocument {
  public:
-  FailingDocument(std::shared_ptr<browser::HtmlDocument> inner, int readings,
-                  std::function<void()> at_reading = nullptr)
-      : inner_(std::move(inner)), readings_left_(readings), at_reading_(std::move(at_reading)) {}
+  FailingDocument(std::shared_ptr<browser::HtmlDocument> inner, Failure failure)
+      : inner_(std::move(inner)), failure_(std::move(failure)) {}
   std::shared_ptr<browser::ScrollingElement> Element() override {
-    return std::make_shared<FailingBody>(inner_->Element(), readings_left_, at_reading_);
+    return std::make_shared<FailingBody>(inner_->Element(), failure_);
   }
-  std::shared_ptr<browser::PageWindow> Window() override { return inner_->Window(); }
+  std::shared_ptr<browser::PageWindow> Window() override {
+    return std::make_shared<CountingWindow>(inner_->Window(), failure_);
+  }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;
-  int readings_left_;
-  std::function<void()> at_reading_;
+  Failure failure_;
 };
 
 TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
   const Look before = LookAtTheMiddle();
   auto document = browser_->CurrentDocument();
   // In the third pass, with the page staged and scrolled.
-  FailingDocument failing(document->AsHtmlDocument(), 7 + 2 * 9 + 3);
+  FailingDocument failing(document->AsHtmlDocument(), {.scrolls = 2, .at_reading = nullptr});
   EXPECT_THROW(CapturePage(failing, *document->View(), VerticalScrollBarWidth),
                browser::BrowserError);
   ExpectSameLook(before);
@@ -328,22 +350,26 @@ TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgai
   const Look before = LookAtTheMiddle();
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
+  browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
   auto document = browser_->CurrentDocument();
-  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 2000;
+  const int busy_ms = testing::kShortReplyLimitMs + 2000;
   const std::string hold =
       "const end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}";
-  // Sent without waiting, so the page's process runs it before the capture's next call.
-  FailingDocument stalling(document->AsHtmlDocument(), 7 + 2 * 9 + 3, [&] {
-    webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(), -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+  // In the third pass, with the page staged and scrolled. Sent without waiting,
+  // so the page's process runs it before the capture's next call.
+  const Failure stall = {.scrolls = 2, .at_reading = [&] {
+                           webkit_web_view_evaluate_javascript(browser_->web_view(), hold.c_str(),
+                                                               -1, nullptr, nullptr, nullptr,
+                                                               nullptr, nullptr);
+                         }};
+  FailingDocument stalling(document->AsHtmlDocument(), stall);
   try {
     CapturePage(stalling, *document->View(), VerticalScrollBarWidth);
     ADD_FAILURE() << "the capture went on";
   } catch (const browser::BrowserError& error) {
     EXPECT_EQ(error.kind(), browser::BrowserError::Kind::NoAnswer) << error.what();
   }
-  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }));
   ExpectSameLook(before);
 }
 

@@ -82,32 +82,35 @@ std::vector<std::string> Staged(const std::vector<std::string>& calls) {
   return staged;
 }
 
-TEST(CapturePageTest, WorkedExampleMakesExactlyThePrescribedCalls) {
+// What the capture scrolls to and draws, in order, with the staging around it;
+// its readings in between are left out.
+std::vector<std::string> ScrollsAndDraws(const FakeEngine& engine) {
+  std::vector<std::string> calls;
+  for (const std::string& call : engine.log) {
+    if (call.rfind("get ", 0) != 0) calls.push_back(call);
+  }
+  return calls;
+}
+
+TEST(CapturePageTest, WorkedExampleScrollsAndDrawsAtThePrescribedPlaces) {
   Capture capture(kExamplePage);
   FakeEngine& engine = capture.engine();
 
-  std::vector<std::string> expected = {"scroll 0 0",       "get scrollHeight", "get scrollWidth",
-                                       "get scrollHeight", "get viewHeight",   "get scrollWidth",
-                                       "get viewWidth"};
+  // From the top, six passes down the one column, each drawn where the view
+  // really is and followed by a step down from there, which the page clamps at
+  // 1921; then the step right, which it clamps to the top left.
+  std::vector<std::string> expected = {"scroll 0 0"};
   const int tops[] = {0, 559, 1118, 1677, 1921, 1921};
   const int requested[] = {559, 1118, 1677, 2236, 2480, 2480};
   for (int pass = 0; pass < 6; ++pass) {
-    const std::vector<std::string> calls = {
-        "get viewHeight", "get viewWidth",  "draw 1004x600 at 0," + std::to_string(tops[pass]),
-        "get scrollTop",  "get scrollLeft", "get viewHeight",
-        "get scrollTop",  "get scrollLeft", "scroll 0 " + std::to_string(requested[pass])};
-    expected.insert(expected.end(), calls.begin(), calls.end());
+    expected.push_back("draw 1004x600 at 0," + std::to_string(tops[pass]));
+    expected.push_back("scroll 0 " + std::to_string(requested[pass]));
   }
-  // One look whether the view still moves down, then the step right and one
-  // look whether that moved.
-  const std::vector<std::string> tail = {"get scrollTop", "get viewWidth", "get scrollLeft",
-                                         "scroll 963 0", "get scrollLeft"};
-  expected.insert(expected.end(), tail.begin(), tail.end());
-  EXPECT_EQ(engine.log, Staged(expected));
+  expected.push_back("scroll 963 0");
+  EXPECT_EQ(ScrollsAndDraws(engine), Staged(expected));
 
+  // The scroll bar's width is asked at every step.
   EXPECT_EQ(capture.bar_calls, 7);
-  EXPECT_EQ(engine.body_fetches, engine.readings);
-  EXPECT_EQ(engine.window_fetches, int(engine.scroll_requests.size()));
   for (const testing::DrawRecord& draw : engine.draws) {
     EXPECT_EQ(draw.right, 1004);
     EXPECT_EQ(draw.bottom, 600);

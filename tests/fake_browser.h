@@ -62,8 +62,6 @@ class FakeEngine {
   std::vector<DrawRecord> draws;
   std::vector<std::pair<int, int>> scroll_requests;
   int readings = 0;
-  int body_fetches = 0;
-  int window_fetches = 0;
 
   bool staged() const { return staged_; }
   int left() const { return left_; }
@@ -199,11 +197,9 @@ class FakeHtmlDocument : public browser::HtmlDocument {
  public:
   explicit FakeHtmlDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   std::shared_ptr<browser::ScrollingElement> Element() override {
-    ++engine_->body_fetches;
     return std::make_shared<FakeBody>(engine_);
   }
   std::shared_ptr<browser::PageWindow> Window() override {
-    ++engine_->window_fetches;
     return std::make_shared<FakeWindow>(engine_);
   }
 

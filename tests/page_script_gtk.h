@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
 #include "main_loop_gtk.h"
 
@@ -51,6 +52,32 @@ inline std::string RunPageScript(WebKitWebView* view, const std::string& script,
   }
   if (!RunUntil([&] { return result.done; })) ADD_FAILURE() << "no answer to " << script;
   return result.text;
+}
+
+// The browser's limit for one call, for tests that wait it out.
+constexpr int kShortReplyLimitMs = 1500;
+
+// A script that gives its page hold(): a loop that holds the page `ms` long
+// or (0) for ever. It first adds "busy" to the page's title, and begins in a
+// task of its own, once the engine has told the view the title.
+inline std::string HoldingScript(int ms = 0) {
+  const std::string loop =
+      ms > 0 ? "const end = Date.now() + " + std::to_string(ms) + "; while (Date.now() < end) {}"
+             : "for (;;) {}";
+  return "<script>function hold() { document.title += ' busy'; setTimeout(() => { " + loop +
+         " }); }</script>";
+}
+
+// Starts the hold of the page in `view` (one with HoldingScript), without
+// waiting for it to end, and runs the main loop until the view has the title
+// it announces itself with: every later call into the page waits for it.
+inline bool StartHold(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, "hold()", -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  return RunUntil([view] {
+    const char* title = webkit_web_view_get_title(view);
+    return title && std::string_view(title).ends_with("busy");
+  });
 }
 
 }  // namespace vidrelle::testing

@@ -44,9 +44,12 @@ constexpr int kWidgetHeight = 600;
 constexpr int kViewWidth = kWidgetWidth - 4;
 constexpr int kViewHeight = kWidgetHeight - 4;
 
+using vidrelle::testing::HoldingScript;
 using vidrelle::testing::kDefaultWaitMs;
+using vidrelle::testing::kShortReplyLimitMs;
 using vidrelle::testing::RunFor;
 using vidrelle::testing::RunUntil;
+using vidrelle::testing::StartHold;
 using vidrelle::testing::TempFolder;
 
 void WriteFile(const fs::path& path, const std::string& content) {
@@ -491,6 +494,7 @@ struct DownloadLog {
   std::string folder;
   int started = 0;
   int completed = 0;
+  int ended = 0;  // completed or failed
 
   static void OnStarted(WebKitWebContext*, WebKitDownload* download, DownloadLog* log) {
     ++log->started;
@@ -509,6 +513,7 @@ struct DownloadLog {
                      nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, DownloadLog* l) {
                        if (!g_object_get_data(G_OBJECT(d), "failed")) ++l->completed;
+                       ++l->ended;
                      }),
                      log);
   }
@@ -535,7 +540,6 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
     int failed = loads_failed_;
     browser_->Navigate(server.Url(path));
     EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << path;
-    RunFor(200);
     EXPECT_EQ(log.started, 0) << path;
     EXPECT_EQ(Evaluate("document.title"), "Page") << path;
   }
@@ -545,9 +549,9 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
   for (const char* id : {"d", "t"}) {
     Evaluate(std::string("document.getElementById('") + id + "').click()");
   }
-  RunUntil([&] { return log.started == 2; }, 3000);
-  RunFor(500);
+  ASSERT_TRUE(RunUntil([&] { return log.ended == 2; }));
   g_signal_handler_disconnect(webkit_web_view_get_context(browser_->web_view()), handler);
+  EXPECT_EQ(log.started, 2);  // none for the content refused above
   EXPECT_EQ(log.completed, 0);
   for (const auto& entry : fs::directory_iterator(dir_)) {
     ADD_FAILURE() << "written: " << entry.path();
@@ -703,24 +707,24 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
 TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
-  const int busy_ms = WebKitBrowser::kReplyTimeLimitMs + 1500;
-  ASSERT_TRUE(Open(Page(
-      "busy.html", "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + " +
-                       std::to_string(busy_ms) + "; while (Date.now() < end) {} }, 50)</script>")));
+  browser_->SetReplyTimeLimit(kShortReplyLimitMs);
+  const int busy_ms = kShortReplyLimitMs + 1500;
+  ASSERT_TRUE(Open(Page("busy.html", "<!DOCTYPE html>" + HoldingScript(busy_ms))));
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
+  const std::string no_answer =
+      "网页在 " + std::to_string(kShortReplyLimitMs / 1000) + " 秒内没有响应";
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), no_answer);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs - 100));
+            std::chrono::milliseconds(kShortReplyLimitMs - 100));
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }),
-            "网页在 10 秒内没有响应");
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页在 10 秒内没有响应");
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), no_answer);
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+            std::chrono::milliseconds(kShortReplyLimitMs / 2));
   // Ending is for a page that does not answer only: the page is still there after it.
-  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }, busy_ms));
+  ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }));
   EXPECT_EQ(answering, (std::vector<bool>{false, true}));
   browser_->EndPage();
   EXPECT_EQ(body->Read(PageMetric::ScrollTop), 0);
@@ -730,10 +734,10 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
 TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
-  ASSERT_TRUE(Open(
-      Page("stuck.html", "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, 50)</script>")));
+  browser_->SetReplyTimeLimit(kShortReplyLimitMs);
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
   // The process ends while a reading waits: the reading fails then, not at its time limit.
   g_timeout_add(
       200,
@@ -745,14 +749,12 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(WebKitBrowser::kReplyTimeLimitMs / 2));
+            std::chrono::milliseconds(kShortReplyLimitMs));
 
   // Asked for another page while stuck: the engine finds the process not
   // answering, and ending it opens the page asked for.
-  ASSERT_TRUE(Open(Page("stuck.html",
-                        "<!DOCTYPE html><script>setTimeout(() => { for (;;) {} }, "
-                        "50)</script>")));
-  RunFor(200);
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
+  ASSERT_TRUE(StartHold(view_));
   const std::string next = Page("next.html", "<!DOCTYPE html><title>Next</title>");
   browser_->Navigate(next);
   ASSERT_TRUE(RunUntil([&] { return !answering.empty(); }, 2 * WebKitBrowser::kReplyTimeLimitMs));
@@ -766,11 +768,10 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
 
   // Ended with nothing asked for: a notice stands in under the page's address,
   // and Refresh loads the page again.
-  const std::string titled = Page("titled.html",
-                                  "<!DOCTYPE html><title>stuck</title><script>"
-                                  "setTimeout(() => { for (;;) {} }, 50)</script>");
+  const std::string titled =
+      Page("titled.html", "<!DOCTYPE html><title>stuck</title>" + HoldingScript());
   ASSERT_TRUE(Open(titled));
-  RunFor(200);
+  ASSERT_TRUE(StartHold(view_));
   EXPECT_NE(BrowserErrorText([&] { CurrentHtml(); }), "");
   ASSERT_TRUE(RunUntil([&] { return !answering.back(); }, 1000));
   ASSERT_TRUE(Load([&] { browser_->EndPage(); }));

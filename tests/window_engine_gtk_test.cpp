@@ -552,15 +552,15 @@ TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
 // one message, not a wait per reading; then the user is asked, may end the
 // page, and another address opens and saves.
 TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
+  engine->SetReplyTimeLimit(testing::kShortReplyLimitMs);
   const std::string stuck =
-      WritePage("stuck.html",
-                "<!DOCTYPE html><p>stuck<script>setTimeout(() => { for (;;) {} }, 50)</script>");
+      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript());
   const std::string next = WritePage("next.html", BlockPage(600, 3000));
   const std::string kQuestion =
       "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。";
   engine->Navigate(stuck);
   ASSERT_TRUE(WaitLoaded(stuck));
-  testing::RunFor(200);
+  ASSERT_TRUE(testing::StartHold(engine->web_view()));
 
   const std::string target = config.folder() + "/stuck.bmp";
   size_t messages_when_asked = 0;
@@ -576,13 +576,15 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
   const auto start = std::chrono::steady_clock::now();
   SaveVia(target, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(browser::WebKitBrowser::kReplyTimeLimitMs * 3 / 2));
+            std::chrono::milliseconds(testing::kShortReplyLimitMs * 3));
   mapped.disconnect();
   EXPECT_TRUE(shown);
   EXPECT_FALSE(progress.get_visible());
   EXPECT_NE(access(target.c_str(), F_OK), 0);
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, "图片没有保存：网页在 10 秒内没有响应。");
+  EXPECT_EQ(dialogs.messages[0].text, "图片没有保存：网页在 " +
+                                          std::to_string(testing::kShortReplyLimitMs / 1000) +
+                                          " 秒内没有响应。");
   ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
   testing::RunFor(100);
   ASSERT_EQ(dialogs.questions.size(), 1u);
@@ -611,11 +613,10 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
 // once, with the same message and question, instead of at the time limit.
 TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
   const std::string stuck =
-      WritePage("stuck.html",
-                "<!DOCTYPE html><p>stuck<script>setTimeout(() => { for (;;) {} }, 50)</script>");
+      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript());
   engine->Navigate(stuck);
   ASSERT_TRUE(WaitLoaded(stuck));
-  testing::RunFor(200);
+  ASSERT_TRUE(testing::StartHold(engine->web_view()));
   CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   sigc::connection mapped = progress.signal_map().connect(
@@ -644,14 +645,11 @@ TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
 // The page answers again while the user is asked: the question goes by itself,
 // nothing is ended, and the address asked for opens.
 TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
-  const std::string busy =
-      WritePage("busy.html",
-                "<!DOCTYPE html><script>setTimeout(() => { const end = Date.now() + 5000; "
-                "while (Date.now() < end) {} }, 50)</script>");
+  const std::string busy = WritePage("busy.html", "<!DOCTYPE html>" + testing::HoldingScript(5000));
   const std::string next = WritePage("next.html", "<!DOCTYPE html><p>next");
   engine->Navigate(busy);
   ASSERT_TRUE(WaitLoaded(busy));
-  testing::RunFor(200);
+  ASSERT_TRUE(testing::StartHold(engine->web_view()));
   int ended = 0;
   const gulong handler =
       g_signal_connect_swapped(engine->web_view(), "web-process-terminated",
