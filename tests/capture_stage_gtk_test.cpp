@@ -18,6 +18,7 @@
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
 #include "platform/scroll_bar.h"
+#include "shown_page_gtk.h"
 
 namespace vidrelle::capture {
 namespace {
@@ -145,22 +146,8 @@ class CaptureStageTest : public ::testing::Test {
     server_.Put("/pink.html", {"text/html", Frame("rgb(255, 0, 128)"), 150});
     browser_ = std::make_unique<WebKitBrowser>();
     window_ = std::make_unique<Gtk::Window>();
-    browser_->widget().set_size_request(kWidgetWidth, kWidgetHeight);
-    window_->add(browser_->widget());
-    window_->show_all();
-    WebKitWebView* view = browser_->web_view();
-    ASSERT_TRUE(RunUntil([view] {
-      return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == kViewWidth &&
-             gtk_widget_get_allocated_height(GTK_WIDGET(view)) == kViewHeight;
-    }));
-    browser_->Navigate(server_.Url("/page.html"));
-    ASSERT_TRUE(RunUntil([view] {
-      const char* uri = webkit_web_view_get_uri(view);
-      return uri && g_str_has_suffix(uri, "/page.html") && !webkit_web_view_is_loading(view);
-    }));
-    // Shown, as a user would see it before pressing the button.
-    ASSERT_EQ(Evaluate("await new Promise(done => requestAnimationFrame(done)); return 'shown';"),
-              "shown");
+    ASSERT_TRUE(testing::ShowPage(*browser_, *window_, kWidgetWidth, kWidgetHeight,
+                                  server_.Url("/page.html")));
   }
 
   void TearDown() override {

@@ -14,19 +14,16 @@
 #include "capture/capture.h"
 #include "capture/picture.h"
 #include "loopback_server.h"
-#include "main_loop_gtk.h"
-#include "page_script_gtk.h"
 #include "platform/scroll_bar.h"
+#include "shown_page_gtk.h"
 
 namespace vidrelle::capture {
 namespace {
 
 using browser::WebKitBrowser;
-using testing::RunUntil;
 
 constexpr int kWidgetWidth = 816;
 constexpr int kWidgetHeight = 600;
-constexpr int kViewWidth = kWidgetWidth - 4;
 constexpr int kViewHeight = kWidgetHeight - 4;
 // Wider than the view by less than the menu: the second column holds the
 // menu's right part, so both columns must show it alike.
@@ -76,23 +73,8 @@ class CaptureStageScrollTest : public ::testing::Test {
     server_.Put("/page.html", {"text/html; charset=utf-8", Page(), 0});
     browser_ = std::make_unique<WebKitBrowser>();
     window_ = std::make_unique<Gtk::Window>();
-    browser_->widget().set_size_request(kWidgetWidth, kWidgetHeight);
-    window_->add(browser_->widget());
-    window_->show_all();
-    WebKitWebView* view = browser_->web_view();
-    ASSERT_TRUE(RunUntil([view] {
-      return gtk_widget_get_allocated_width(GTK_WIDGET(view)) == kViewWidth &&
-             gtk_widget_get_allocated_height(GTK_WIDGET(view)) == kViewHeight;
-    }));
-    browser_->Navigate(server_.Url("/page.html"));
-    ASSERT_TRUE(RunUntil([view] {
-      const char* uri = webkit_web_view_get_uri(view);
-      return uri && g_str_has_suffix(uri, "/page.html") && !webkit_web_view_is_loading(view);
-    }));
-    ASSERT_EQ(testing::RunPageScript(
-                  view, "await new Promise(done => requestAnimationFrame(done)); return 'shown';",
-                  testing::ScriptForm::AsyncFunction),
-              "shown");
+    ASSERT_TRUE(testing::ShowPage(*browser_, *window_, kWidgetWidth, kWidgetHeight,
+                                  server_.Url("/page.html")));
   }
 
   void TearDown() override {
