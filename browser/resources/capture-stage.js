@@ -80,21 +80,16 @@ async function findStaged(stage, live) {
     await frames();
   }
   if (stage.scan()) return true;
-  if (!stage.banner || !document.scripts.length || root().scrollHeight <= viewHeight()) return false;
+  if (!stage.banner || !document.scripts.length) return false;
   // A page with nothing to stage may still pin its header by script once
-  // scrolled: look once, a view down.
+  // scrolled.
   await live();
-  scrollAtOnce(0, viewHeight());
-  await frames();
-  const any = stage.collect() > 0;
-  stage.reactive = any;
-  if (any) stage.scan();
-  scrollAtOnce(0, 0);
-  return any;
+  return changesWhenScrolled(stage);
 }
 
 // Whether the page changes itself when scrolled a view down: a script that
-// loads or reveals content as it comes into view, or pins a header.
+// loads or reveals content as it comes into view, or pins a header. Back at
+// the top, the page's own scroll handlers have run before anything is drawn.
 async function changesWhenScrolled(stage) {
   if (root().scrollHeight <= viewHeight()) return false;
   scrollAtOnce(0, viewHeight());
@@ -103,7 +98,6 @@ async function changesWhenScrolled(stage) {
   if (stage.reactive) stage.scan();
   scrollAtOnce(0, 0);
   await frames();
-  if (stage.collect() > 0) stage.reactive = true;
   return stage.reactive;
 }
 
