@@ -67,32 +67,48 @@ std::string LoadErrorText(const GError* error) {
   return TrimErrorText(error->message && *error->message ? error->message : "网页没有载入");
 }
 
-PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms) {
-  WebKitWebView* view = browser.web_view();
-  LoadWatch watch;
-  const gulong changed = g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), &watch);
-  const gulong failed = g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), &watch);
-  browser.Navigate(address);
-  // A finished load may be followed at once by the next one (a redirect by script).
-  const bool timed_out = !RunLoopUntil(
-      [&] { return watch.finished && !webkit_web_view_is_loading(view); }, time_limit_ms);
-  g_signal_handler_disconnect(view, changed);
-  g_signal_handler_disconnect(view, failed);
+struct PageLoading::Watch {
+  LoadWatch load;
+  WebKitWebView* view = nullptr;
+  gulong changed = 0, failed = 0;
+};
 
+PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
+    : address_(address), watch_(std::make_unique<Watch>()) {
+  watch_->view = browser.web_view();
+  watch_->changed = g_signal_connect(watch_->view, "load-changed", G_CALLBACK(OnLoadChanged),
+                                     &watch_->load);
+  watch_->failed =
+      g_signal_connect(watch_->view, "load-failed", G_CALLBACK(OnLoadFailed), &watch_->load);
+  browser.Navigate(address);
+}
+
+PageLoading::~PageLoading() {
+  g_signal_handler_disconnect(watch_->view, watch_->changed);
+  g_signal_handler_disconnect(watch_->view, watch_->failed);
+}
+
+// A finished load may be followed at once by the next one (a redirect by script).
+bool PageLoading::Ended() const {
+  return watch_->load.finished && !webkit_web_view_is_loading(watch_->view);
+}
+
+PageLoad PageLoading::Finish(bool timed_out) {
+  WebKitWebView* view = watch_->view;
   PageLoad load;
-  if (timed_out) {
+  if (timed_out && !Ended()) {
     webkit_web_view_stop_loading(view);
     load.outcome = PageLoad::Outcome::TimedOut;
     return load;
   }
-  if (!watch.error.empty()) {
-    load.error = watch.error;
+  if (!watch_->load.error.empty()) {
+    load.error = watch_->load.error;
     return load;
   }
   // The engine answers an address it will not open (a restricted port) with an
   // empty page instead of a failure.
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri && std::strcmp(uri, "about:blank") == 0 && CompleteAddress(address) != uri) {
+  if (uri && std::strcmp(uri, "about:blank") == 0 && CompleteAddress(address_) != uri) {
     load.error = "浏览器不打开这个地址";
     return load;
   }
@@ -108,6 +124,12 @@ PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_l
     }
   }
   return load;
+}
+
+PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms) {
+  PageLoading loading(browser, address);
+  const bool ended = RunLoopUntil([&] { return loading.Ended(); }, time_limit_ms);
+  return loading.Finish(!ended);
 }
 
 }  // namespace vidrelle::browser

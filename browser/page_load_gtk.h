@@ -2,6 +2,7 @@
 // watching: the command line.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "browser/webkit_browser_gtk.h"
@@ -18,6 +19,26 @@ struct PageLoad {
 
 // Why a load failed, in Chinese for the common reasons, else the engine's own words.
 std::string LoadErrorText(const GError* error);
+
+// A load that goes on while the main loop runs, so that several browsers can
+// load side by side: opens `address` as Navigate does and follows the load.
+class PageLoading {
+ public:
+  PageLoading(WebKitBrowser& browser, const std::string& address);
+  ~PageLoading();
+  PageLoading(const PageLoading&) = delete;
+  PageLoading& operator=(const PageLoading&) = delete;
+
+  // The load has ended, well or not, and no other has followed it.
+  bool Ended() const;
+  // How it went; with `timed_out` a load still running is stopped.
+  PageLoad Finish(bool timed_out);
+
+ private:
+  struct Watch;
+  std::string address_;
+  std::unique_ptr<Watch> watch_;
+};
 
 // Opens `address` as Navigate does and runs the main loop until the load has
 // ended or `time_limit_ms` has passed; a load still running then is stopped.
