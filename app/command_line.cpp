@@ -1,13 +1,19 @@
 #include "app/command_line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
+#include "platform/utf8.h"
 #include "platform/width_presets.h"
 
 namespace vidrelle {
@@ -16,6 +22,7 @@ namespace {
 
 constexpr int kDefaultWidth = 1400;
 constexpr double kMaxWaitSeconds = 3600;
+constexpr int kMaxJobs = 16;
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
@@ -42,6 +49,53 @@ std::string PresetList() {
 // none: in a view of its own it never gives a page, and the wait would run out.
 bool IsScriptAddress(const std::string& address) {
   return AsciiLower(browser::CompleteAddress(address)).rfind("javascript:", 0) == 0;
+}
+
+bool Holds(const std::string& pattern, const char* field) {
+  return pattern.find(field) != std::string::npos;
+}
+
+// The length of the UTF-8 character at `at` when it is printable and not
+// ASCII (from U+00A0: no C1 control), else 0.
+size_t PrintableUtf8Length(const std::string& text, size_t at) {
+  uint32_t code = 0;
+  const size_t length = Utf8CharAt(text, at, code);
+  return code >= 0xA0 ? length : 0;
+}
+
+// FNV-1a: the same on every machine and every run.
+uint32_t NameHash(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (char c : text) hash = (hash ^ uint8_t(c)) * 16777619u;
+  return hash;
+}
+
+// Checks what needs the whole list: each address, and that no two pictures
+// would go to the same file.
+std::string CheckAddresses(const CaptureRequest& request) {
+  if (request.addresses.empty()) return "缺少要保存的网页地址";
+  for (const std::string& address : request.addresses) {
+    if (IsScriptAddress(address)) {
+      return "地址 " + Quoted(address) +
+             " 不可用：javascript: 地址只在已打开的网页中运行脚本，不载入网页，无法保存";
+    }
+  }
+  if (request.widths.size() > 1 && !Holds(request.output, "{width}")) {
+    return "给了多个宽度时，文件名中须含 {width}，否则各宽度的图片会写进同一个文件";
+  }
+  if (request.addresses.size() < 2 || Holds(request.output, "{n}")) return "";
+  if (!Holds(request.output, "{name}")) {
+    return "给了多个地址时，文件名中须含 {n} 或 {name}，否则各地址的图片会写进同一个文件";
+  }
+  std::map<std::string, const std::string*> seen;
+  for (const std::string& address : request.addresses) {
+    const auto [at, added] = seen.emplace(SafeFileName(address), &address);
+    if (!added) {
+      return "地址 " + Quoted(*at->second) + " 和 " + Quoted(address) + " 的 {name} 都是 " +
+             Quoted(at->first) + "，图片会写进同一个文件；请在文件名中加上 {n}";
+    }
+  }
+  return "";
 }
 
 CommandLine Error(const std::string& text) {
@@ -80,6 +134,90 @@ std::string OutputPathForWidth(const std::string& pattern, int width) {
   return path + pattern.substr(from);
 }
 
+std::string OutputPath(const std::string& pattern, int number, const std::string& address,
+                       int width) {
+  const std::pair<std::string, std::string> fields[] = {
+      {"{n}", std::to_string(number)}, {"{name}", SafeFileName(address)},
+      {"{width}", std::to_string(width)}};
+  std::string path;
+  for (size_t at = 0; at < pattern.size();) {
+    bool replaced = false;
+    for (const auto& [field, value] : fields) {
+      if (pattern.compare(at, field.size(), field) == 0) {
+        path += value;
+        at += field.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) path += pattern[at++];
+  }
+  return path;
+}
+
+std::string SafeFileName(const std::string& address) {
+  std::string text = Trim(address, " \t\r\n");
+  // The scheme says nothing of the page.
+  const size_t scheme = text.find("://");
+  if (scheme != std::string::npos && scheme > 0 &&
+      text.find_first_of("/?#") > scheme) {
+    text.erase(0, scheme + 3);
+  }
+  // Letters, digits, "-", "_", "." and printable non-ASCII characters stay;
+  // any run of other bytes becomes one "_".
+  std::string name;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.') {
+      name += c;
+      ++at;
+    } else if (const size_t length = PrintableUtf8Length(text, at)) {
+      name += text.substr(at, length);
+      at += length;
+    } else {
+      if (name.empty() || name.back() != '_') name += '_';
+      ++at;
+    }
+  }
+  name = Trim(name, "._");
+  if (name.empty()) return "page";
+  if (name.size() <= kMaxSafeNameBytes) return name;
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "-%08x", unsigned(NameHash(address)));
+  size_t keep = kMaxSafeNameBytes - std::strlen(hash);
+  while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;  // a whole character
+  return name.substr(0, keep) + hash;
+}
+
+std::vector<std::string> ReadAddressList(std::istream& in) {
+  std::vector<std::string> addresses;
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line, " \t\r\v\f");
+    if (!line.empty() && line[0] != '#') addresses.push_back(line);
+  }
+  return addresses;
+}
+
+std::string CompleteAddresses(CaptureRequest& request) {
+  if (!request.input.empty()) {
+    std::vector<std::string> listed;
+    if (request.input == "-") {
+      listed = ReadAddressList(std::cin);
+    } else {
+      std::ifstream file(request.input, std::ios::binary);
+      if (!file) {
+        return "无法读取地址列表 " + Quoted(request.input) + "：" + std::strerror(errno);
+      }
+      listed = ReadAddressList(file);
+    }
+    if (listed.empty()) return "地址列表 " + Quoted(request.input) + " 中没有地址";
+    request.addresses.insert(request.addresses.end(), listed.begin(), listed.end());
+    request.input.clear();  // read once
+  }
+  return CheckAddresses(request);
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
   if (args.empty()) return result;
@@ -107,12 +245,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       result.kind = name == "--help" ? CommandLine::Kind::Help : CommandLine::Kind::Version;
       return result;
     }
-    if (name == "--verbose") {
+    if (name == "--verbose" || name == "--json") {
       if (equals != std::string::npos) return Error("选项 " + name + " 不带值");
-      request.verbose = true;
+      (name == "--json" ? request.json : request.verbose) = true;
       continue;
     }
-    if (name != "--output" && name != "--width" && name != "--wait") {
+    if (name != "--output" && name != "--width" && name != "--wait" && name != "--input" &&
+        name != "--jobs") {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -127,6 +266,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (value.empty()) return Error("--output 的文件名是空的");
       request.output = value;
       have_output = true;
+    } else if (name == "--input") {
+      if (value.empty()) return Error("--input 的文件名是空的");
+      request.input = value;
+    } else if (name == "--jobs") {
+      const std::optional<int> jobs = ParseWidth(value);
+      if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
+        return Error("并行数 " + Quoted(value) + " 不可用：请给出 1 到 " +
+                     std::to_string(kMaxJobs) + " 之间的整数");
+      }
+      request.jobs = *jobs;
     } else if (name == "--width") {
       request.widths.clear();
       std::stringstream list(value);
@@ -154,34 +303,36 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       request.wait_seconds = seconds;
     }
   }
-  if (addresses.size() > 1) return Error("只能给一个地址，多出了：" + addresses[1]);
   if (!have_output) return Error("缺少 --output 文件");
-  if (addresses.empty() || addresses[0].empty()) return Error("缺少要保存的网页地址");
-  request.address = addresses[0];
-  if (IsScriptAddress(request.address)) {
-    return Error("地址 " + Quoted(request.address) +
-                 " 不可用：javascript: 地址只在已打开的网页中运行脚本，不载入网页，无法保存");
+  for (const std::string& address : addresses) {
+    if (Trim(address, " \t\r\n").empty()) return Error("地址是空的");
   }
+  request.addresses = addresses;
   const std::optional<capture::PictureType> type = capture::PictureTypeOfName(request.output);
   if (!type) {
     return Error("无法从文件名 " + Quoted(request.output) +
                  " 判断图片类型：扩展名须为 .bmp、.jpg、.jpeg 或 .png");
   }
   request.type = *type;
-  if (request.widths.size() > 1 && request.output.find("{width}") == std::string::npos) {
-    return Error("给了多个宽度时，文件名中须含 {width}，否则各宽度的图片会写进同一个文件");
+  // A list still to be read is checked with the rest once read.
+  if (request.input.empty()) {
+    if (const std::string error = CheckAddresses(request); !error.empty()) return Error(error);
   }
   result.kind = CommandLine::Kind::Capture;
   return result;
 }
 
 std::string CommandLineHelp() {
-  return "用法：vidrelle --output 文件 [--width 宽度] [--wait 秒数] 地址\n"
+  return "用法：vidrelle --output 文件 [选项] 地址...\n"
          "不显示窗口，在模拟屏幕宽度下载入地址，把整个网页保存为图片文件。\n"
+         "可以给多个地址，一次运行中依次保存，共用一个浏览器。\n"
          "不带任何参数时打开程序窗口。\n"
          "\n"
          "  --output 文件   图片文件，类型由扩展名决定：.bmp、.jpg 或 .jpeg、.png；\n"
          "                  已有的文件会被替换\n"
+         "                  文件名中可用：{n} 地址的序号（从 1 起），{name} 由地址得出的\n"
+         "                  文件名，{width} 模拟屏幕宽度；多个地址时须含 {n} 或 {name}\n"
+         "                  例：--output 'shots/{n}-{name}-{width}.png'\n"
          "  --width 宽度    模拟屏幕宽度（像素）：预设宽度 " +
          PresetList() + "，\n                  或 " + std::to_string(kMinScreenWidth) + " 到 " +
          std::to_string(kMaxScreenWidth) +
@@ -189,14 +340,30 @@ std::string CommandLineHelp() {
          "                  多个宽度用逗号分隔（如 1400,1024,640），每个宽度载入一次网页，\n"
          "                  文件名中须含 {width}\n"
          "  --wait 秒数     等待网页载入完成的最长时间，默认 60 秒\n"
+         "  --input 文件    从文件读入地址，每行一个；- 表示标准输入。空行和以 # 开头的行\n"
+         "                  被跳过。例：--input pages.txt\n"
+         "  --jobs 数目     同时载入网页的浏览器数（1 到 " +
+         std::to_string(kMaxJobs) +
+         "，默认 1），适合网上的网页。例：--jobs 4\n"
+         "  --json          每张图片在标准输出写一行 JSON（address、width、scale、file、\n"
+         "                  picture_width、picture_height、bytes、seconds、http_status、\n"
+         "                  error，没有的值为 null）；其余说明改写到标准错误输出\n"
          "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
          "  --help          显示本帮助\n"
          "  --version       显示版本\n"
          "\n"
          "每写好一个文件，标准输出列出一行；错误写到标准错误输出。\n"
+         "一个网页失败时说明原因，接着保存其余的网页。\n"
+         "标准错误输出是终端时，保存中显示进度（已完成的页数、本页的遍数）。\n"
          "服务器回答错误（如 404）时仍保存那一页，并在标准错误输出说明。\n"
          "退出码：每个文件都已写入时为 0；有文件没有写成时为 1；参数有误时为 2。\n"
-         "需要图形显示；没有显示时请用 xvfb-run -a vidrelle ... 运行。\n";
+         "需要图形显示；没有显示时请用 xvfb-run -a vidrelle ... 运行。\n"
+         "\n"
+         "例：\n"
+         "  vidrelle --output page.png https://example.org/\n"
+         "  vidrelle --output '{name}-{width}.jpg' --width 1400,640 a.html b.html\n"
+         "  vidrelle --input pages.txt --jobs 4 --json --output 'out/{n}.png'\n"
+         "  man vidrelle 显示完整说明\n";
 }
 
 std::string VersionText() { return std::string("Vidrelle ") + VIDRELLE_VERSION + "\n"; }

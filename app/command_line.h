@@ -1,7 +1,8 @@
-// The command line: `vidrelle --output FILE [--width W] [--wait SECONDS] ADDRESS`
-// saves a page as a picture without showing a window.
+// The command line: `vidrelle --output FILE [--width W] [--wait SECONDS] ADDRESS...`
+// saves pages as pictures without showing a window.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,16 @@
 namespace vidrelle {
 
 struct CaptureRequest {
-  std::string output;  // may hold {width}
+  std::string output;  // may hold {n}, {name} and {width}
   capture::PictureType type = capture::PictureType::Png;
   std::vector<int> widths;  // empty: the stored preset
   double wait_seconds = 60;
-  std::string address;
-  bool verbose = false;  // library messages to stderr too
+  std::vector<std::string> addresses;  // in their order, those of `input` after the others
+  std::string input;                   // a file listing addresses, "-" standard input; "": none
+  std::string address;                 // the page being saved: the run sets it for each
+  int jobs = 1;                        // browsers loading pages side by side
+  bool json = false;                   // one JSON line per picture on stdout
+  bool verbose = false;                // library messages to stderr too
 };
 
 struct CommandLine {
@@ -37,6 +42,25 @@ int StoredPresetWidth(const std::string& settings_path);
 
 // `pattern` with every "{width}" replaced by the width.
 std::string OutputPathForWidth(const std::string& pattern, int width);
+
+// `pattern` with every "{n}" replaced by `number`, "{name}" by the address's
+// SafeFileName and "{width}" by the width, in one pass.
+std::string OutputPath(const std::string& pattern, int number, const std::string& address,
+                       int width);
+
+// A file name made from an address, the same for the same address: no '/',
+// no control character, not starting with '.', never empty, at most
+// kMaxSafeNameBytes bytes (a longer one ends in a hash of the whole address).
+inline constexpr size_t kMaxSafeNameBytes = 100;
+std::string SafeFileName(const std::string& address);
+
+// The addresses of a list, one a line, without the blanks around them; blank
+// lines and lines starting with '#' are skipped.
+std::vector<std::string> ReadAddressList(std::istream& in);
+
+// Adds the addresses of the request's input file to it and checks them all
+// with the output name, before anything loads. Returns the error text, or "".
+std::string CompleteAddresses(CaptureRequest& request);
 
 std::string CommandLineHelp();
 std::string VersionText();

@@ -90,7 +90,7 @@ TEST(CommandLineTest, AcceptedRequests) {
     EXPECT_EQ(parsed.request.widths, c.widths);
     EXPECT_EQ(parsed.request.wait_seconds, c.wait);
     EXPECT_EQ(parsed.request.output, c.output);
-    EXPECT_EQ(parsed.request.address, c.address);
+    EXPECT_EQ(parsed.request.addresses, std::vector<std::string>{c.address});
     EXPECT_EQ(parsed.request.verbose, c.verbose);
   }
 }
@@ -111,7 +111,20 @@ TEST(CommandLineTest, RefusedRequestsSayWhy) {
       {{"--output", "png", "p"}, "“png”"},
       {{"--output", "a.png"}, "地址"},
       {{"p"}, "--output"},
-      {{"--output", "a.png", "p", "q"}, "q"},
+      {{"--output", "a.png", "p", "q"}, "{n} 或 {name}"},
+      {{"--output", "{width}.png", "--width", "800,640", "p", "q"}, "{n} 或 {name}"},
+      {{"--output", "{n}.png", "--width", "800,640", "p", "q"}, "{width}"},
+      {{"--output", "{name}.png", "https://e.org/a", "http://e.org/a"}, "“e.org_a”"},
+      {{"--output", "{name}.png", "same", "same"}, "{n}"},
+      {{"--output", "{n}.png", "p", "javascript:void(0)"}, "“javascript:void(0)”"},
+      {{"--output", "{n}.png", "p", " "}, "地址是空的"},
+      {{"--output", "a.png", "--input", ""}, "--input"},
+      {{"--output", "a.png", "--input"}, "--input"},
+      {{"--output", "a.png", "--jobs", "0", "p"}, "“0”"},
+      {{"--output", "a.png", "--jobs", "17", "p"}, "“17”"},
+      {{"--output", "a.png", "--jobs=two", "p"}, "“two”"},
+      {{"--output", "a.png", "--jobs", "-1", "p"}, "“-1”"},
+      {{"--json=yes", "--output", "a.png", "p"}, "--json"},
       {{"--output"}, "--output"},
       {{"--output", "a.png", "--frobnicate", "p"}, "--frobnicate"},
       {{"-o", "a.png", "p"}, "-o"},
@@ -132,6 +145,137 @@ TEST(CommandLineTest, RefusedRequestsSayWhy) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ASSERT_EQ(parsed.kind, Kind::Error);
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(CommandLineTest, RunOptions) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> addresses;
+    std::string input;
+    int jobs;
+    bool json;
+  } cases[] = {
+      {{"--output", "{n}.png", "a", "b", "c"}, {"a", "b", "c"}, "", 1, false},
+      {{"--output", "{name}.png", "--json", "a", "--jobs", "4", "b"}, {"a", "b"}, "", 4, true},
+      {{"--output=x.png", "--input", "list.txt"}, {}, "list.txt", 1, false},
+      {{"--output", "{n}.png", "--input=-", "a", "--jobs=16"}, {"a"}, "-", 16, false},
+      // The list may hold one address or more: the name is checked once it is read.
+      {{"--output", "x.png", "--input", "l", "a"}, {"a"}, "l", 1, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = ParseCommandLine(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
+    EXPECT_EQ(parsed.request.addresses, c.addresses);
+    EXPECT_EQ(parsed.request.input, c.input);
+    EXPECT_EQ(parsed.request.jobs, c.jobs);
+    EXPECT_EQ(parsed.request.json, c.json);
+  }
+}
+
+TEST(CommandLineTest, AddressListsAreReadAndCheckedWithTheOutputName) {
+  testing::TempFolder folder("command_line_list.");
+  const std::string list = folder.Join("pages.txt");
+  const struct {
+    const char* contents;  // nullptr: no file
+    std::vector<std::string> given;
+    std::string output;
+    std::vector<std::string> addresses;  // empty: refused
+    std::string says;
+  } cases[] = {
+      {"a.html\n\n  # a note\n#b.html\n\t c.html \r\n   \n", {}, "{n}.png",
+       {"a.html", "c.html"}, ""},
+      {"b\r\nc", {"a"}, "{name}.png", {"a", "b", "c"}, ""},
+      {"only.html\n", {}, "one.png", {"only.html"}, ""},
+      {"only.html\n", {"given.html"}, "one.png", {}, "{n} 或 {name}"},
+      {"# nothing\n\n", {}, "{n}.png", {}, "没有地址"},
+      {"", {"a"}, "{n}.png", {}, "没有地址"},
+      {nullptr, {}, "{n}.png", {}, "pages.txt"},
+      {"x/a\nx_a\n", {}, "{name}.png", {}, "“x_a”"},
+      {"p\njavascript:alert(1)\n", {}, "{n}.png", {}, "javascript:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contents ? c.contents : "no file");
+    std::remove(list.c_str());
+    if (c.contents) testing::TempFolder::WriteFile(list, c.contents);
+    CaptureRequest request;
+    request.output = c.output;
+    request.addresses = c.given;
+    request.input = list;
+    const std::string error = CompleteAddresses(request);
+    if (c.addresses.empty()) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(request.addresses, c.addresses);
+    }
+  }
+}
+
+// Whatever the address holds, its name stays one file inside the output's folder.
+TEST(CommandLineTest, SafeFileNames) {
+  const std::string long_path = "https://e.org/" + std::string(200, 'x');
+  const std::string long_chinese = "https://e.org/" + [] {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "页";
+    return text;
+  }();
+  const struct {
+    std::string address;
+    std::string name;
+  } cases[] = {
+      {"https://example.org/docs/a.html?q=1&r=2#top", "example.org_docs_a.html_q_1_r_2_top"},
+      {"file:///tmp/x.html", "tmp_x.html"},
+      {"example.org", "example.org"},
+      {"../../etc/passwd", "etc_passwd"},
+      {".hidden", "hidden"},
+      {"..", "page"},
+      {"/", "page"},
+      {"", "page"},
+      {"a\\b\\..\\c", "a_b_.._c"},
+      {"a\nb\tc\x01" "d\x7f", "a_b_c_d"},
+      {"https://e.org/\xc2\x85x", "e.org_x"},  // U+0085, a control of its own
+      {"https://e.org/\xff\xfe.", "e.org"},     // bytes that are not UTF-8
+      {"https://例子.中国/页面?名=值", "例子.中国_页面_名_值"},
+      {"a b\"c'd*e:f|g<h>i", "a_b_c_d_e_f_g_h_i"},
+      {"https://e.org/{n}{width}", "e.org_n_width"},
+      {" https://e.org/ ", "e.org"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SafeFileName(c.address), c.name) << ::testing::PrintToString(c.address);
+  }
+  // Long names are cut to a bound on a character's edge and told apart by a hash.
+  for (const std::string& address : {long_path, long_chinese}) {
+    const std::string name = SafeFileName(address);
+    EXPECT_LE(name.size(), kMaxSafeNameBytes);
+    EXPECT_GT(name.size(), kMaxSafeNameBytes - 4);
+    EXPECT_EQ(name.rfind("e.org_", 0), 0u) << name;
+    EXPECT_EQ(name, SafeFileName(address));
+    EXPECT_NE(name, SafeFileName(address + "y"));
+    EXPECT_NE(name.find('-', kMaxSafeNameBytes - 12), std::string::npos) << name;
+  }
+  EXPECT_EQ(SafeFileName(long_chinese).substr(6, 3), "页");
+}
+
+TEST(CommandLineTest, OutputNameForEachPicture) {
+  const struct {
+    const char* pattern;
+    int number;
+    const char* address;
+    int width;
+    const char* path;
+  } cases[] = {
+      {"out/{n}-{name}-{width}.png", 3, "https://e.org/a", 640, "out/3-e.org_a-640.png"},
+      {"{name}/{name}.jpg", 1, "x/y", 20, "x_y/x_y.jpg"},
+      {"{n}{n}.bmp", 12, "p", 800, "1212.bmp"},
+      {"plain.png", 2, "p", 800, "plain.png"},
+      {"{N}{n{name}}.png", 1, "p", 800, "{N}{np}.png"},
+      // What the address gives is not read again for fields.
+      {"{name}.png", 1, "{width}", 800, "width.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OutputPath(c.pattern, c.number, c.address, c.width), c.path) << c.pattern;
   }
 }
 
