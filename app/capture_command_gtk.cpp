@@ -6,15 +6,20 @@
 #include <gtkmm/offscreenwindow.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
 
 #include "app/data_dir.h"
+#include "app/run_report.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -27,8 +32,6 @@ namespace {
 
 // How long the view may take to get its width: a layout pass, normally.
 constexpr int kViewWidthTimeLimitMs = 5000;
-
-void Fail(const std::string& text) { std::cerr << "vidrelle：" << text << "\n"; }
 
 // Writes straight to a file descriptor, unbuffered like std::cerr.
 class DescriptorBuffer : public std::streambuf {
@@ -106,53 +109,247 @@ bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
                                kViewWidthTimeLimitMs);
 }
 
-// Loads the page at the browser's width and writes its picture; false after a failure.
-bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
-  const int time_limit_ms = int(std::lround(request.wait_seconds * 1000));
-  const browser::PageLoad load = browser::LoadPage(browser, request.address, time_limit_ms);
+// The line on a terminal that tells how far the run is, rewritten in place.
+// Every other line of the run clears it first, so that none is written over it.
+class ProgressLine {
+ public:
+  void Enable(bool on) { enabled_ = on; }
+  void Show(const std::string& text) {
+    if (!enabled_) return;
+    std::cerr << "\r" << text << "\033[K";
+    shown_ = true;
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::cerr << "\r\033[K";
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_ = false;
+  bool shown_ = false;
+};
+
+ProgressLine g_progress;
+
+void Fail(const std::string& text) {
+  g_progress.Clear();
+  std::cerr << "vidrelle：" << text << "\n";
+}
+
+// One page at one width: the unit of a run, and one picture.
+struct Shot {
+  int number = 0;  // the address's, from 1
+  std::string address;
+  int width = 0;
+  std::string path;
+};
+
+// Says how it went: in words for a person, and as a JSON line when asked.
+class RunReport {
+ public:
+  RunReport(const CaptureRequest& request, size_t shots) : request_(request), shots_(shots) {}
+
+  void Saved(PictureRecord record) {
+    if (const auto size = PictureFileSize(record.file, request_.type)) {
+      record.picture_width = size->first;
+      record.picture_height = size->second;
+    }
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(record.file, error);
+    if (!error) record.bytes = static_cast<long long>(bytes);
+    g_progress.Clear();
+    (request_.json ? std::cerr : std::cout)
+        << "已保存 " << record.file << "（模拟屏幕宽度 " << record.width << " 像素）" << std::endl;
+    Done(record);
+  }
+  void Failed(PictureRecord record, const std::string& why) {
+    Fail(why);
+    record.error = why;
+    ++failures_;
+    Done(record);
+  }
+  // While a page is captured: its passes, and the pictures done before it.
+  void Pass(int64_t done, int64_t most) {
+    std::string text = "vidrelle：已完成 " + std::to_string(done_) + "/" +
+                       std::to_string(shots_) + " 页，本页第 " + std::to_string(done + 1) + " 遍";
+    if (most > 0) text += "（最多 " + std::to_string(most) + " 遍）";
+    g_progress.Show(text);
+  }
+  void Loading() {
+    g_progress.Show("vidrelle：已完成 " + std::to_string(done_) + "/" + std::to_string(shots_) +
+                    " 页，正在载入");
+  }
+  int failures() const { return failures_; }
+
+ private:
+  void Done(const PictureRecord& record) {
+    ++done_;
+    if (request_.json) std::cout << JsonLine(record) << std::endl;
+  }
+
+  const CaptureRequest& request_;
+  size_t shots_;
+  size_t done_ = 0;
+  int failures_ = 0;
+};
+
+// A browser of the run, in a window of its own that is never shown on any
+// screen, yet realised and laid out at the width it is given, which the engine
+// needs to lay the page out and render it.
+struct Slot {
+  browser::WebKitBrowser browser;
+  Gtk::OffscreenWindow window;
+  // While a page loads in it:
+  std::unique_ptr<browser::PageLoading> loading;
+  Shot shot;
+  std::chrono::steady_clock::time_point started, deadline;
+
+  Slot() {
+    window.add(browser.widget());
+    window.show_all();
+  }
+};
+
+PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
+  PictureRecord record;
+  record.address = shot.address;
+  record.width = shot.width;
+  record.file = shot.path;
+  record.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count();
+  return record;
+}
+
+// Writes the picture of the page loaded in the slot; false after a failure.
+bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
+                    const browser::PageLoad& load) {
+  const Shot& shot = slot.shot;
+  PictureRecord record = RecordOf(shot, slot);
+  if (load.http_status > 0) record.http_status = load.http_status;
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
     std::ostringstream seconds;
     seconds << request.wait_seconds;
-    Fail("网页在 " + seconds.str() + " 秒内没有载入完成：" + request.address);
+    report.Failed(record, "网页在 " + seconds.str() + " 秒内没有载入完成：" + shot.address);
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
-    Fail("无法载入 " + request.address + "：" + load.error);
+    report.Failed(record, "无法载入 " + shot.address + "：" + load.error);
     return false;
   }
   if (load.http_status >= 400) {
-    Fail("服务器对 " + request.address + " 的回答是 " + std::to_string(load.http_status) + " " +
+    Fail("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) + " " +
          load.http_reason + "；保存的是这个错误页");
   }
-  const std::string path = OutputPathForWidth(request.output, width);
+  const auto pass = [&report](int64_t done, int64_t most) {
+    report.Pass(done, most);
+    return true;
+  };
+  std::string failure;
   try {
-    if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth)) {
-      Fail("无法保存 " + path + "：这个网页没有可保存的文档");
-      return false;
+    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type,
+                                      VerticalScrollBarWidth, pass)) {
+      failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
-    Fail(path + "：" + capture::SaveErrorMessage(e));
+    failure = shot.path + "：" + capture::SaveErrorMessage(e);
+  } catch (const std::exception& e) {
+    // One page's failure ends its picture, not the run.
+    failure = shot.path + "：" + e.what();
+  }
+  record.seconds = RecordOf(shot, slot).seconds;
+  if (!failure.empty()) {
+    report.Failed(record, failure);
     return false;
   }
-  std::cout << "已保存 " << path << "（模拟屏幕宽度 " << width << " 像素）" << std::endl;
+  report.Saved(record);
   return true;
 }
 
-// Loads the page at one width and writes its picture; false after a failure.
-bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
+// Sets the slot's browser to the shot's width and starts loading its page;
+// false when the browser does not take the width.
+bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report) {
+  slot.shot = shot;
+  slot.started = std::chrono::steady_clock::now();
+  slot.deadline = slot.started + std::chrono::milliseconds(
+                                     std::lround(request.wait_seconds * 1000));
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  browser.widget().set_size_request(width - 8, kCommandLineViewHeight);
-  if (!WaitForViewWidth(browser, width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
-    Fail("无法把浏览器设为 " + std::to_string(width) + " 像素宽");
+  slot.browser.widget().set_size_request(shot.width - 8, kCommandLineViewHeight);
+  if (!WaitForViewWidth(slot.browser,
+                        shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
+    report.Failed(RecordOf(shot, slot),
+                  "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
   }
-  if (!LoadAndSave(browser, request, width)) {
+  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.address);
+  return true;
+}
+
+// Ends the slot's load, as it went or cut off, and writes the picture.
+void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report) {
+  const bool timed_out = !slot.loading->Ended();
+  const browser::PageLoad load = slot.loading->Finish(timed_out);
+  slot.loading.reset();
+  CaptureRequest page = request;
+  page.address = slot.shot.address;
+  if (!SaveLoadedPage(slot, page, report, load)) {
     // The page may be left running a script forever; its process would
     // outlive the program until its own watchdog ends it.
-    webkit_web_view_terminate_web_process(browser.web_view());
-    return false;
+    webkit_web_view_terminate_web_process(slot.browser.web_view());
   }
-  return true;
+}
+
+// Every picture of the run, each address at each width in the order given.
+std::vector<Shot> ShotsOf(const CaptureRequest& request) {
+  const std::vector<int> widths =
+      request.widths.empty() ? std::vector<int>{DefaultWidth()} : request.widths;
+  std::vector<Shot> shots;
+  for (size_t i = 0; i < request.addresses.size(); ++i) {
+    for (int width : widths) {
+      const int number = int(i + 1);
+      shots.push_back({number, request.addresses[i], width,
+                       OutputPath(request.output, number, request.addresses[i], width)});
+    }
+  }
+  return shots;
+}
+
+// Hands the pictures out in order to the slots as they come free, and saves
+// each page once it has loaded; the loads of the others go on meanwhile.
+int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots) {
+  RunReport report(request, shots.size());
+  std::vector<std::unique_ptr<Slot>> slots;
+  const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
+  for (size_t i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
+  size_t next = 0;
+  const auto busy = [&] {
+    return std::any_of(slots.begin(), slots.end(), [](const auto& s) { return bool(s->loading); });
+  };
+  const auto due = [](const Slot& slot) {
+    return slot.loading &&
+           (slot.loading->Ended() || std::chrono::steady_clock::now() >= slot.deadline);
+  };
+  while (next < shots.size() || busy()) {
+    for (auto& slot : slots) {
+      while (!slot->loading && next < shots.size()) StartShot(*slot, shots[next++], request, report);
+    }
+    report.Loading();
+    auto first_deadline = std::chrono::steady_clock::time_point::max();
+    for (const auto& slot : slots) {
+      if (slot->loading) first_deadline = std::min(first_deadline, slot->deadline);
+    }
+    if (first_deadline == std::chrono::steady_clock::time_point::max()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        first_deadline - std::chrono::steady_clock::now());
+    browser::RunLoopUntil(
+        [&] { return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); }); },
+        int(std::max<int64_t>(left.count(), 0)) + 1);
+    for (auto& slot : slots) {
+      if (due(*slot)) FinishShot(*slot, request, report);
+    }
+  }
+  g_progress.Clear();
+  return report.failures();
 }
 
 }  // namespace
@@ -170,19 +367,8 @@ int RunCaptureCommand(const CaptureRequest& request) {
   }
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-  browser::WebKitBrowser browser;
-  // Never shown on any screen, yet realised and laid out at the width it is given,
-  // which the engine needs to lay the page out and render it.
-  Gtk::OffscreenWindow window;
-  window.add(browser.widget());
-  window.show_all();
-  const std::vector<int> widths =
-      request.widths.empty() ? std::vector<int>{DefaultWidth()} : request.widths;
-  int failures = 0;
-  for (int width : widths) {
-    if (!SaveAtWidth(browser, request, width)) ++failures;
-  }
-  return failures == 0 ? 0 : 1;
+  g_progress.Enable(isatty(g_own_stderr) == 1);
+  return RunShots(request, ShotsOf(request)) == 0 ? 0 : 1;
 }
 
 }  // namespace vidrelle

@@ -8,9 +8,11 @@ namespace vidrelle {
 // leaves it on a 1080-line screen.
 inline constexpr int kCommandLineViewHeight = 900;
 
-// Saves the page at each width, showing no window. Reports each file written on
-// stdout and each failure on stderr; returns the exit code, 0 only when every
-// file was written.
+// Saves each page of the request's addresses (completed: see
+// CompleteAddresses) at each width, showing no window, with one browser, or
+// `jobs` side by side. Reports each file written on stdout (on stderr, with a
+// JSON line on stdout, for `json`) and each failure on stderr, and goes on
+// after it; returns the exit code, 0 only when every file was written.
 int RunCaptureCommand(const CaptureRequest& request);
 
 }  // namespace vidrelle

@@ -18,7 +18,13 @@
 
 namespace {
 
-int RunCommandLine(const vidrelle::CommandLine& command) {
+int UsageError(const std::string& error) {
+  std::cerr << "vidrelle：" << error << "\n"
+            << "用法：vidrelle --output 文件 [选项] 地址...（vidrelle --help 显示说明）\n";
+  return 2;
+}
+
+int RunCommandLine(vidrelle::CommandLine command) {
   using Kind = vidrelle::CommandLine::Kind;
   switch (command.kind) {
     case Kind::Help:
@@ -28,11 +34,12 @@ int RunCommandLine(const vidrelle::CommandLine& command) {
       std::cout << vidrelle::VersionText();
       return 0;
     case Kind::Error:
-      std::cerr << "vidrelle：" << command.error << "\n"
-                << "用法：vidrelle --output 文件 [--width 宽度] [--wait 秒数] 地址"
-                   "（vidrelle --help 显示说明）\n";
-      return 2;
+      return UsageError(command.error);
     default:
+      // The whole list is read and checked before anything loads.
+      if (const std::string error = vidrelle::CompleteAddresses(command.request); !error.empty()) {
+        return UsageError(error);
+      }
       try {
         return vidrelle::RunCaptureCommand(command.request);
       } catch (const std::exception& e) {

@@ -2,17 +2,23 @@
 // the real engine, local pages and a loopback server, files in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,14 +83,45 @@ void WaitForLeftBehind(ProgramRun& run) {
   }
 }
 
+// Where the program's standard input comes from and its standard error goes.
+struct Streams {
+  std::string input;      // the bytes of its standard input
+  bool terminal = false;  // standard error on a terminal rather than a file
+};
+
+// Everything written to a terminal's other side until all its writers have
+// closed it or a minute has passed.
+std::string ReadTerminal(int master) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{master, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once no process holds the terminal
+    text.append(buffer, size_t(n));
+  }
+  return text;
+}
+
 // Runs the program with `args`; `env` entries replace (or, with an empty value,
 // remove) variables of this process's environment.
 ProgramRun RunProgram(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env = {}) {
+                      const std::map<std::string, std::string>& env = {},
+                      const Streams& streams_of_run = {}) {
   static const bool takes_orphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   EXPECT_TRUE(takes_orphans);
   TempFolder streams("command_line_streams.");
   const std::string out_path = streams.Join("out"), err_path = streams.Join("err");
+  const std::string in_path = streams.Join("in");
+  TempFolder::WriteFile(in_path, streams_of_run.input);
+  int master = -1, slave = -1;
+  if (streams_of_run.terminal) {
+    termios raw{};
+    cfmakeraw(&raw);  // the bytes as written: no "\r" added before each "\n"
+    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : env) {
@@ -94,10 +131,14 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
+    const int in = open(in_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        slave >= 0 ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (master >= 0) close(master);
     std::vector<char*> argv{const_cast<char*>(VIDRELLE_BINARY)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -105,13 +146,18 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
     _exit(127);
   }
   ProgramRun run;
+  if (slave >= 0) {
+    close(slave);
+    run.err = ReadTerminal(master);
+    close(master);
+  }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
   }
   WaitForLeftBehind(run);
   run.out = TempFolder::ReadFile(out_path);
-  run.err = TempFolder::ReadFile(err_path);
+  if (!streams_of_run.terminal) run.err = TempFolder::ReadFile(err_path);
   return run;
 }
 
@@ -122,23 +168,23 @@ uint32_t BlockColour(int i) {
   return uint32_t((i * 53 % 256) << 16 | (i * 97 % 256) << 8 | (255 - i * 4));
 }
 
-std::string BlockPage() {
+std::string BlockPage(int blocks = kBlocks) {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
       "html,body{margin:0;padding:0} div{float:left;width:100px;height:200px}"
       "</style></head><body>";
   char colour[16];
-  for (int i = 0; i < kBlocks; ++i) {
+  for (int i = 0; i < blocks; ++i) {
     std::snprintf(colour, sizeof(colour), "#%06x", BlockColour(i));
     html += std::string("<div style='background:") + colour + "'></div>";
   }
   return html + "</body></html>";
 }
 
-// The page laid out in a web view of `view` pixels: width and height.
-std::pair<int, int> PageSize(int view) {
+// The page of `blocks` laid out in a web view of `view` pixels: width and height.
+std::pair<int, int> PageSize(int view, int blocks = kBlocks) {
   const int per_row = view / 100;
-  return {view, (kBlocks + per_row - 1) / per_row * 200};
+  return {view, (blocks + per_row - 1) / per_row * 200};
 }
 
 // Colour of the block whose top left corner holds the pixel, for pixel (x, y).
@@ -164,8 +210,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return state;
 }
 
-// "/missing" answers 404 with a page, "/hang" never answers, anything else 200
-// with the block page.
+// "/missing" answers 404 with a page, "/hang" never answers, "/blocks/N" 200
+// with a block page of N blocks, anything else 200 with the block page.
 std::string AnswerTestRequest(const std::string& request) {
   const std::string path = testing::ThreadedServer::PathOf(request);
   if (path.rfind("/hang", 0) == 0) return "";
@@ -173,6 +219,10 @@ std::string AnswerTestRequest(const std::string& request) {
   if (path.rfind("/missing", 0) == 0) {
     return testing::ThreadedServer::Response("404 Not Found", headers,
                                              "<html><body><h1>Not here</h1></body></html>");
+  }
+  if (path.rfind("/blocks/", 0) == 0) {
+    return testing::ThreadedServer::Response("200 OK", headers,
+                                             BlockPage(std::atoi(path.c_str() + 8)));
   }
   return testing::ThreadedServer::Response("200 OK", headers, BlockPage());
 }
@@ -386,6 +436,193 @@ TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(OwnLines(run.err), std::vector<std::string>{});
   EXPECT_EQ(testing::ReadPng(Out("ok-800.png")).height, PageSize(788).second);
+}
+
+// The JSON lines a run wrote, with the time each took, which varies, as S.
+std::vector<std::string> JsonLines(const std::string& out) {
+  static const std::regex kSeconds(R"("seconds":[0-9]+\.[0-9]{3},)");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(std::regex_replace(line, kSeconds, "\"seconds\":S,"));
+  }
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Pages told apart by their heights, a failure among them: each picture in its
+// own file, in the order given, and a JSON line for each that says what it is.
+TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
+  TempFolder::WriteFile(files_.Join("一 'q'.html"), BlockPage(40));
+  TempFolder::WriteFile(files_.Join("b.html"), BlockPage(70));
+  const std::string first = "file://" + files_.Join("一 'q'.html");
+  const std::string failing = "file:///no/such/\x01\"页\\.html";
+  const std::string third = "file://" + files_.Join("b.html");
+  // What {name} gives for the folder: it holds no character that is changed but "/".
+  std::string folder = files_.path().substr(1);
+  std::replace(folder.begin(), folder.end(), '/', '_');
+  const ProgramRun run = Program({"--output", Out("{n}-{name}-{width}.png"), "--width", "640,800",
+                                  "--json", first, failing, third});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  // The failing page is tried, and told, at each width.
+  const std::vector<std::string> own = OwnLines(run.err);
+  ASSERT_EQ(own.size(), 2u) << run.err;
+  EXPECT_EQ(own[0].rfind("vidrelle：无法载入 " + failing + "：", 0), 0u) << own[0];
+  EXPECT_EQ(own[1], own[0]);
+  // The words for people go to the standard error output, without a progress line.
+  EXPECT_EQ(Count(run.err, "已保存 "), 4u) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+
+  const struct {
+    std::string address, name;
+    int blocks;  // 0: failed
+    std::string json_address;
+  } pages[] = {
+      {first, folder + "_一_q_.html", 40, "\"file://" + files_.path() + "/一 'q'.html\""},
+      {failing, "no_such_页_.html", 0, R"("file:///no/such/\u0001\"页\\.html")"},
+      {third, folder + "_b.html", 70, "\"file://" + files_.path() + "/b.html\""},
+  };
+  std::vector<std::string> expected_json;
+  std::set<std::string> expected_files{"blocks.html", "b.html", "一 'q'.html"};
+  for (int n = 1; n <= 3; ++n) {
+    const auto& page = pages[n - 1];
+    for (int width : {640, 800}) {
+      const std::string name = std::to_string(n) + "-" + page.name + "-" + std::to_string(width) +
+                               ".png";
+      const std::string head = "{\"address\":" + page.json_address +
+                               ",\"width\":" + std::to_string(width) +
+                               ",\"scale\":1,\"file\":\"" + Out(name) + "\",";
+      if (page.blocks == 0) {
+        EXPECT_FALSE(std::filesystem::exists(Out(name)));
+        expected_json.push_back(head +
+                                "\"picture_width\":null,\"picture_height\":null,\"bytes\":null,"
+                                "\"seconds\":S,\"http_status\":null,\"error\":\"无法载入 " +
+                                pages[1].json_address.substr(1, pages[1].json_address.size() - 2) +
+                                "：" + own[0].substr(own[0].rfind("：") + 3) + "\"}");
+        continue;
+      }
+      expected_files.insert(name);
+      const auto [page_width, page_height] = PageSize(width - 12, page.blocks);
+      const testing::PngPicture png = testing::ReadPng(Out(name));
+      EXPECT_EQ(png.width, page_width) << name;
+      EXPECT_EQ(png.height, page_height) << name;
+      expected_json.push_back(head + "\"picture_width\":" + std::to_string(page_width) +
+                              ",\"picture_height\":" + std::to_string(page_height) +
+                              ",\"bytes\":" +
+                              std::to_string(std::filesystem::file_size(Out(name))) +
+                              ",\"seconds\":S,\"http_status\":null,\"error\":null}");
+    }
+  }
+  EXPECT_EQ(files_.Entries(), expected_files);
+  EXPECT_EQ(JsonLines(run.out), expected_json);
+}
+
+// A list from a file or the standard input, over the network, several pages
+// loading side by side: one that fails, or never answers and is cut off at
+// its time limit, is told while the others are saved.
+TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
+  testing::ThreadedServer server(AnswerTestRequest);
+  const int blocks[] = {30, 0, 50, 70, 90};  // 0: the page that fails; all taller than the view
+  const struct {
+    std::string input, failing, says;
+  } cases[] = {
+      {files_.Join("list.txt"), "http://127.0.0.1:9/", "无法载入 http://127.0.0.1:9/："},
+      {"-", server.Url("/hang"), "15 秒内没有载入完成：" + server.Url("/hang")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string list = "# pages\n\n";
+    for (int count : blocks) {
+      list += "  " + (count ? server.Url("/blocks/" + std::to_string(count)) : c.failing) + "\r\n";
+    }
+    Streams streams;
+    if (c.input == "-") {
+      streams.input = list;
+    } else {
+      TempFolder::WriteFile(c.input, list);
+    }
+    const std::string out = c.input == "-" ? "stdin-" : "file-";
+    const ProgramRun run = RunProgram({"--output", Out(out + "{n}.png"), "--input", c.input,
+                                       "--jobs", "3", "--wait", "15", "--width", "640"},
+                                      env_, streams);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    const std::vector<std::string> own = OwnLines(run.err);
+    ASSERT_EQ(own.size(), 1u) << run.err;
+    EXPECT_NE(own[0].find(c.says), std::string::npos) << own[0];
+    EXPECT_EQ(Count(run.out, "已保存 "), 4u) << run.out;
+    for (size_t i = 0; i < std::size(blocks); ++i) {
+      const std::string path = Out(out + std::to_string(i + 1) + ".png");
+      if (blocks[i] == 0) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+        continue;
+      }
+      const testing::PngPicture png = testing::ReadPng(path);
+      EXPECT_EQ(png.height, PageSize(628, blocks[i]).second) << path;
+      EXPECT_EQ(png.Pixel(5, 5), BlockColour(0)) << path;
+    }
+  }
+}
+
+// A run that could not write every picture to a file of its own, or whose list
+// cannot be read, is refused before any page is asked for.
+TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
+  std::atomic<int> requests{0};
+  testing::ThreadedServer server([&](const std::string& request) {
+    ++requests;
+    return AnswerTestRequest(request);
+  });
+  const std::string a = server.Url("/blocks/3"), b = server.Url("/blocks/4");
+  TempFolder::WriteFile(files_.Join("scripted.txt"), a + "\njavascript:alert(1)\n");
+  TempFolder::WriteFile(files_.Join("empty.txt"), "# none yet\n\n");
+  TempFolder::WriteFile(files_.Join("twice.txt"), a + "\n" + a + "\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--output", Out("p.png"), a, b}, "{n} 或 {name}"},
+      {{"--output", Out("p-{width}.png"), "--width", "640,800", a, b}, "{n} 或 {name}"},
+      {{"--output", Out("p.png"), "--input", files_.Join("twice.txt")}, "{n} 或 {name}"},
+      {{"--output", Out("{name}.png"), "--input", files_.Join("twice.txt")}, "{n}"},
+      {{"--output", Out("{n}.png"), "--input", files_.Join("none.txt")}, "none.txt"},
+      {{"--output", Out("{n}.png"), "--input", files_.Join("empty.txt")}, "没有地址"},
+      {{"--output", Out("{n}.png"), "--input", files_.Join("scripted.txt")}, "javascript:"},
+      {{"--output", Out("{n}.png"), "--jobs", "0", a}, "“0”"},
+  };
+  const std::set<std::string> before = files_.Entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProgramRun run = Program(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    ASSERT_FALSE(OwnLines(run.err).empty());
+    EXPECT_NE(OwnLines(run.err)[0].find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(files_.Entries(), before);
+}
+
+// On a terminal the standard error output shows how far the run is, on one
+// line rewritten in place and cleared at the end.
+TEST_F(CommandLineTest, ProgressOnATerminal) {
+  TempFolder::WriteFile(files_.Join("tall.html"), BlockPage(300));
+  const ProgramRun run =
+      RunProgram({"--output", Out("{n}.png"), "--width", "640", Page(),
+                  "file://" + files_.Join("tall.html")},
+                 env_, {"", true});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("\rvidrelle：已完成 0/2 页，本页第 1 遍"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\rvidrelle：已完成 1/2 页，本页第 2 遍（最多 "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
+  const std::string clear = "\r\033[K";
+  ASSERT_GE(run.err.size(), clear.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - clear.size()), clear);
+  EXPECT_EQ(Count(run.out, "已保存 "), 2u) << run.out;
 }
 
 }  // namespace
