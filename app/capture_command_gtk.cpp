@@ -14,7 +14,9 @@
 #include <streambuf>
 #include <system_error>
 
+#include "app/browser_identity_gtk.h"
 #include "app/data_dir.h"
+#include "app/page_preparation_gtk.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -107,7 +109,8 @@ bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
 }
 
 // Loads the page at the browser's width and writes its picture; false after a failure.
-bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
+bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request, int width,
+                 PagePreparation& preparation) {
   const int time_limit_ms = int(std::lround(request.wait_seconds * 1000));
   const browser::PageLoad load = browser::LoadPage(browser, request.address, time_limit_ms);
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
@@ -124,6 +127,10 @@ bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request,
     Fail("服务器对 " + request.address + " 的回答是 " + std::to_string(load.http_status) + " " +
          load.http_reason + "；保存的是这个错误页");
   }
+  if (const std::string error = preparation.Prepare(browser); !error.empty()) {
+    Fail(request.address + "：" + error);
+    return false;
+  }
   const std::string path = OutputPathForWidth(request.output, width);
   try {
     if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth)) {
@@ -139,14 +146,15 @@ bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request,
 }
 
 // Loads the page at one width and writes its picture; false after a failure.
-bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request, int width) {
+bool SaveAtWidth(browser::WebKitBrowser& browser, const CaptureRequest& request, int width,
+                 PagePreparation& preparation) {
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
   browser.widget().set_size_request(width - 8, kCommandLineViewHeight);
   if (!WaitForViewWidth(browser, width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
     Fail("无法把浏览器设为 " + std::to_string(width) + " 像素宽");
     return false;
   }
-  if (!LoadAndSave(browser, request, width)) {
+  if (!LoadAndSave(browser, request, width, preparation)) {
     // The page may be left running a script forever; its process would
     // outlive the program until its own watchdog ends it.
     webkit_web_view_terminate_web_process(browser.web_view());
@@ -164,23 +172,40 @@ int RunCaptureCommand(const CaptureRequest& request) {
   // an empty bus address for the engine's web processes, which inherit it.
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+  BrowserIdentity identity(request);
+  PagePreparation preparation(request);
+  for (const std::string& error : {identity.Prepare(), preparation.ReadFiles()}) {
+    if (!error.empty()) {
+      Fail(error);
+      return 2;
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-  browser::WebKitBrowser browser;
+  browser::WebKitBrowser browser(identity.Context());
   // Never shown on any screen, yet realised and laid out at the width it is given,
   // which the engine needs to lay the page out and render it.
   Gtk::OffscreenWindow window;
   window.add(browser.widget());
   window.show_all();
+  if (const std::string error = identity.Apply(browser); !error.empty()) {
+    Fail(error);
+    return 1;
+  }
+  preparation.AddStyleSheet(browser);
   const std::vector<int> widths =
       request.widths.empty() ? std::vector<int>{DefaultWidth()} : request.widths;
   int failures = 0;
   for (int width : widths) {
-    if (!SaveAtWidth(browser, request, width)) ++failures;
+    if (!SaveAtWidth(browser, request, width, preparation)) ++failures;
+  }
+  if (const std::string error = identity.SaveCookies(browser); !error.empty()) {
+    Fail(error);
+    ++failures;
   }
   return failures == 0 ? 0 : 1;
 }
