@@ -139,6 +139,13 @@ std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
     g_free(theme);
   }
   if (request_.cookies_file.empty()) return "";
+  if (cookies_.empty()) {
+    // Nothing to give: the private context starts with none.
+    const std::optional<std::string> none = EngineCookies(browser);
+    if (!none) return "浏览器没有给出 Cookie";
+    given_text_ = *none;
+    return "";
+  }
   GList* list = nullptr;
   for (const Cookie& cookie : cookies_) list = g_list_prepend(list, ToSoup(cookie));
   list = g_list_reverse(list);

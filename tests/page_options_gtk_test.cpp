@@ -207,7 +207,12 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
   for (const char* name : {"\tfromserver\ts\n", "\tfrompage\tp\n"}) {
     EXPECT_NE(now.find(name), std::string::npos) << now;
   }
-  // Neither run made or changed any site data of the program's own.
+  // An empty file to start with takes what the page sets.
+  TempFolder::WriteFile(cookies, "");
+  run = Program({"--cookies", cookies, "--output", File("sets.png"), server.Url("/sets")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(TempFolder::ReadFile(cookies).find("\tfromserver\ts\n"), std::string::npos);
+  // No run made or changed any site data of the program's own.
   EXPECT_TRUE(home_.Entries().empty()) << ::testing::PrintToString(home_.Entries());
 }
 
