@@ -18,8 +18,10 @@
 #include <streambuf>
 #include <system_error>
 
+#include "app/browser_identity_gtk.h"
 #include "app/data_dir.h"
 #include "app/run_report.h"
+#include "app/page_preparation_gtk.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -205,7 +207,7 @@ struct Slot {
   Shot shot;
   std::chrono::steady_clock::time_point started, deadline;
 
-  Slot() {
+  explicit Slot(WebKitWebContext* context) : browser(context) {
     window.add(browser.widget());
     window.show_all();
   }
@@ -223,7 +225,7 @@ PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
 
 // Writes the picture of the page loaded in the slot; false after a failure.
 bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
-                    const browser::PageLoad& load) {
+                    const browser::PageLoad& load, PagePreparation& preparation) {
   const Shot& shot = slot.shot;
   PictureRecord record = RecordOf(shot, slot);
   if (load.http_status > 0) record.http_status = load.http_status;
@@ -246,6 +248,10 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return true;
   };
   std::string failure;
+  if (const std::string error = preparation.Prepare(slot.browser); !error.empty()) {
+    report.Failed(record, shot.address + "：" + error);
+    return false;
+  }
   try {
     if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type,
                                       VerticalScrollBarWidth, pass)) {
@@ -286,13 +292,14 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
 }
 
 // Ends the slot's load, as it went or cut off, and writes the picture.
-void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report) {
+void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
+                PagePreparation& preparation) {
   const bool timed_out = !slot.loading->Ended();
   const browser::PageLoad load = slot.loading->Finish(timed_out);
   slot.loading.reset();
   CaptureRequest page = request;
   page.address = slot.shot.address;
-  if (!SaveLoadedPage(slot, page, report, load)) {
+  if (!SaveLoadedPage(slot, page, report, load, preparation)) {
     // The page may be left running a script forever; its process would
     // outlive the program until its own watchdog ends it.
     webkit_web_view_terminate_web_process(slot.browser.web_view());
@@ -316,11 +323,19 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
 
 // Hands the pictures out in order to the slots as they come free, and saves
 // each page once it has loaded; the loads of the others go on meanwhile.
-int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots) {
+int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
+             BrowserIdentity& identity, PagePreparation& preparation) {
   RunReport report(request, shots.size());
   std::vector<std::unique_ptr<Slot>> slots;
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
-  for (size_t i = 0; i < count; ++i) slots.push_back(std::make_unique<Slot>());
+  for (size_t i = 0; i < count; ++i) {
+    slots.push_back(std::make_unique<Slot>(identity.Context()));
+    if (const std::string error = identity.Apply(slots.back()->browser); !error.empty()) {
+      Fail(error);
+      return int(shots.size());
+    }
+    preparation.AddStyleSheet(slots.back()->browser);
+  }
   size_t next = 0;
   const auto busy = [&] {
     return std::any_of(slots.begin(), slots.end(), [](const auto& s) { return bool(s->loading); });
@@ -345,11 +360,18 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots) {
         [&] { return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); }); },
         int(std::max<int64_t>(left.count(), 0)) + 1);
     for (auto& slot : slots) {
-      if (due(*slot)) FinishShot(*slot, request, report);
+      if (due(*slot)) FinishShot(*slot, request, report, preparation);
     }
   }
   g_progress.Clear();
-  return report.failures();
+  int failures = report.failures();
+  // The browsers share one context, so one of them holds the run's cookies.
+  if (slots.empty()) return failures;
+  if (const std::string error = identity.SaveCookies(slots.front()->browser); !error.empty()) {
+    Fail(error);
+    ++failures;
+  }
+  return failures;
 }
 
 }  // namespace
@@ -361,6 +383,14 @@ int RunCaptureCommand(const CaptureRequest& request) {
   // an empty bus address for the engine's web processes, which inherit it.
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+  BrowserIdentity identity(request);
+  PagePreparation preparation(request);
+  for (const std::string& error : {identity.Prepare(), preparation.ReadFiles()}) {
+    if (!error.empty()) {
+      Fail(error);
+      return 2;
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;
@@ -368,7 +398,7 @@ int RunCaptureCommand(const CaptureRequest& request) {
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
   g_progress.Enable(isatty(g_own_stderr) == 1);
-  return RunShots(request, ShotsOf(request)) == 0 ? 0 : 1;
+  return RunShots(request, ShotsOf(request), identity, preparation) == 0 ? 0 : 1;
 }
 
 }  // namespace vidrelle

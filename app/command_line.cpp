@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "browser/address.h"
 #include "platform/ascii.h"
@@ -98,6 +100,24 @@ std::string CheckAddresses(const CaptureRequest& request) {
   return "";
 }
 
+// Seconds as a plain number within [least, kMaxWaitSeconds], `least` itself
+// allowed only when `zero_allowed`.
+std::optional<double> ParseSeconds(const std::string& value, bool zero_allowed) {
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) ||
+      (seconds == 0 && !zero_allowed) || seconds > kMaxWaitSeconds) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+bool IsTokenCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 CommandLine Error(const std::string& text) {
   CommandLine result;
   result.kind = CommandLine::Kind::Error;
@@ -106,6 +126,24 @@ CommandLine Error(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::string, std::string>> ParseHeader(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  const std::string name = text.substr(0, colon);
+  for (char c : name) {
+    if (!IsTokenCharacter(c)) return std::nullopt;
+  }
+  std::string value = text.substr(colon + 1);
+  // A line break would end the header and start another of the text's choosing.
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return std::nullopt;
+  }
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::make_pair(name, std::string());
+  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  return std::make_pair(name, value);
+}
 
 bool IsCaptureWidth(int width) {
   if (width >= kMinScreenWidth && width <= kMaxScreenWidth) return true;
@@ -250,8 +288,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       (name == "--json" ? request.json : request.verbose) = true;
       continue;
     }
-    if (name != "--output" && name != "--width" && name != "--wait" && name != "--input" &&
-        name != "--jobs") {
+    static const std::string_view kValueOptions[] = {
+        "--output", "--width",    "--wait",       "--input",  "--jobs",    "--hide",
+        "--style",  "--script",   "--delay",      "--wait-for", "--user-agent", "--header",
+        "--cookies", "--color-scheme"};
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+        std::end(kValueOptions)) {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -292,15 +334,54 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (request.widths.empty() || value.back() == ',') {
         return Error("宽度 " + Quoted(value) + " 不可用：请给出宽度，多个宽度用逗号分隔");
       }
-    } else {
-      errno = 0;
-      char* end = nullptr;
-      const double seconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || errno != 0 || !(seconds > 0) ||
-          seconds > kMaxWaitSeconds) {
+    } else if (name == "--wait") {
+      const std::optional<double> seconds = ParseSeconds(value, false);
+      if (!seconds) {
         return Error("等待时间 " + Quoted(value) + " 不可用：请给出大于 0、至多 3600 的秒数");
       }
-      request.wait_seconds = seconds;
+      request.wait_seconds = *seconds;
+    } else if (name == "--delay") {
+      const std::optional<double> seconds = ParseSeconds(value, true);
+      if (!seconds) {
+        return Error("延迟 " + Quoted(value) + " 不可用：请给出 0 到 3600 之间的秒数");
+      }
+      request.delay_seconds = *seconds;
+    } else if (name == "--hide" || name == "--wait-for") {
+      if (value.find_first_not_of(" \t\n") == std::string::npos) {
+        return Error(name + " 的 CSS 选择器是空的");
+      }
+      if (name == "--hide") {
+        request.hide.push_back(value);
+      } else {
+        request.wait_for = value;
+      }
+    } else if (name == "--style" || name == "--script" || name == "--cookies") {
+      if (value.empty()) return Error(name + " 的文件名是空的");
+      (name == "--style" ? request.style_file
+       : name == "--script" ? request.script_file
+                            : request.cookies_file) = value;
+    } else if (name == "--user-agent") {
+      if (value.empty()) return Error("--user-agent 的值是空的");
+      for (unsigned char c : value) {
+        if (c < 0x20 || c == 0x7F) {
+          return Error("用户代理 " + Quoted(value) + " 不可用：不能含换行或其他控制字符");
+        }
+      }
+      request.user_agent = value;
+    } else if (name == "--header") {
+      const auto header = ParseHeader(value);
+      if (!header) {
+        return Error("请求头 " + Quoted(value) +
+                     " 不可用：请写成“名称: 值”，名称只用字母、数字和 !#$%&'*+-.^_`|~，"
+                     "值不能含换行或其他控制字符");
+      }
+      request.headers.push_back(*header);
+    } else {
+      if (value != "light" && value != "dark") {
+        return Error("配色方案 " + Quoted(value) + " 不可用：请用 light 或 dark");
+      }
+      request.color_scheme = value == "dark" ? CaptureRequest::ColorScheme::Dark
+                                             : CaptureRequest::ColorScheme::Light;
     }
   }
   if (!have_output) return Error("缺少 --output 文件");
@@ -348,6 +429,34 @@ std::string CommandLineHelp() {
          "  --json          每张图片在标准输出写一行 JSON（address、width、scale、file、\n"
          "                  picture_width、picture_height、bytes、seconds、http_status、\n"
          "                  error，没有的值为 null）；其余说明改写到标准错误输出\n"
+         "\n"
+         "载入之后、保存之前，依次：--delay、--wait-for、--script；\n"
+         "--hide 和 --style 从载入起生效。\n"
+         "  --hide 选择器   把与 CSS 选择器相符的元素隐藏（visibility: hidden，版面不动），\n"
+         "                  可以给多次；如 --hide '#cookie-banner' --hide '.chat-button'\n"
+         "  --style 文件    把这个 CSS 文件作为网页的样式表加上，排在网页自己的样式表之前\n"
+         "                  （要盖过网页的规则，请用 !important）；如 --style clean.css\n"
+         "  --script 文件   在网页中运行这个 JavaScript 文件（作为 async 函数的函数体，\n"
+         "                  可以用 await），它返回的 Promise 在 --wait 的时间内等到完成；\n"
+         "                  脚本出错时说明文件和行号；如 --script open-menu.js\n"
+         "  --delay 秒数    载入后再等这么多秒；如 --delay 1.5\n"
+         "  --wait-for 选择器\n"
+         "                  等到与 CSS 选择器相符的元素显示出来（有大小、未被隐藏），\n"
+         "                  最多等 --wait 的时间；如 --wait-for '#chart svg'\n"
+         "\n"
+         "浏览器的身份（用了这些选项时，本次运行的 Cookie 和网站数据只存在内存里，\n"
+         "不动程序窗口的设置和网站数据）：\n"
+         "  --user-agent 文字\n"
+         "                  浏览器的用户代理；如 --user-agent 'Mozilla/5.0 (X11) Test'\n"
+         "  --header '名称: 值'\n"
+         "                  加在网页本身的请求上的请求头（只有这个地址的请求，不含网页里的\n"
+         "                  图片、脚本等其他请求），可以给多次；如 --header 'Accept-Language: zh-CN'\n"
+         "  --cookies 文件  从 Netscape cookies.txt 格式的文件读入 Cookie；网页改了 Cookie 时，\n"
+         "                  运行结束后写回这个文件（文件须已存在，可以是空的）；\n"
+         "                  如 --cookies cookies.txt\n"
+         "  --color-scheme light|dark\n"
+         "                  网页看到的配色方案（prefers-color-scheme）；如 --color-scheme dark\n"
+         "\n"
          "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
          "  --help          显示本帮助\n"
          "  --version       显示版本\n"

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/picture.h"
@@ -21,6 +23,22 @@ struct CaptureRequest {
   int jobs = 1;                        // browsers loading pages side by side
   bool json = false;                   // one JSON line per picture on stdout
   bool verbose = false;                // library messages to stderr too
+
+  // What happens to the page between its load and its capture, in this order:
+  // the delay, the wait for an element, the script. The hidden elements and the
+  // style sheet apply from the load on.
+  std::vector<std::string> hide;  // CSS selectors
+  std::string style_file;
+  std::string script_file;
+  double delay_seconds = 0;
+  std::string wait_for;  // a CSS selector; empty: no wait
+
+  // The browser's identity for the run.
+  std::string user_agent;  // empty: the engine's own
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string cookies_file;
+  enum class ColorScheme { Default, Light, Dark };
+  ColorScheme color_scheme = ColorScheme::Default;
 };
 
 struct CommandLine {
@@ -32,6 +50,11 @@ struct CommandLine {
 
 // No arguments: the window. Options as `--name value` or `--name=value`.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// A header given as "Name: value": the name an HTTP token, the value without
+// line breaks or other control characters but tabs; the value's outer blanks
+// dropped. Nothing when it is not one.
+std::optional<std::pair<std::string, std::string>> ParseHeader(const std::string& text);
 
 // A preset, or a custom width within the custom width dialog's limits.
 bool IsCaptureWidth(int width);

@@ -105,29 +105,30 @@ WebKitWebContext* NewAppWebContext() {
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
-}  // namespace
-
-WebKitWebContext* AppWebContext() {
-  static WebKitWebContext* context = [] {
-    WebKitWebContext* created = NewAppWebContext();
-    g_signal_connect(created, "download-started", G_CALLBACK(CancelDownload), nullptr);
-    return created;
-  }();
-  return context;
-}
-
-void ServeAppPages(const std::string& folder) {
-  static bool registered = false;
-  g_app_folder = folder;
-  if (registered) return;
-  registered = true;
-  WebKitWebContext* context = AppWebContext();
+// The program's pages and the refusal of downloads, in `context`.
+WebKitWebContext* ServingContext(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(CancelDownload), nullptr);
   webkit_web_context_register_uri_scheme(context, kAppScheme, ServeAppPage, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   // Pages of other schemes may neither show nor embed it; only the program opens it.
   webkit_security_manager_register_uri_scheme_as_display_isolated(security, kAppScheme);
+  return context;
 }
+
+}  // namespace
+
+WebKitWebContext* AppWebContext() {
+  static WebKitWebContext* context = ServingContext(NewAppWebContext());
+  return context;
+}
+
+WebKitWebContext* PrivateWebContext() {
+  static WebKitWebContext* context = ServingContext(webkit_web_context_new_ephemeral());
+  return context;
+}
+
+void ServeAppPages(const std::string& folder) { g_app_folder = folder; }
 
 const char* MimeTypeOf(const std::string& name) {
   static const std::pair<const char*, const char*> kTypes[] = {

@@ -13,8 +13,13 @@ namespace vidrelle::browser {
 // the process, and refuses every download.
 WebKitWebContext* AppWebContext();
 
-// Serves "vidrelle://home/<name>" from files directly in `folder`; a later call
-// changes the folder.
+// A context whose cookies and site storage live in memory only, for a run that
+// must leave the program's own site data alone; it serves the same pages and
+// refuses downloads too. It lives as long as the process.
+WebKitWebContext* PrivateWebContext();
+
+// Serves "vidrelle://home/<name>" from files directly in `folder`, in every
+// context; a later call changes the folder.
 void ServeAppPages(const std::string& folder);
 
 // The content type sent for a file of the program's pages, by its extension in

@@ -3,10 +3,14 @@
 #include <gtkmm/box.h>
 #include <gtkmm/main.h>
 
+#include <libsoup/soup.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
+#include "browser/engine_calls_gtk.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_document_gtk.h"
 #include "browser/web_view_host_gtk.h"
@@ -33,10 +37,11 @@ class WebKitBrowser::Frame : public Gtk::Box {
   }
 };
 
-WebKitBrowser::WebKitBrowser() : host_(std::make_shared<WebViewHost>(*this)) {
+WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
+    : host_(std::make_shared<WebViewHost>(*this)) {
   Gtk::Main::init_gtkmm_internals();
-  WebKitWebView* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", AppWebContext(), nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context ? context : AppWebContext(), nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -66,7 +71,24 @@ WebKitWebView* WebKitBrowser::web_view() { return host_->view(); }
 void WebKitBrowser::Navigate(const std::string& url) {
   const std::string uri = CompleteAddress(url);
   if (uri.empty()) return;
-  host_->Request([uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
+  if (page_headers_.empty()) {
+    host_->Request([uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
+    return;
+  }
+  host_->Request([uri, headers = page_headers_](WebKitWebView* view) {
+    GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(uri.c_str()));
+    // None for an address that is not HTTP.
+    if (SoupMessageHeaders* fields = webkit_uri_request_get_http_headers(request.get())) {
+      for (const auto& [name, value] : headers) {
+        soup_message_headers_append(fields, name.c_str(), value.c_str());
+      }
+    }
+    webkit_web_view_load_request(view, request.get());
+  });
+}
+
+void WebKitBrowser::SetPageHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+  page_headers_ = std::move(headers);
 }
 
 void WebKitBrowser::GoBack() { host_->Request(webkit_web_view_go_back); }
@@ -76,6 +98,27 @@ void WebKitBrowser::GoForward() { host_->Request(webkit_web_view_go_forward); }
 void WebKitBrowser::Refresh() { host_->Request(webkit_web_view_reload); }
 
 void WebKitBrowser::EndPage() { host_->EndPage(); }
+
+JSValuePtr WebKitBrowser::CallScript(const ScriptCall& script, GVariant* arguments, int least_ms) {
+  return host_->calls().CallFunction(script, arguments, least_ms);
+}
+
+JSValuePtr WebKitBrowser::RunPageScript(const std::string& body, const std::string& source_uri,
+                                        int least_ms) {
+  WebKitWebView* view = web_view();
+  GObjectPtr<GAsyncResult> result = host_->calls().WaitFor(
+      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()),
+                                                       nullptr, nullptr, source_uri.c_str(),
+                                                       cancellable, callback, data);
+      },
+      least_ms);
+  ErrorOut error;
+  JSValuePtr value(
+      webkit_web_view_call_async_javascript_function_finish(view, result.get(), error));
+  if (!value) throw BrowserError(error.Text("The script failed"));
+  return value;
+}
 
 void WebKitBrowser::SetReplyTimeLimit(int ms) { host_->calls().SetTimeLimit(ms); }
 

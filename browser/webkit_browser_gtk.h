@@ -9,8 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser/browser.h"
+#include "browser/glib_owners.h"
+#include "browser/script_resources_gtk.h"
 
 namespace vidrelle::browser {
 
@@ -25,7 +29,9 @@ class WebKitBrowser : public Browser {
   // SetReplyTimeLimit says otherwise.
   static constexpr int kReplyTimeLimitMs = 10000;
 
-  WebKitBrowser();
+  // A view in `context`; null: the program's own (AppWebContext), whose site
+  // data the window keeps.
+  explicit WebKitBrowser(WebKitWebContext* context = nullptr);
   ~WebKitBrowser() override;
   WebKitBrowser(const WebKitBrowser&) = delete;
   WebKitBrowser& operator=(const WebKitBrowser&) = delete;
@@ -36,12 +42,24 @@ class WebKitBrowser : public Browser {
 
   // An empty address is ignored; see CompleteAddress for the rest.
   void Navigate(const std::string& url) override;
+  // Headers for the request of each page Navigate opens over HTTP; the
+  // engine gives no way to add them to a page's other requests.
+  void SetPageHeaders(std::vector<std::pair<std::string, std::string>> headers);
   void GoBack() override;
   void GoForward() override;
   void Refresh() override;
   std::string CurrentAddress() override;
   std::shared_ptr<Document> CurrentDocument() override;
   void EndPage() override;
+
+  // Runs `script` in the private world, as the capture's own calls run, with
+  // `arguments` (a{sv}, may be null); waits at least `least_ms`. Raises
+  // BrowserError.
+  JSValuePtr CallScript(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
+  // Runs `body` in the page's own world as the body of an async function whose
+  // errors name `source_uri`, and waits for the promise it returns, at least
+  // `least_ms`. Raises BrowserError with the engine's words for an error.
+  JSValuePtr RunPageScript(const std::string& body, const std::string& source_uri, int least_ms);
 
   // This browser's limit for one call into the engine, in ms (at least 1000:
   // the failure tells it in whole seconds).
@@ -71,6 +89,7 @@ class WebKitBrowser : public Browser {
   class Frame;
   std::shared_ptr<WebViewHost> host_;
   std::unique_ptr<Frame> frame_;
+  std::vector<std::pair<std::string, std::string>> page_headers_;
 };
 
 }  // namespace vidrelle::browser

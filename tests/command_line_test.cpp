@@ -1,5 +1,6 @@
 // Parsing the command line, the default width and the output names.
 #include "app/command_line.h"
+#include "app/cookie_file.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,102 @@ TEST(CommandLineTest, OutputNameForEachPicture) {
   for (const auto& c : cases) {
     EXPECT_EQ(OutputPath(c.pattern, c.number, c.address, c.width), c.path) << c.pattern;
   }
+}
+
+TEST(CommandLineTest, PageStepsAndIdentity) {
+  using Scheme = CaptureRequest::ColorScheme;
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::vector<std::string> args = {
+      "--output", "a.png", "--hide", "#banner", "--hide=.chat, .ad", "--style", "s.css",
+      "--script=run.js", "--delay", "0", "--delay", "1.5", "--wait-for", "#chart svg",
+      "--user-agent", "Test/1 (X11)", "--header", "Accept-Language:  zh-CN ",
+      "--header=X-Empty:", "--header", "X-Tab: a\tb", "--cookies", "c.txt",
+      "--color-scheme", "dark", "p"};
+  const CommandLine parsed = ParseCommandLine(args);
+  ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
+  const CaptureRequest& r = parsed.request;
+  EXPECT_EQ(r.hide, (std::vector<std::string>{"#banner", ".chat, .ad"}));
+  EXPECT_EQ(r.style_file, "s.css");
+  EXPECT_EQ(r.script_file, "run.js");
+  EXPECT_EQ(r.delay_seconds, 1.5);
+  EXPECT_EQ(r.wait_for, "#chart svg");
+  EXPECT_EQ(r.user_agent, "Test/1 (X11)");
+  EXPECT_EQ(r.headers,
+            (Headers{{"Accept-Language", "zh-CN"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}}));
+  EXPECT_EQ(r.cookies_file, "c.txt");
+  EXPECT_EQ(r.color_scheme, Scheme::Dark);
+  EXPECT_EQ(ParseCommandLine({"--output", "a.png", "--color-scheme=light", "p"})
+                .request.color_scheme,
+            Scheme::Light);
+  const CaptureRequest plain = ParseCommandLine({"--output", "a.png", "p"}).request;
+  EXPECT_EQ(plain.color_scheme, Scheme::Default);
+  EXPECT_EQ(plain.delay_seconds, 0);
+  EXPECT_TRUE(plain.hide.empty() && plain.headers.empty() && plain.wait_for.empty());
+}
+
+TEST(CommandLineTest, RefusedPageStepsAndIdentitySayWhy) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--hide", ""}, "--hide"},
+      {{"--wait-for", " "}, "--wait-for"},
+      {{"--style", ""}, "--style"},
+      {{"--script="}, "--script"},
+      {{"--cookies", ""}, "--cookies"},
+      {{"--delay", "-1"}, "“-1”"},
+      {{"--delay", "3601"}, "“3601”"},
+      {{"--delay", "soon"}, "“soon”"},
+      {{"--user-agent", ""}, "--user-agent"},
+      {{"--user-agent", "A\r\nX-Evil: 1"}, "用户代理"},
+      {{"--header", "NoColon"}, "“NoColon”"},
+      {{"--header", ": v"}, "“: v”"},
+      {{"--header", "Bad Name: v"}, "“Bad Name: v”"},
+      {{"--header", "X-A: v\r\nX-B: w"}, "请求头"},
+      {{"--header", "X-A: v\nw"}, "请求头"},
+      {{"--header", "X-A: v\x7f"}, "请求头"},
+      {{"--header", "X-\xc3\xa9: v"}, "请求头"},
+      {{"--color-scheme", "blue"}, "“blue”"},
+      {{"--color-scheme"}, "--color-scheme"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--output", "a.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (args.size() > 3) args.push_back("p");
+    const CommandLine parsed = ParseCommandLine(args);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ASSERT_EQ(parsed.kind, Kind::Error);
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(CookieFileTest, ReadsWhatOtherToolsWriteAndWritesItBackInOrder) {
+  const std::string file =
+      "# Netscape HTTP Cookie File\n"
+      "\n"
+      "example.org\tFALSE\t/\tFALSE\t0\tsession\ts1\r\n"
+      ".example.org\tTRUE\t/a\tTRUE\t2000000000\tkept\tv\twith tab\n"
+      "#HttpOnly_shop.example\tTRUE\t/\tFALSE\t1900000000\tid\t42\n"
+      "# a comment\ttab\t/\tFALSE\t0\tx\ty\n"
+      "short\tFALSE\t/\tFALSE\t0\tname\n"
+      "bad.expiry\tFALSE\t/\tFALSE\tsoon\tname\tv\n"
+      "empty.value\tFALSE\t/\tFALSE\t0\tname\t\n";
+  const std::vector<Cookie> expected = {
+      {"example.org", "/", false, false, 0, "session", "s1"},
+      {".example.org", "/a", true, false, 2000000000, "kept", "v\twith tab"},
+      {".shop.example", "/", false, true, 1900000000, "id", "42"},
+      {"empty.value", "/", false, false, 0, "name", ""},
+  };
+  EXPECT_EQ(ParseCookieFile(file), expected);
+  const std::string written = CookieFileText(expected);
+  EXPECT_EQ(written,
+            "# Netscape HTTP Cookie File\n"
+            ".example.org\tTRUE\t/a\tTRUE\t2000000000\tkept\tv\twith tab\n"
+            "#HttpOnly_.shop.example\tTRUE\t/\tFALSE\t1900000000\tid\t42\n"
+            "empty.value\tFALSE\t/\tFALSE\t0\tname\t\n"
+            "example.org\tFALSE\t/\tFALSE\t0\tsession\ts1\n");
+  std::vector<Cookie> sorted = ParseCookieFile(written);
+  EXPECT_EQ(CookieFileText(sorted), written);
 }
 
 TEST(CommandLineTest, WidthsAreThePresetsAndTheCustomRange) {

@@ -1,0 +1,185 @@
+#include "app/browser_identity_gtk.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <system_error>
+
+#include "app/page_preparation_gtk.h"
+#include "browser/app_pages_gtk.h"
+#include "browser/engine_wait_gtk.h"
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+
+namespace vidrelle {
+
+namespace {
+
+// How long the engine may take to take or give the cookies.
+constexpr int kCookieTimeLimitMs = 10000;
+
+using Scheme = CaptureRequest::ColorScheme;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+WebKitCookieManager* CookieManager(browser::WebKitBrowser& browser) {
+  return webkit_website_data_manager_get_cookie_manager(
+      webkit_web_view_get_website_data_manager(browser.web_view()));
+}
+
+// Runs one cookie request of the engine to its answer; none when it gives none in time.
+browser::GObjectPtr<GAsyncResult> WaitForEngine(const browser::StartRequest& start) {
+  bool timed_out = false;
+  std::vector<browser::GObjectPtr<GAsyncResult>> results =
+      browser::WaitForReplies({start}, [] { return false; }, kCookieTimeLimitMs, timed_out);
+  if (results.empty()) return nullptr;
+  return std::move(results[0]);
+}
+
+SoupCookie* ToSoup(const Cookie& cookie) {
+  SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(),
+                                     cookie.domain.c_str(), cookie.path.c_str(), -1);
+  if (cookie.expires != 0) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(cookie.expires);
+    soup_cookie_set_expires(soup, expires);
+    g_date_time_unref(expires);
+  }
+  soup_cookie_set_secure(soup, cookie.secure);
+  soup_cookie_set_http_only(soup, cookie.http_only);
+  return soup;
+}
+
+Cookie FromSoup(SoupCookie* soup) {
+  Cookie cookie;
+  cookie.domain = soup_cookie_get_domain(soup);
+  cookie.path = soup_cookie_get_path(soup);
+  cookie.secure = soup_cookie_get_secure(soup);
+  cookie.http_only = soup_cookie_get_http_only(soup);
+  GDateTime* expires = soup_cookie_get_expires(soup);
+  cookie.expires = expires ? g_date_time_to_unix(expires) : 0;
+  cookie.name = soup_cookie_get_name(soup);
+  cookie.value = soup_cookie_get_value(soup);
+  return cookie;
+}
+
+// The engine's cookies as a file holds them; nothing when it does not answer.
+std::optional<std::string> EngineCookies(browser::WebKitBrowser& browser) {
+  WebKitCookieManager* manager = CookieManager(browser);
+  browser::GObjectPtr<GAsyncResult> result =
+      WaitForEngine([manager](GCancellable* cancellable, GAsyncReadyCallback callback,
+                              gpointer data) {
+        webkit_cookie_manager_get_all_cookies(manager, cancellable, callback, data);
+      });
+  if (!result) return std::nullopt;
+  GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result.get(), nullptr);
+  std::vector<Cookie> cookies;
+  for (GList* item = list; item; item = item->next) {
+    cookies.push_back(FromSoup(static_cast<SoupCookie*>(item->data)));
+  }
+  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  return CookieFileText(std::move(cookies));
+}
+
+}  // namespace
+
+bool BrowserIdentity::Given() const {
+  return !request_.user_agent.empty() || !request_.headers.empty() ||
+         !request_.cookies_file.empty() || request_.color_scheme != Scheme::Default;
+}
+
+std::string BrowserIdentity::Prepare() {
+  if (request_.color_scheme == Scheme::Light) {
+    // The engine takes a theme named dark for a dark scheme.
+    const char* theme = g_getenv("GTK_THEME");
+    if (theme && EndsWith(theme, ":dark")) {
+      const std::string light(theme, std::strlen(theme) - 5);
+      g_setenv("GTK_THEME", light.c_str(), TRUE);
+    }
+  }
+  if (request_.cookies_file.empty()) return "";
+  std::string text;
+  const std::string error = ReadOptionFile("--cookies", request_.cookies_file, text);
+  if (!error.empty()) return error;
+  const int64_t now = std::time(nullptr);
+  for (const Cookie& cookie : ParseCookieFile(text)) {
+    if (cookie.expires == 0 || cookie.expires > now) cookies_.push_back(cookie);
+  }
+  return "";
+}
+
+WebKitWebContext* BrowserIdentity::Context() const {
+  return Given() ? browser::PrivateWebContext() : nullptr;
+}
+
+std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
+  WebKitWebView* view = browser.web_view();
+  if (!request_.user_agent.empty()) {
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view),
+                                   request_.user_agent.c_str());
+  }
+  browser.SetPageHeaders(request_.headers);
+  if (request_.color_scheme != Scheme::Default) {
+    // This process's own toolkit settings, which the engine follows; nothing
+    // is stored.
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(view));
+    const bool dark = request_.color_scheme == Scheme::Dark;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+    gchar* theme = nullptr;
+    g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    if (!dark && theme && EndsWith(theme, "-dark")) {
+      const std::string light(theme, std::strlen(theme) - 5);
+      g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
+    }
+    g_free(theme);
+  }
+  if (request_.cookies_file.empty()) return "";
+  if (cookies_.empty()) {
+    // Nothing to give: the private context starts with none.
+    const std::optional<std::string> none = EngineCookies(browser);
+    if (!none) return "浏览器没有给出 Cookie";
+    given_text_ = *none;
+    return "";
+  }
+  GList* list = nullptr;
+  for (const Cookie& cookie : cookies_) list = g_list_prepend(list, ToSoup(cookie));
+  list = g_list_reverse(list);
+  WebKitCookieManager* manager = CookieManager(browser);
+  browser::GObjectPtr<GAsyncResult> result = WaitForEngine(
+      [manager, list](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_cookie_manager_replace_cookies(manager, list, cancellable, callback, data);
+      });
+  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  const std::optional<std::string> given =
+      result && webkit_cookie_manager_replace_cookies_finish(manager, result.get(), nullptr)
+          ? EngineCookies(browser)
+          : std::nullopt;
+  if (!given) return "浏览器没有接受 --cookies 文件 “" + request_.cookies_file + "” 中的 Cookie";
+  given_text_ = *given;
+  return "";
+}
+
+std::string BrowserIdentity::SaveCookies(browser::WebKitBrowser& browser) {
+  if (request_.cookies_file.empty()) return "";
+  const std::optional<std::string> now = EngineCookies(browser);
+  const std::string failed = "无法写回 --cookies 文件 “" + request_.cookies_file + "”：";
+  if (!now) return failed + "浏览器没有给出 Cookie";
+  if (*now == given_text_) return "";
+  try {
+    AtomicFile file(request_.cookies_file);
+    file.Write(now->data(), now->size());
+    file.Commit();
+  } catch (const NotRegularFileError&) {
+    return failed + kNotRegularFileText;
+  } catch (const std::system_error& e) {
+    return failed + SystemErrorText(e.code().value());
+  }
+  return "";
+}
+
+}  // namespace vidrelle

@@ -1,0 +1,40 @@
+// The browser's identity for a command-line run: its user agent, the headers of
+// its page requests, cookies from a file, the colour scheme pages see. A run
+// that sets any of them keeps its site data in memory, apart from the window's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/cookie_file.h"
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle {
+
+class BrowserIdentity {
+ public:
+  explicit BrowserIdentity(const CaptureRequest& request) : request_(request) {}
+
+  // Reads the cookie file and sets what the toolkit reads as it starts; the
+  // error line when the file cannot be read, else "". Before anything loads.
+  std::string Prepare();
+  // The context for the run's browser: a private one when any of the identity
+  // is given, else null (the program's own).
+  WebKitWebContext* Context() const;
+  // Gives `browser` the identity; the error line when the engine refuses the
+  // cookies, else "". Before its first load.
+  std::string Apply(browser::WebKitBrowser& browser);
+  // Writes the engine's cookies back to the file when they differ from what it
+  // was given; the error line when that fails, else "".
+  std::string SaveCookies(browser::WebKitBrowser& browser);
+
+ private:
+  bool Given() const;
+
+  const CaptureRequest& request_;
+  std::vector<Cookie> cookies_;
+  std::string given_text_;  // the cookies the engine was given, as a file holds them
+};
+
+}  // namespace vidrelle

@@ -1,0 +1,40 @@
+// What a command-line run does to a page between its load and its capture:
+// hidden elements, a style sheet, a delay, a wait for an element, a script.
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle {
+
+// The file at `path`, named by `option`, into `text`; the error line (without
+// the program's name) when it cannot be read, else "".
+std::string ReadOptionFile(const std::string& option, const std::string& path, std::string& text);
+
+class PagePreparation {
+ public:
+  explicit PagePreparation(const CaptureRequest& request) : request_(request) {}
+
+  // Reads the style sheet and the script; the error line when one cannot be
+  // read, else "". Before anything loads.
+  std::string ReadFiles();
+  // Puts the style sheet in `browser`, for every page it loads from now on.
+  void AddStyleSheet(browser::WebKitBrowser& browser);
+  // The steps, on the page `browser` has loaded; the error line when one
+  // fails, else "".
+  std::string Prepare(browser::WebKitBrowser& browser);
+
+ private:
+  std::string HideElements(browser::WebKitBrowser& browser);
+  std::string WaitUntilShown(browser::WebKitBrowser& browser);
+  std::string RunScript(browser::WebKitBrowser& browser);
+
+  const CaptureRequest& request_;
+  std::string style_;
+  std::string script_;
+  bool hiding_added_ = false;
+};
+
+}  // namespace vidrelle

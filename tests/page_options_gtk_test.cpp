@@ -1,0 +1,220 @@
+// The command line's page steps and the browser's identity, as a user runs
+// them: the real binary and engine, local pages and a loopback server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "png_read.h"
+#include "program_run.h"
+#include "temp_folder.h"
+#include "threaded_server.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::OwnLines;
+using testing::ProgramRun;
+using testing::TempFolder;
+
+constexpr uint32_t kRed = 0xC80000, kGreen = 0x008000, kBlue = 0x0000C8, kPurple = 0xC800C8,
+                   kDark = 0x0A141E;
+
+// A red banner over a green block, and a box whose colour the cases change.
+constexpr char kPage[] =
+    "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+    "html,body{margin:0} div{height:200px}"
+    "#banner{background:rgb(200,0,0)} #below{background:rgb(0,128,0)}"
+    "#box{background:rgb(255,255,255)}"
+    "@media (prefers-color-scheme: dark){#box{background:rgb(10,20,30)}}"
+    "</style></head><body><div id=banner></div><div id=below></div><div id=box></div>"
+    "<script>"
+    // What the page adds and changes by itself a while after it has loaded.
+    "addEventListener('load', () => setTimeout(() => {"
+    "  const late = document.createElement('div');"
+    "  late.id = 'late'; late.style.background = 'rgb(0,0,200)';"
+    "  document.body.append(late);"
+    "}, 2500));"
+    "</script></body></html>";
+
+int Count(const testing::PngPicture& png, uint32_t colour) {
+  int count = 0;
+  for (int y = 0; y < png.height; ++y) {
+    for (int x = 0; x < png.width; ++x) count += png.Pixel(x, y) == colour;
+  }
+  return count;
+}
+
+class PageOptionsTest : public ::testing::Test {
+ protected:
+  PageOptionsTest() {
+    TempFolder::WriteFile(files_.Join("page.html"), kPage);
+    env_["XDG_CONFIG_HOME"] = home_.Join("config");
+    env_["XDG_DATA_HOME"] = home_.Join("data");
+    env_["XDG_CACHE_HOME"] = home_.Join("cache");
+  }
+  std::string Page() const { return "file://" + files_.Join("page.html"); }
+  std::string File(const std::string& name) const { return files_.Join(name); }
+  ProgramRun Program(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--width", "640"});
+    return testing::RunProgram(args, env_);
+  }
+
+  TempFolder files_{"page_options_files."};
+  TempFolder home_{"page_options_home."};
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(PageOptionsTest, StepsShowInThePicture) {
+  TempFolder::WriteFile(File("green-box.css"), "#box { background: rgb(0, 128, 0) !important }\n");
+  TempFolder::WriteFile(File("purple.js"),
+                        "await new Promise(done => setTimeout(done, 300));\n"
+                        "document.getElementById('box').style.background = 'rgb(200,0,200)';\n");
+  const struct {
+    std::vector<std::string> options;
+    std::vector<uint32_t> present, absent;
+  } cases[] = {
+      {{"--delay", "0"}, {kRed, kGreen}, {kPurple, kDark}},
+      {{"--hide", "#banner", "--hide", "nav, #none"}, {kGreen}, {kRed}},
+      {{"--style", File("green-box.css")}, {kRed, kGreen}, {}},
+      {{"--script", File("purple.js")}, {kPurple}, {}},
+      {{"--wait-for", "#late"}, {kBlue}, {}},
+      {{"--delay", "4"}, {kBlue}, {}},
+      {{"--color-scheme", "dark"}, {kDark}, {}},
+      {{"--color-scheme", "light"}, {}, {kDark}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--output", File("shot.png"), Page()});
+    const ProgramRun run = Program(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const testing::PngPicture png = testing::ReadPng(File("shot.png"));
+    ASSERT_TRUE(png.ok);
+    for (uint32_t colour : c.present) EXPECT_GT(Count(png, colour), 0) << std::hex << colour;
+    for (uint32_t colour : c.absent) EXPECT_EQ(Count(png, colour), 0) << std::hex << colour;
+    // The block below the banner stays where the page has it.
+    EXPECT_EQ(png.Pixel(10, 300), kGreen);
+    if (c.options[0] == "--style") {
+      EXPECT_EQ(png.Pixel(10, 500), kGreen);
+    }
+  }
+}
+
+TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
+  std::atomic<int> requests{0};
+  testing::ThreadedServer server([&](const std::string&) {
+    ++requests;
+    return testing::ThreadedServer::Response("200 OK", "Content-Type: text/html\r\n", kPage);
+  });
+  TempFolder::WriteFile(File("throws.js"), "// line 1\nconst a = 1;\nnull.boom();\n");
+  TempFolder::WriteFile(File("unparsable.js"), "let x = ;\n");
+  std::filesystem::create_directory(File("folder.css"));
+  const struct {
+    std::vector<std::string> options;
+    int exit_code;
+    std::vector<std::string> says;
+    bool loads;
+  } cases[] = {
+      {{"--script", File("throws.js")}, 1, {"throws.js", "第 3 行", "null"}, true},
+      {{"--script", File("unparsable.js")}, 1, {"unparsable.js", "第 1 行"}, true},
+      {{"--wait", "5", "--wait-for", "#never"}, 1, {"#never", "5 秒"}, true},
+      {{"--hide", "##"}, 1, {"“##”"}, true},
+      {{"--hide", "a/*"}, 1, {"“a/*”"}, true},
+      {{"--script", File("missing.js")}, 2, {"--script", "missing.js"}, false},
+      {{"--style", File("folder.css")}, 2, {"--style", "folder.css"}, false},
+      {{"--cookies", File("missing.txt")}, 2, {"--cookies", "missing.txt"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    requests = 0;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--output", File("failed.png"), server.Url("/page")});
+    const ProgramRun run = Program(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    const std::vector<std::string> own = OwnLines(run.err);
+    ASSERT_EQ(own.size(), 1u) << run.err;
+    for (const std::string& part : c.says) EXPECT_NE(own[0].find(part), std::string::npos) << own[0];
+    EXPECT_EQ(requests > 0, c.loads);
+    EXPECT_FALSE(std::filesystem::exists(File("failed.png")));
+  }
+}
+
+// What the server got, and the cookie file before and after; the program's
+// own site data stays untouched (there is none here to start with).
+TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
+  std::mutex lock;
+  std::vector<std::string> received;
+  testing::ThreadedServer server([&](const std::string& request) {
+    std::lock_guard<std::mutex> hold(lock);
+    received.push_back(request);
+    const std::string path = testing::ThreadedServer::PathOf(request);
+    if (path == "/sets") {
+      return testing::ThreadedServer::Response(
+          "200 OK",
+          "Content-Type: text/html\r\nSet-Cookie: fromserver=s; Max-Age=3600; Path=/\r\n",
+          "<p>sets<script>document.cookie = 'frompage=p; max-age=3600; path=/';</script>");
+    }
+    return testing::ThreadedServer::Response("200 OK", "Content-Type: text/html\r\n",
+                                             "<p>plain</p>");
+  });
+  const std::string cookies = File("cookies.txt");
+  const std::string given =
+      "# Netscape HTTP Cookie File\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tgiven\tg1\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ts1\n";
+  TempFolder::WriteFile(cookies, given);
+
+  // A page that sets no cookie leaves the file as it was, not rewritten.
+  struct stat before {};
+  stat(cookies.c_str(), &before);
+  ProgramRun run = Program({"--user-agent", "VidrelleTest/1.0", "--header", "X-Test: yes",
+                            "--header", "Accept-Language: zh-CN", "--cookies", cookies,
+                            "--output", File("plain.png"), server.Url("/plain")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  struct stat after {};
+  stat(cookies.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(TempFolder::ReadFile(cookies), given);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_FALSE(received.empty());
+    const std::string& head = received[0];
+    for (const char* line : {"\r\nUser-Agent: VidrelleTest/1.0\r\n", "\r\nX-Test: yes\r\n",
+                             "\r\nAccept-Language: zh-CN\r\n"}) {
+      EXPECT_NE(head.find(line), std::string::npos) << line << head;
+    }
+    const size_t cookie = head.find("\r\nCookie: ");
+    ASSERT_NE(cookie, std::string::npos) << head;
+    const std::string sent = head.substr(cookie, head.find("\r\n", cookie + 2) - cookie);
+    EXPECT_NE(sent.find("given=g1"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("session=s1"), std::string::npos) << sent;
+    received.clear();
+  }
+
+  run = Program({"--cookies", cookies, "--output", File("sets.png"), server.Url("/sets")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string now = TempFolder::ReadFile(cookies);
+  for (const char* line : {"127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tgiven\tg1\n",
+                           "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ts1\n"}) {
+    EXPECT_NE(now.find(line), std::string::npos) << now;
+  }
+  for (const char* name : {"\tfromserver\ts\n", "\tfrompage\tp\n"}) {
+    EXPECT_NE(now.find(name), std::string::npos) << now;
+  }
+  // An empty file to start with takes what the page sets.
+  TempFolder::WriteFile(cookies, "");
+  run = Program({"--cookies", cookies, "--output", File("sets.png"), server.Url("/sets")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(TempFolder::ReadFile(cookies).find("\tfromserver\ts\n"), std::string::npos);
+  // No run made or changed any site data of the program's own.
+  EXPECT_TRUE(home_.Entries().empty()) << ::testing::PrintToString(home_.Entries());
+}
+
+}  // namespace
+}  // namespace vidrelle
