@@ -34,12 +34,15 @@ inline constexpr char kProcessEndedText[] = "网页的进程已结束";
 std::string TrimErrorText(const std::string& text);
 
 // A rendering target the size of the browser view: 32-bit pixels, 0x00RRGGBB in
-// native byte order (cairo's RGB24 layout), starting white.
+// native byte order (cairo's RGB24 layout), starting white. The view's inside
+// is drawn at `scale` tile pixels per page pixel, within a frame of 2 tile
+// pixels, so that a picture for a dense screen is rendered at its density.
 class Tile {
  public:
-  Tile(int width, int height);
+  Tile(int width, int height, int scale = 1);
   int width() const { return width_; }
   int height() const { return height_; }
+  int scale() const { return scale_; }
   int stride() const { return width_ * 4; }  // bytes per row
   uint32_t* data() { return pixels_.data(); }
   const uint32_t* data() const { return pixels_.data(); }
@@ -48,6 +51,7 @@ class Tile {
  private:
   int width_;
   int height_;
+  int scale_;
   std::vector<uint32_t> pixels_;
 };
 
