@@ -126,7 +126,8 @@ bool LoadAndSave(browser::WebKitBrowser& browser, const CaptureRequest& request,
   }
   const std::string path = OutputPathForWidth(request.output, width);
   try {
-    if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth)) {
+    if (!capture::SaveDocumentPicture(browser, path, request.type, VerticalScrollBarWidth, {},
+                                      {request.scale, request.selector})) {
       Fail("无法保存 " + path + "：这个网页没有可保存的文档");
       return false;
     }
@@ -164,6 +165,10 @@ int RunCaptureCommand(const CaptureRequest& request) {
   // an empty bus address for the engine's web processes, which inherit it.
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
+  // The run draws at one density, set before GTK starts: the offscreen window
+  // and the engine then render that many pixels per page pixel while the page
+  // keeps its layout. Set at 1 too, so that the user's own scale changes nothing.
+  setenv("GDK_SCALE", std::to_string(request.scale).c_str(), 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;
@@ -176,6 +181,12 @@ int RunCaptureCommand(const CaptureRequest& request) {
   Gtk::OffscreenWindow window;
   window.add(browser.widget());
   window.show_all();
+  // A display that sets its own scale (Wayland) would give pictures at another
+  // density than the one asked for.
+  if (gtk_widget_get_scale_factor(GTK_WIDGET(browser.web_view())) != request.scale) {
+    Fail("无法按 " + std::to_string(request.scale) + " 倍的像素密度绘制网页：图形显示不支持");
+    return 1;
+  }
   const std::vector<int> widths =
       request.widths.empty() ? std::vector<int>{DefaultWidth()} : request.widths;
   int failures = 0;

@@ -112,7 +112,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       request.verbose = true;
       continue;
     }
-    if (name != "--output" && name != "--width" && name != "--wait") {
+    if (name != "--output" && name != "--width" && name != "--wait" && name != "--scale" &&
+        name != "--selector") {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -143,6 +144,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (request.widths.empty() || value.back() == ',') {
         return Error("宽度 " + Quoted(value) + " 不可用：请给出宽度，多个宽度用逗号分隔");
       }
+    } else if (name == "--scale") {
+      if (value != "1" && value != "2" && value != "3") {
+        return Error("倍数 " + Quoted(value) + " 不可用：请用 1、2 或 3");
+      }
+      request.scale = value[0] - '0';
+    } else if (name == "--selector") {
+      if (value.empty()) return Error("--selector 的选择器是空的");
+      request.selector = value;
     } else {
       errno = 0;
       char* end = nullptr;
@@ -189,6 +198,11 @@ std::string CommandLineHelp() {
          "                  多个宽度用逗号分隔（如 1400,1024,640），每个宽度载入一次网页，\n"
          "                  文件名中须含 {width}\n"
          "  --wait 秒数     等待网页载入完成的最长时间，默认 60 秒\n"
+         "  --scale 倍数    图片的像素密度：1、2 或 3，默认 1。网页的排版与 1 倍时相同，\n"
+         "                  图片的宽和高是它的倍数，按这一密度绘制（如 --scale 2）\n"
+         "  --selector 选择器\n"
+         "                  只保存第一个与 CSS 选择器匹配的元素（边框以内的区域），\n"
+         "                  如 --selector '#main'；没有匹配的元素时不写文件\n"
          "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
          "  --help          显示本帮助\n"
          "  --version       显示版本\n"

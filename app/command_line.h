@@ -16,6 +16,8 @@ struct CaptureRequest {
   double wait_seconds = 60;
   std::string address;
   bool verbose = false;  // library messages to stderr too
+  int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
+  std::string selector;  // not empty: the first element that matches, not the page
 };
 
 struct CommandLine {
