@@ -3,9 +3,11 @@
 // and a page of one screen at both scales to tell start-up and load apart.
 // Reports, as min / median / max over the runs, the time of each, the ratio of
 // 2 to 1 (whole runs, and runs less the one-screen page's), and the program's
-// peak memory against its budget: the picture, the file and 100 MB.
+// peak memory: its growth over the one-screen run's peak against its budget,
+// the picture, the file and 100 MB.
 //
 //   scale_bench [--runs N] [--type png|jpg|bmp] [--pages blocks,text] [--program PATH]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +76,9 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args)
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    // Only the figures on this one's output.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
        std::map<std::string, std::string (*)(int)>{{"blocks", BlocksPage}, {"text", TextPage}}) {
     if (("," + pages + ",").find("," + name + ",") == std::string::npos) continue;
     std::ofstream(folder + "/" + name + ".html") << make(kPageHeight);
-    std::map<int, std::vector<double>> seconds, net, peak, over_budget;
+    std::map<int, std::vector<double>> seconds, net, peak, growth, over_budget;
     std::vector<double> ratio, net_ratio;
     for (int r = 0; r < runs; ++r) {
       std::map<int, double> whole, small;
@@ -151,13 +156,13 @@ int main(int argc, char** argv) {
         seconds[scale].push_back(run.seconds);
         net[scale].push_back(run.seconds - small_run.seconds);
         peak[scale].push_back(run.peak_mb);
+        growth[scale].push_back(run.peak_mb - small_run.peak_mb);
         const double budget =
             PictureMb(kPageWidth * scale, kPageHeight * scale) + run.file_mb + 100;
-        over_budget[scale].push_back(run.peak_mb - budget);
-        if (scale == 2) {
-          std::printf("  run %d: peak %.0f MB, budget %.0f MB (picture %.0f + file %.1f + 100)\n",
-                      r + 1, run.peak_mb, budget, PictureMb(kPageWidth * 2, kPageHeight * 2),
-                      run.file_mb);
+        over_budget[scale].push_back(run.peak_mb - small_run.peak_mb - budget);
+        if (scale == 2 && r == 0) {
+          std::printf("%s at 2: budget %.0f MB (picture %.0f + file %.1f + 100)\n", name.c_str(),
+                      budget, PictureMb(kPageWidth * 2, kPageHeight * 2), run.file_mb);
         }
       }
       ratio.push_back(whole[2] / whole[1]);
@@ -165,10 +170,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%s:\n", name.c_str());
     for (int scale : {1, 2}) {
-      std::printf("  scale %d: run %s s, less one screen %s s, peak %s MB, peak - budget %s MB\n",
-                  scale, Figures(seconds[scale], "%.2f").c_str(),
-                  Figures(net[scale], "%.2f").c_str(), Figures(peak[scale], "%.0f").c_str(),
-                  Figures(over_budget[scale], "%+.0f").c_str());
+      std::printf(
+          "  scale %d: run %s s, less one screen %s s, peak %s MB, growth %s MB, "
+          "growth - budget %s MB\n",
+          scale, Figures(seconds[scale], "%.2f").c_str(), Figures(net[scale], "%.2f").c_str(),
+          Figures(peak[scale], "%.0f").c_str(), Figures(growth[scale], "%.0f").c_str(),
+          Figures(over_budget[scale], "%+.0f").c_str());
     }
     std::printf("  2 : 1 time, whole runs %s, less one screen %s\n", Figures(ratio, "%.2f").c_str(),
                 Figures(net_ratio, "%.2f").c_str());
