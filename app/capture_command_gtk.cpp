@@ -145,6 +145,7 @@ struct Shot {
   std::string address;
   int width = 0;
   std::string path;
+  int scale = 1;
 };
 
 // Says how it went: in words for a person, and as a JSON line when asked.
@@ -218,6 +219,7 @@ PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
   record.address = shot.address;
   record.width = shot.width;
   record.file = shot.path;
+  record.scale = shot.scale;
   record.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count();
   return record;
@@ -254,7 +256,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   }
   try {
     if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type,
-                                      VerticalScrollBarWidth, pass)) {
+                                      VerticalScrollBarWidth, pass,
+                                      {request.scale, request.selector})) {
       failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
@@ -315,7 +318,8 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
     for (int width : widths) {
       const int number = int(i + 1);
       shots.push_back({number, request.addresses[i], width,
-                       OutputPath(request.output, number, request.addresses[i], width)});
+                       OutputPath(request.output, number, request.addresses[i], width),
+                       request.scale});
     }
   }
   return shots;
@@ -330,6 +334,13 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
   for (size_t i = 0; i < count; ++i) {
     slots.push_back(std::make_unique<Slot>(identity.Context()));
+    // A display that sets its own scale (Wayland) would give pictures at another
+    // density than the one asked for.
+    if (gtk_widget_get_scale_factor(GTK_WIDGET(slots.back()->browser.web_view())) !=
+        request.scale) {
+      Fail("无法按 " + std::to_string(request.scale) + " 倍的像素密度绘制网页：图形显示不支持");
+      return int(shots.size());
+    }
     if (const std::string error = identity.Apply(slots.back()->browser); !error.empty()) {
       Fail(error);
       return int(shots.size());
@@ -391,6 +402,10 @@ int RunCaptureCommand(const CaptureRequest& request) {
       return 2;
     }
   }
+  // The run draws at one density, set before GTK starts: the offscreen window
+  // and the engine then render that many pixels per page pixel while the page
+  // keeps its layout. Set at 1 too, so that the user's own scale changes nothing.
+  setenv("GDK_SCALE", std::to_string(request.scale).c_str(), 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;

@@ -291,7 +291,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     static const std::string_view kValueOptions[] = {
         "--output", "--width",    "--wait",       "--input",  "--jobs",    "--hide",
         "--style",  "--script",   "--delay",      "--wait-for", "--user-agent", "--header",
-        "--cookies", "--color-scheme"};
+        "--cookies", "--color-scheme", "--scale", "--selector"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
         std::end(kValueOptions)) {
       return Error("未知选项：" + name);
@@ -334,6 +334,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (request.widths.empty() || value.back() == ',') {
         return Error("宽度 " + Quoted(value) + " 不可用：请给出宽度，多个宽度用逗号分隔");
       }
+    } else if (name == "--scale") {
+      if (value != "1" && value != "2" && value != "3") {
+        return Error("倍数 " + Quoted(value) + " 不可用：请用 1、2 或 3");
+      }
+      request.scale = value[0] - '0';
+    } else if (name == "--selector") {
+      if (value.empty()) return Error("--selector 的选择器是空的");
+      request.selector = value;
     } else if (name == "--wait") {
       const std::optional<double> seconds = ParseSeconds(value, false);
       if (!seconds) {
@@ -457,6 +465,11 @@ std::string CommandLineHelp() {
          "  --color-scheme light|dark\n"
          "                  网页看到的配色方案（prefers-color-scheme）；如 --color-scheme dark\n"
          "\n"
+         "  --scale 倍数    图片的像素密度：1、2 或 3，默认 1。网页的排版与 1 倍时相同，\n"
+         "                  图片的宽和高是它的倍数，按这一密度绘制（如 --scale 2）\n"
+         "  --selector 选择器\n"
+         "                  只保存第一个与 CSS 选择器匹配的元素（边框以内的区域），\n"
+         "                  如 --selector '#main'；没有匹配的元素时不写文件\n"
          "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
          "  --help          显示本帮助\n"
          "  --version       显示版本\n"

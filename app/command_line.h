@@ -39,6 +39,8 @@ struct CaptureRequest {
   std::string cookies_file;
   enum class ColorScheme { Default, Light, Dark };
   ColorScheme color_scheme = ColorScheme::Default;
+  int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
+  std::string selector;  // not empty: the first element that matches, not the page
 };
 
 struct CommandLine {

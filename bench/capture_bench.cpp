@@ -243,6 +243,9 @@ class TimedDocument : public browser::HtmlDocument {
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<TimedWindow>(inner_->Window(), b_);
   }
+  browser::ElementBox FindElement(const std::string& selector) override {
+    return inner_->FindElement(selector);
+  }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;

@@ -28,9 +28,10 @@ const char* PageMetricName(PageMetric metric) {
   return index < std::size(kNames) ? kNames[index] : "?";
 }
 
-Tile::Tile(int width, int height)
+Tile::Tile(int width, int height, int scale)
     : width_(width < 0 ? 0 : width),
       height_(height < 0 ? 0 : height),
+      scale_(scale < 1 ? 1 : scale),
       pixels_(size_t(width_) * size_t(height_), 0x00FFFFFFu) {}
 
 }  // namespace vidrelle::browser

@@ -34,12 +34,15 @@ inline constexpr char kProcessEndedText[] = "网页的进程已结束";
 std::string TrimErrorText(const std::string& text);
 
 // A rendering target the size of the browser view: 32-bit pixels, 0x00RRGGBB in
-// native byte order (cairo's RGB24 layout), starting white.
+// native byte order (cairo's RGB24 layout), starting white. The view's inside
+// is drawn at `scale` tile pixels per page pixel, within a frame of 2 tile
+// pixels, so that a picture for a dense screen is rendered at its density.
 class Tile {
  public:
-  Tile(int width, int height);
+  Tile(int width, int height, int scale = 1);
   int width() const { return width_; }
   int height() const { return height_; }
+  int scale() const { return scale_; }
   int stride() const { return width_ * 4; }  // bytes per row
   uint32_t* data() { return pixels_.data(); }
   const uint32_t* data() const { return pixels_.data(); }
@@ -48,6 +51,7 @@ class Tile {
  private:
   int width_;
   int height_;
+  int scale_;
   std::vector<uint32_t> pixels_;
 };
 
@@ -87,7 +91,8 @@ class PageView {
   virtual ~PageView() = default;
   // Renders the view as it is now into the tile within bounds (0, 0, right,
   // bottom): the 2-pixel frame, and page point (ScrollLeft, ScrollTop) at tile
-  // pixel (2, 2). Failures are not reported; the tile then stays as it was.
+  // pixel (2, 2), the view at the tile's scale. Failures are not reported; the
+  // tile then stays as it was.
   virtual void Draw(Tile& tile, int right, int bottom) = 0;
 
   // A capture draws the page as it stands when nothing is pinned to the view and
@@ -104,6 +109,14 @@ class PageView {
   virtual void EndCapture() = 0;
 };
 
+// Where an element is: its border box in page pixels, from the page's top left
+// corner whatever the scroll position.
+struct ElementBox {
+  enum class Found { Yes, None, BadSelector };
+  Found found = Found::None;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // A document the view renders as a page that can be scrolled and read.
 class HtmlDocument {
  public:
@@ -111,6 +124,9 @@ class HtmlDocument {
   // Fetched afresh by each call: the page may replace them while it is scrolled.
   virtual std::shared_ptr<ScrollingElement> Element() = 0;
   virtual std::shared_ptr<PageWindow> Window() = 0;
+  // The box of the first element that matches the CSS selector, None when none
+  // does, BadSelector when the selector is not one.
+  virtual ElementBox FindElement(const std::string& selector) = 0;
 };
 
 // The browser's current document, whatever its kind.

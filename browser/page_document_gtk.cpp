@@ -46,6 +46,29 @@ class WebKitHtmlDocument : public HtmlDocument {
     return std::make_shared<WebKitPageWindow>(page_);
   }
 
+  ElementBox FindElement(const std::string& selector) override {
+    static const ScriptCall find({"page-readings.js"}, "return readElementBox(selector);");
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "selector", "s", selector.c_str());
+    const JSValuePtr value = page_.Host()->calls().CallFunction(find, g_variant_dict_end(&args));
+    ElementBox box;
+    if (jsc_value_is_string(value.get())) {
+      box.found = ElementBox::Found::BadSelector;
+      return box;
+    }
+    if (!jsc_value_is_array(value.get())) return box;
+    double* sides[] = {&box.left, &box.top, &box.right, &box.bottom};
+    for (unsigned i = 0; i < 4; ++i) {
+      const JSValuePtr side(jsc_value_object_get_property_at_index(value.get(), i));
+      if (!jsc_value_is_number(side.get())) throw BrowserError("The element's box is not a number");
+      *sides[i] = jsc_value_to_double(side.get());
+      if (!std::isfinite(*sides[i])) throw BrowserError("The element's box is not a number");
+    }
+    box.found = ElementBox::Found::Yes;
+    return box;
+  }
+
  private:
   PageHandle page_;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "browser/page_document_gtk.h"
@@ -41,6 +42,7 @@ void WebKitPageView::Draw(Tile& tile, int right, int bottom) {
     return;
   }
   if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return;
+  if (frame_width <= 2 * WebKitBrowser::kFrameWidth) return;
   SurfacePtr target(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(tile.data()), CAIRO_FORMAT_RGB24, tile.width(),
       tile.height(), tile.stride()));
@@ -50,20 +52,28 @@ void WebKitPageView::Draw(Tile& tile, int right, int bottom) {
   cairo_clip(cr.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
 
+  // The frame keeps its width in tile pixels; the view inside it takes the
+  // tile's scale.
   const double border = WebKitBrowser::kFrameWidth;
+  const int scale = tile.scale();
+  const double framed_width = scale * (frame_width - 2 * border) + 2 * border;
+  const double framed_height = scale * (frame_height - 2 * border) + 2 * border;
   SetFrameColour(cr.get());
   cairo_set_line_width(cr.get(), border);
-  cairo_rectangle(cr.get(), border / 2, border / 2, frame_width - border, frame_height - border);
+  cairo_rectangle(cr.get(), border / 2, border / 2, framed_width - border, framed_height - border);
   cairo_stroke(cr.get());
 
-  // A snapshot of a scaled view has a device scale; cairo maps it to view pixels.
-  double scale_x = 1;
-  double scale_y = 1;
-  cairo_surface_get_device_scale(snapshot.get(), &scale_x, &scale_y);
-  int width = cairo_image_surface_get_width(snapshot.get());
-  int height = cairo_image_surface_get_height(snapshot.get());
-  cairo_set_source_surface(cr.get(), snapshot.get(), border, border);
-  cairo_rectangle(cr.get(), border, border, width / scale_x, height / scale_y);
+  // A snapshot of a scaled view holds that many more pixels than the view,
+  // with or without a device scale saying so. Cairo maps it to view pixels, and
+  // those to the tile's: pixel for pixel when the scales agree.
+  const int width = cairo_image_surface_get_width(snapshot.get());
+  const int height = cairo_image_surface_get_height(snapshot.get());
+  const double snapshot_scale = std::max(1.0, std::round(width / (frame_width - 2 * border)));
+  cairo_surface_set_device_scale(snapshot.get(), snapshot_scale, snapshot_scale);
+  cairo_translate(cr.get(), border, border);
+  cairo_scale(cr.get(), scale, scale);
+  cairo_set_source_surface(cr.get(), snapshot.get(), 0, 0);
+  cairo_rectangle(cr.get(), 0, 0, width / snapshot_scale, height / snapshot_scale);
   cairo_fill(cr.get());
   cr.reset();
   cairo_surface_flush(target.get());

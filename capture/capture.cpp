@@ -22,6 +22,8 @@ class PageAccess {
     return element->Read(metric);
   }
 
+  browser::ElementBox Find(const std::string& selector) { return doc_.FindElement(selector); }
+
   void Scroll(int64_t x, int64_t y) {
     const std::shared_ptr<browser::PageWindow> window = doc_.Window();
     if (!window) throw browser::BrowserError("The document has no window");
@@ -84,6 +86,10 @@ class CaptureStage {
   browser::PageView& view_;
 };
 
+// A view `view` pixels across, frame included, rendered at `scale`: the frame
+// stays 2 pixels wide.
+int ScaledTileSide(int32_t view, int scale) { return int((int64_t(view) - 4) * scale + 4); }
+
 // How many places a view takes to cover `extent`, stepping as NextPosition
 // does: one per step, the first place, and the last one clamped to the end.
 int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
@@ -91,16 +97,22 @@ int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
   return (std::max<int64_t>(extent, 0) + step - 1) / step + 1;
 }
 
+struct Area {
+  int32_t left, top, width, height;
+};
+
 class Capturer {
  public:
   Capturer(browser::HtmlDocument& doc, browser::PageView& view,
            const std::function<int()>& scroll_bar_width, PasteObserver* observer,
-           const PassCallback& on_pass)
+           const PassCallback& on_pass, const CaptureOptions& options)
       : page_(doc),
         view_(view),
         scroll_bar_width_(scroll_bar_width),
         observer_(observer),
-        on_pass_(on_pass) {}
+        on_pass_(on_pass),
+        scale_(std::max(options.scale, 1)),
+        selector_(options.selector) {}
   // Still holding the picture here means the capture failed.
   ~Capturer() {
     if (image_ && observer_) observer_->Abandon();
@@ -111,26 +123,39 @@ class Capturer {
     ScrollTo(0, 0);
     const int32_t height = page_.Read(browser::PageMetric::ScrollHeight);
     const int32_t width = page_.Read(browser::PageMetric::ScrollWidth);
-    if (observer_) observer_->BeforeImage(width, height);
+    area_ = {0, 0, width, height};
+    if (!selector_.empty()) area_ = ElementArea(width, height);
+    // The picture's size in its own pixels, which its limits count.
+    const int64_t image_width = int64_t(area_.width) * scale_;
+    const int64_t image_height = int64_t(area_.height) * scale_;
+    if (image_width > std::numeric_limits<int>::max() ||
+        image_height > std::numeric_limits<int>::max()) {
+      throw SaveError::ForPage(SaveError::Kind::OutOfMemory, image_width, image_height);
+    }
+    if (observer_) observer_->BeforeImage(int(image_width), int(image_height));
     try {
-      image_ = std::make_unique<PageImage>(width, height);
+      image_ = std::make_unique<PageImage>(int(image_width), int(image_height));
     } catch (const std::bad_alloc&) {
-      throw SaveError::ForPage(SaveError::Kind::OutOfMemory, width, height);
+      throw SaveError::ForPage(SaveError::Kind::OutOfMemory, image_width, image_height);
     }
 
     const int32_t scroll_height = page_.Read(browser::PageMetric::ScrollHeight);
     const int32_t view_height = page_.Read(browser::PageMetric::ViewHeight);
-    const int64_t rows = StepCount(scroll_height, view_height);
     const int32_t scroll_width = page_.Read(browser::PageMetric::ScrollWidth);
     const int32_t view_width = page_.Read(browser::PageMetric::ViewWidth);
-    const int64_t columns = StepCount(scroll_width, view_width);
-    extent_ = {scroll_width, scroll_height, view_width, view_height};
+    // An element is covered from its own corner on, the page from its own.
+    const int32_t extent_height = selector_.empty() ? scroll_height : area_.height;
+    const int32_t extent_width = selector_.empty() ? scroll_width : area_.width;
+    const int64_t rows = StepCount(extent_height, view_height);
+    const int64_t columns = StepCount(extent_width, view_width);
+    extent_ = {extent_width, extent_height, view_width, view_height};
+    if (!selector_.empty()) ScrollTo(area_.left, area_.top);
 
     for (int64_t column = 0;; ++column) {
       Column(rows);
       const int32_t view_now = page_.Read(browser::PageMetric::ViewWidth);
       const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
-      ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), 0);
+      ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), area_.top);
       if (stopped_) throw SaveError(SaveError::Kind::Cancelled);
       // A column where the view could not move right would render the same
       // places again: every page as wide as the view counts two columns, and
@@ -138,7 +163,7 @@ class Capturer {
       // view still moves right inside the picture.
       const int32_t now = page_.Read(browser::PageMetric::ScrollLeft);
       if (now <= left || column + 1 >= max_columns_) break;
-      if (column >= columns && now >= image_->width()) break;
+      if (column >= columns && now >= area_.left + area_.width) break;
     }
     return std::move(image_);
   }
@@ -151,13 +176,14 @@ class Capturer {
       const int32_t previous = top;
       top = Pass();
       if (pass > 0 && top == previous) break;  // a repeat of the bottom ends the column
+      if (!selector_.empty() && next_top_ >= area_.top + area_.height) break;  // past the element
     }
     // The counted passes fall short on tall pages and tiny views; and a last
     // step cut short by the page's end still needs its rendering. So go on
     // while the view still moves down, inside the picture.
     while (!stopped_) {
       const int32_t now = page_.Read(browser::PageMetric::ScrollTop);
-      if (now <= top || now >= image_->height() || !GoOn()) break;
+      if (now <= top || now >= area_.top + area_.height || !GoOn()) break;
       top = Pass();
     }
   }
@@ -178,7 +204,8 @@ class Capturer {
     ++done_;
     const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
-    browser::Tile tile(tile_width, tile_height);
+    browser::Tile tile(ScaledTileSide(tile_width, scale_), ScaledTileSide(tile_height, scale_),
+                       scale_);
     view_.Draw(tile, tile.width(), tile.height());
     const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
     const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
@@ -195,6 +222,7 @@ class Capturer {
       max_columns_ = Places(extent_.width, extent_.view_width, bar);
     }
     const int64_t next = NextPosition(view_height, top, bar);
+    next_top_ = next;
     const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
     ScrollTo(left, next);
     return top;
@@ -207,9 +235,39 @@ class Capturer {
     view_.SettleAfterScroll();
   }
 
+  // Page point (x, y) goes to its place in the picture.
   void Paste(const browser::Tile& tile, int x, int y) {
-    if (observer_) observer_->BeforePaste(*image_, tile, x, y);
-    CopyTile(tile, *image_, x, y);
+    const int64_t image_x = (int64_t(x) - area_.left) * scale_;
+    const int64_t image_y = (int64_t(y) - area_.top) * scale_;
+    const auto clamp = [](int64_t value) {
+      return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max()));
+    };
+    if (observer_) observer_->BeforePaste(*image_, tile, clamp(image_x), clamp(image_y));
+    CopyTile(tile, *image_, clamp(image_x), clamp(image_y));
+  }
+
+  // The element's box at the page's scroll origin, whole pixels outward, within
+  // the page of `width` x `height`.
+  Area ElementArea(int32_t width, int32_t height) {
+    const browser::ElementBox box = page_.Find(selector_);
+    if (box.found == browser::ElementBox::Found::None) {
+      throw SaveError(SaveError::Kind::NoElement, selector_);
+    }
+    if (box.found == browser::ElementBox::Found::BadSelector) {
+      throw SaveError(SaveError::Kind::BadSelector, selector_);
+    }
+    const auto side = [](double value, int32_t most) {
+      return int32_t(std::clamp(value, 0.0, double(most)));
+    };
+    const int32_t left = side(std::floor(box.left), width);
+    const int32_t top = side(std::floor(box.top), height);
+    const int32_t right = side(std::ceil(box.right), width);
+    const int32_t bottom = side(std::ceil(box.bottom), height);
+    if (right <= left || bottom <= top) {
+      throw SaveError(SaveError::Kind::EmptyElement, selector_);
+    }
+    return {left, top, right - left, bottom - top};
   }
 
   PageAccess page_;
@@ -217,6 +275,11 @@ class Capturer {
   const std::function<int()>& scroll_bar_width_;
   PasteObserver* observer_;
   const PassCallback& on_pass_;
+  const int scale_;
+  const std::string selector_;
+  // The part of the page the picture holds, in page pixels.
+  Area area_ = {};
+  int64_t next_top_ = 0;  // where the last pass sent the view
   std::unique_ptr<PageImage> image_;
   static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
   struct {
@@ -234,8 +297,9 @@ class Capturer {
 
 std::unique_ptr<PageImage> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
                                        const std::function<int()>& scroll_bar_width,
-                                       PasteObserver* observer, const PassCallback& on_pass) {
-  return Capturer(doc, view, scroll_bar_width, observer, on_pass).Run();
+                                       PasteObserver* observer, const PassCallback& on_pass,
+                                       const CaptureOptions& options) {
+  return Capturer(doc, view, scroll_bar_width, observer, on_pass, options).Run();
 }
 
 }  // namespace vidrelle::capture

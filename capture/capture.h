@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "browser/browser.h"
 #include "capture/page_image.h"
@@ -27,9 +28,23 @@ class PasteObserver {
 // capture can take (0 before the first is done); false stops the capture.
 using PassCallback = std::function<bool(int64_t done, int64_t most)>;
 
+// What a capture takes of the page, and at what density.
+struct CaptureOptions {
+  // Picture pixels per page pixel each way, rendered at that density: the page
+  // is laid out as at 1.
+  int scale = 1;
+  // Not empty: only the border box of the first element that matches this CSS
+  // selector, rounded outward to whole pixels and clipped to the page, measured
+  // once the page is staged. No match raises SaveError(NoElement), a
+  // selector that is not one SaveError(BadSelector), a box with nothing in the
+  // page SaveError(EmptyElement).
+  std::string selector;
+};
+
 // Scrolls the document's window over the page and returns the picture of the
-// whole page. scroll_bar_width is asked at every step: the steps keep that
-// margin plus a few pixels so that consecutive renderings overlap. The view
+// whole page, or of the part `options` asks for. scroll_bar_width is asked at
+// every step: the steps keep that margin plus a few pixels so that consecutive
+// renderings overlap. The view
 // object stages the page for the capture (begin, settle after every scroll,
 // end, the end after a failure too). Leaves the window scrolled wherever the
 // last step put it. Browser failures propagate; a page image too large for
@@ -39,6 +54,7 @@ using PassCallback = std::function<bool(int64_t done, int64_t most)>;
 std::unique_ptr<PageImage> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
                                        const std::function<int()>& scroll_bar_width,
                                        PasteObserver* observer = nullptr,
-                                       const PassCallback& on_pass = {});
+                                       const PassCallback& on_pass = {},
+                                       const CaptureOptions& options = {});
 
 }  // namespace vidrelle::capture

@@ -127,6 +127,10 @@ std::string SaveErrorMessage(const SaveError& error) {
        "”不是普通文件（可能是设备、管道或文件夹），已原样保留。请换一个文件名。"},
       {SaveError::Kind::FileReadOnly,
        "图片没有保存：“{file}”是只读文件，已原样保留。请换一个文件名。"},
+      {SaveError::Kind::NoElement, "图片没有保存：网页中没有与选择器“{reason}”匹配的元素。"},
+      {SaveError::Kind::BadSelector, "图片没有保存：“{reason}”不是有效的 CSS 选择器。"},
+      {SaveError::Kind::EmptyElement,
+       "图片没有保存：与选择器“{reason}”匹配的第一个元素在网页中没有大小（可能是隐藏的）。"},
       {SaveError::Kind::Other, "图片没有保存：{reason}"},
   };
   if (error.kind == SaveError::Kind::OutOfMemory && (error.width == 0 || error.height == 0)) {

@@ -22,6 +22,9 @@ class SaveError : public std::runtime_error {
     ProcessEnded,     // the page's process ended during the capture
     NotARegularFile,  // the chosen name is a device, a pipe or a folder: file
     FileReadOnly,     // the chosen file exists and may not be written: file
+    NoElement,        // no element matches the selector: reason
+    BadSelector,      // the selector in reason is not a CSS selector
+    EmptyElement,     // the element the selector in reason finds has no area in the page
     Other,            // reason
   };
 

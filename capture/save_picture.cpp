@@ -8,8 +8,8 @@
 namespace vidrelle::capture {
 
 bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
-                         const std::function<int()>& scroll_bar_width,
-                         const PassCallback& on_pass) {
+                         const std::function<int()>& scroll_bar_width, const PassCallback& on_pass,
+                         const CaptureOptions& options) {
   const std::shared_ptr<browser::Document> document = browser.CurrentDocument();
   if (!document) return false;
   std::shared_ptr<browser::HtmlDocument> html;
@@ -26,7 +26,7 @@ bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, Pic
   if (!view) return false;
   try {
     PictureEncoding encoding(type);
-    encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding, on_pass), path);
+    encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding, on_pass, options), path);
     return true;
   } catch (...) {
     throw ToSaveError(std::current_exception(), path);

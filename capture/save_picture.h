@@ -15,8 +15,9 @@ namespace vidrelle::capture {
 // rendered raises BrowserError("Interface not supported"); any failure of the
 // capture or the writing, a stop by `on_pass` included, raises SaveError with
 // the file at `path` untouched. Returns whether the picture was written.
+// `options` choose the part of the page and the density (see CapturePage).
 bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
                          const std::function<int()>& scroll_bar_width,
-                         const PassCallback& on_pass = {});
+                         const PassCallback& on_pass = {}, const CaptureOptions& options = {});
 
 }  // namespace vidrelle::capture

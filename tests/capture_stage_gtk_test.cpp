@@ -314,6 +314,9 @@ class FailingDocument : public browser::HtmlDocument {
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<CountingWindow>(inner_->Window(), failure_);
   }
+  browser::ElementBox FindElement(const std::string& selector) override {
+    return inner_->FindElement(selector);
+  }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,6 +401,69 @@ TEST(CapturePageTest, RenderingsAreBounded) {
     EXPECT_EQ(told_most, c.most);
     EXPECT_EQ(int64_t(browser.engine->draws.size()), calls);
     EXPECT_LE(calls, c.most);
+  }
+}
+
+// One element's box, rounded outward and clipped to the page, from renderings
+// that each show part of it; none is made when there is nothing to show.
+TEST(CapturePageTest, ElementBoxFromTheRenderingsThatShowIt) {
+  using Found = browser::ElementBox::Found;
+  const struct {
+    browser::ElementBox box;
+    int left, top, width, height;  // the picture's place on the page
+    std::optional<SaveError::Kind> error;
+  } cases[] = {
+      {{Found::Yes, 100.5, 3000.2, 400.7, 4000}, 100, 3000, 301, 1000, {}},
+      {{Found::Yes, 0, 9800, 983, 10000}, 0, 9800, 983, 200, {}},  // below the last scroll
+      {{Found::Yes, -50, -5, 20, 30}, 0, 0, 20, 30, {}},
+      {{Found::Yes, 900, 20, 2000, 12000}, 900, 20, 83, 9980, {}},
+      {{Found::None}, 0, 0, 0, 0, SaveError::Kind::NoElement},
+      {{Found::BadSelector}, 0, 0, 0, 0, SaveError::Kind::BadSelector},
+      {{Found::Yes, 10, 10, 10, 50}, 0, 0, 0, 0, SaveError::Kind::EmptyElement},
+      {{Found::Yes, 10, 10500, 50, 10600}, 0, 0, 0, 0, SaveError::Kind::EmptyElement},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.box.left << "," << c.box.top);
+    FakeBrowser browser({.scroll_width = 983,
+                         .scroll_height = 10000,
+                         .offset_width = 1004,
+                         .offset_height = 600,
+                         .max_left = 0});
+    browser.engine->element = c.box;
+    std::unique_ptr<PageImage> image;
+    try {
+      image = CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
+                          *browser.CurrentDocument()->View(), [] { return 17; }, nullptr, {},
+                          {.selector = "#x"});
+      EXPECT_FALSE(c.error);
+    } catch (const SaveError& e) {
+      ASSERT_TRUE(c.error) << e.what();
+      EXPECT_EQ(e.kind, *c.error);
+      EXPECT_EQ(e.reason, "#x");
+    }
+    const FakeEngine& engine = *browser.engine;
+    EXPECT_FALSE(engine.staged());
+    if (c.error) {
+      EXPECT_TRUE(engine.draws.empty());
+      continue;
+    }
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), c.width);
+    ASSERT_EQ(image->height(), c.height);
+    int64_t bad = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (image->Pixel(x, y) != PageColour(c.left + x, c.top + y) && bad++ == 0) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0);
+    ASSERT_FALSE(engine.draws.empty());
+    for (const testing::DrawRecord& draw : engine.draws) {
+      EXPECT_GT(draw.top + 596, c.top) << draw.top;
+      EXPECT_LT(draw.top, c.top + c.height) << draw.top;
+    }
   }
 }
 

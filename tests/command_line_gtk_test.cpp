@@ -503,5 +503,170 @@ TEST_F(CommandLineTest, ProgressOnATerminal) {
   EXPECT_EQ(Count(run.out, "已保存 "), 2u) << run.out;
 }
 
+// Whether the picture at `scale` holds the block page as laid out in a web view
+// of `view` pixels: each sampled page pixel at its place times the scale.
+void ExpectBlocksAt(const testing::PngPicture& png, int view, int scale) {
+  const auto [page_width, page_height] = PageSize(view);
+  ASSERT_EQ(png.width, page_width * scale);
+  ASSERT_EQ(png.height, page_height * scale);
+  int bad = 0;
+  for (int y = 5; y < page_height; y += 50) {
+    for (int x = 5; x < page_width; x += 50) {
+      const uint32_t at = png.Pixel(x * scale + scale / 2, y * scale + scale / 2);
+      if (at != ExpectedAt(view, x, y) && bad++ < 5) {
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << at;
+      }
+    }
+  }
+}
+
+// A line half a page pixel high at page row 41, from x 10 to 210.
+constexpr char kHairlinePage[] =
+    "<!DOCTYPE html><style>html,body{margin:0}"
+    "#line{position:absolute;left:10px;top:41px;width:200px;height:0.5px;background:#000}"
+    "</style><div id=line></div><p style='margin-top:80px;font:24px serif'>Sharp text</p>";
+
+// The rows of picture column x, between rows `from` and `to`, that are not white.
+std::vector<int> MarkedRows(const testing::PngPicture& png, int x, int from, int to) {
+  std::vector<int> rows;
+  for (int y = from; y < to && y < png.height; ++y) {
+    if (png.Pixel(x, y) != 0xFFFFFF) rows.push_back(y);
+  }
+  return rows;
+}
+
+TEST_F(CommandLineTest, ScaleRendersTheSameLayoutAtThatDensity) {
+  for (int scale : {2, 3}) {
+    SCOPED_TRACE(scale);
+    const std::string path = Out("blocks-" + std::to_string(scale) + ".png");
+    const ProgramRun run =
+        Program({"--output", path, "--width", "640", "--scale", std::to_string(scale), Page()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ExpectBlocksAt(testing::ReadPng(path), 628, scale);
+  }
+
+  // Drawn at twice the density, the half-pixel line is one picture row of
+  // black: a picture drawn at 1 and enlarged would have it two rows high or
+  // not at all.
+  TempFolder::WriteFile(files_.Join("hairline.html"), kHairlinePage);
+  const std::string page = "file://" + files_.Join("hairline.html");
+  ASSERT_EQ(Program({"--output", Out("hair-2.png"), "--scale", "2", page}).exit_code, 0);
+  const testing::PngPicture sharp = testing::ReadPng(Out("hair-2.png"));
+  EXPECT_EQ(MarkedRows(sharp, 200, 70, 100), std::vector<int>{82});
+  EXPECT_EQ(sharp.Pixel(200, 82), 0x000000u);
+}
+
+// The user's own GDK_SCALE changes nothing: the picture is the one asked for.
+TEST_F(CommandLineTest, UsersScaleDoesNotChangeThePicture) {
+  TempFolder::WriteFile(files_.Join("hairline.html"), kHairlinePage);
+  const std::string page = "file://" + files_.Join("hairline.html");
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(scale);
+    std::vector<testing::PngPicture> pictures;
+    for (const char* users : {"", "3"}) {
+      std::map<std::string, std::string> env = env_;
+      env["GDK_SCALE"] = users;
+      const std::string path = Out(std::string("own-") + scale + "-" + users + ".png");
+      const ProgramRun run = RunProgram({"--output", path, "--scale", scale, page}, env);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      pictures.push_back(testing::ReadPng(path));
+    }
+    ASSERT_TRUE(pictures[0].ok);
+    EXPECT_EQ(pictures[0].width, 1388 * std::atoi(scale));
+    EXPECT_EQ(pictures[1].width, pictures[0].width);
+    EXPECT_EQ(pictures[1].height, pictures[0].height);
+    EXPECT_TRUE(pictures[1].rgb == pictures[0].rgb);
+  }
+}
+
+// Elements at known places, the page scrolled down by its own script:
+// #tall is taller than the view, with red, green and blue bands inside a black
+// border, at a half-pixel position; #edge reaches out of the page on the left;
+// only the first .pair counts.
+constexpr char kElementPage[] =
+    "<!DOCTYPE html><style>html,body{margin:0}body{height:6000px;position:relative}"
+    "div{position:absolute}"
+    "#tall{left:50px;top:500.5px;width:300px;height:3000px;border:5px solid #000;"
+    "background:linear-gradient(#f00 0 100px,#0f0 100px calc(100% - 100px),#00f 0)}"
+    "#low{left:100px;top:5000px;width:200px;height:150px;background:#ff8000}"
+    "#edge{left:-20px;top:300px;width:100px;height:50px;background:#880088}"
+    ".pair{left:400px;top:100px;width:40px;height:30px;background:#00ffff}"
+    ".pair+.pair{left:500px;background:#ff00ff}#hidden{display:none}"
+    "</style><div id=tall></div><div id=low></div><div id=edge></div>"
+    "<div class=pair></div><div class=pair></div><div id=hidden></div>"
+    "<script>window.scrollTo(0, 4800)</script>";
+
+TEST_F(CommandLineTest, SelectorSavesTheFirstMatchWhole) {
+  TempFolder::WriteFile(files_.Join("elements.html"), kElementPage);
+  const std::string page = "file://" + files_.Join("elements.html");
+  struct Point {
+    int x, y;  // page pixels from the element's corner
+    uint32_t colour;
+  };
+  const struct {
+    std::string selector;
+    int scale;
+    int width, height;  // page pixels
+    std::vector<Point> points;
+  } cases[] = {
+      // Rounded outward: 500.5 to 3510.5 takes rows 500 to 3510.
+      {"#tall",
+       1,
+       310,
+       3011,
+       {{155, 60, 0xFF0000}, {155, 1500, 0x00FF00}, {155, 2950, 0x0000FF}, {2, 1500, 0}}},
+      {"#tall",
+       2,
+       310,
+       3011,
+       {{155, 60, 0xFF0000}, {155, 1500, 0x00FF00}, {155, 2950, 0x0000FF}, {2, 1500, 0}}},
+      {"#low", 1, 200, 150, {{1, 1, 0xFF8000}, {100, 75, 0xFF8000}, {198, 148, 0xFF8000}}},
+      {"#edge", 1, 80, 50, {{0, 0, 0x880088}, {79, 49, 0x880088}}},
+      {"div.pair", 1, 40, 30, {{20, 15, 0x00FFFF}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selector + " at " + std::to_string(c.scale));
+    const std::string path = Out("element.png");
+    const ProgramRun run = Program({"--output", path, "--width", "640", "--selector", c.selector,
+                                    "--scale", std::to_string(c.scale), page});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const testing::PngPicture png = testing::ReadPng(path);
+    ASSERT_EQ(png.width, c.width * c.scale);
+    ASSERT_EQ(png.height, c.height * c.scale);
+    for (const Point& p : c.points) {
+      EXPECT_EQ(png.Pixel(p.x * c.scale, p.y * c.scale), p.colour) << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, SelectorOrScaleThatCannotBeSavedIsTold) {
+  TempFolder::WriteFile(files_.Join("elements.html"), kElementPage);
+  TempFolder::WriteFile(files_.Join("tall.html"),
+                        "<!DOCTYPE html><div style='height:40000px'></div>");
+  const struct {
+    std::string page, output;
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {"elements.html", "e.png", {"--selector", "#nothing-here"}, "选择器“#nothing-here”"},
+      {"elements.html", "e.png", {"--selector", "div["}, "“div[”不是有效的 CSS 选择器"},
+      {"elements.html", "e.png", {"--selector", "#hidden"}, "没有大小"},
+      // Twice 40 000 rows is more than JPEG holds.
+      {"tall.html", "t.jpg", {"--scale", "2"}, "65500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"--output", Out(c.output)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("file://" + files_.Join(c.page));
+    const ProgramRun run = Program(args);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<std::string> own = OwnLines(run.err);
+    ASSERT_EQ(own.size(), 1u) << run.err;
+    EXPECT_NE(own[0].find(c.says), std::string::npos) << own[0];
+    EXPECT_FALSE(std::filesystem::exists(Out(c.output)));
+  }
+}
+
 }  // namespace
 }  // namespace vidrelle

@@ -376,6 +376,39 @@ TEST(CookieFileTest, ReadsWhatOtherToolsWriteAndWritesItBackInOrder) {
   EXPECT_EQ(CookieFileText(sorted), written);
 }
 
+TEST(CommandLineTest, ScaleAndSelector) {
+  const struct {
+    std::vector<std::string> args;
+    int scale;
+    std::string selector;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"--output", "a.png", "p"}, 1, "", ""},
+      {{"--scale", "2", "--output", "a.png", "p"}, 2, "", ""},
+      {{"--scale=3", "--output", "a.png", "--scale", "1", "p"}, 1, "", ""},
+      {{"--output", "a.png", "--selector", "#main > p", "p"}, 1, "#main > p", ""},
+      {{"--selector=a[href='x=y']", "--scale=2", "--output", "a.png", "p"}, 2, "a[href='x=y']", ""},
+      {{"--output", "a.png", "--scale", "4", "p"}, 0, "", "“4”"},
+      {{"--output", "a.png", "--scale", "0", "p"}, 0, "", "“0”"},
+      {{"--output", "a.png", "--scale", "2.0", "p"}, 0, "", "“2.0”"},
+      {{"--output", "a.png", "--scale=", "p"}, 0, "", "“”"},
+      {{"--output", "a.png", "p", "--scale"}, 0, "", "--scale"},
+      {{"--output", "a.png", "--selector", "", "p"}, 0, "", "--selector"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = ParseCommandLine(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (!c.error.empty()) {
+      ASSERT_EQ(parsed.kind, Kind::Error);
+      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+      continue;
+    }
+    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
+    EXPECT_EQ(parsed.request.scale, c.scale);
+    EXPECT_EQ(parsed.request.selector, c.selector);
+  }
+}
+
 TEST(CommandLineTest, WidthsAreThePresetsAndTheCustomRange) {
   for (int width : {20, 21, 640, 1999, 2000, 2048, 2560}) EXPECT_TRUE(IsCaptureWidth(width));
   for (int width : {-1, 0, 19, 2001, 2047, 2100, 2561}) EXPECT_FALSE(IsCaptureWidth(width));

@@ -55,6 +55,7 @@ class FakeEngine {
   bool html_cast_fails = false;
   bool has_view = true;
   bool begin_fails = false;  // BeginCapture throws after staging the page
+  browser::ElementBox element;  // what FindElement gives for any selector
 
   // --- Record ---
   // "get <metric>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>", "begin", "settle", "end"
@@ -201,6 +202,10 @@ class FakeHtmlDocument : public browser::HtmlDocument {
   }
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<FakeWindow>(engine_);
+  }
+  browser::ElementBox FindElement(const std::string& selector) override {
+    engine_->log.push_back("find " + selector);
+    return engine_->element;
   }
 
  private:

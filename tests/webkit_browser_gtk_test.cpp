@@ -34,6 +34,9 @@
 #include "temp_folder.h"
 #include "threaded_server.h"
 
+// Last: X11's macros clash with names in the headers above.
+#include <gdk/gdkx.h>
+
 namespace vidrelle::browser {
 namespace {
 
@@ -368,6 +371,40 @@ TEST_F(WebKitBrowserTest, DrawsTheViewAtTheScrollPositionInsideTheFrame) {
                                                 {0, 300},
                                                 {400, kWidgetHeight - 2}};
     for (auto [x, y] : frame_pixels) {
+      EXPECT_EQ(tile.pixel(x, y), WebKitBrowser::kFrameColor) << x << "," << y;
+    }
+  }
+}
+
+// A display at twice the density (a user's GDK_SCALE=2) has the engine render
+// twice the pixels. A tile at 1 still gets the view at its place, as the window
+// saves it; a tile at 2 gets each rendered pixel, as a dense picture needs.
+TEST_F(WebKitBrowserTest, DrawsAtTheTilesScaleOnADenseDisplay) {
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_TRUE(GDK_IS_X11_DISPLAY(display));
+  struct DisplayScale {
+    GdkDisplay* display;
+    ~DisplayScale() { gdk_x11_display_set_window_scale(display, 1); }
+  } restore{display};
+  gdk_x11_display_set_window_scale(display, 2);
+  ASSERT_TRUE(RunUntil([this] { return gtk_widget_get_scale_factor(GTK_WIDGET(view_)) == 2; }));
+  ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
+  std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
+  Scroll(37, 1234);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const int width = kViewWidth * scale + 4;
+    const int height = kViewHeight * scale + 4;
+    Tile tile(width, height, scale);
+    view_object->Draw(tile, width, height);
+    for (auto [dx, dy] : {std::pair{0, 0}, {5, 5}, {405, 305}, {795, 575}, {253, 123}}) {
+      for (int sub = 0; sub < scale; ++sub) {
+        EXPECT_EQ(tile.pixel(2 + dx * scale + sub, 2 + dy * scale + sub),
+                  PatternAt(37 + dx, 1234 + dy))
+            << "page point " << 37 + dx << "," << 1234 + dy;
+      }
+    }
+    for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {width - 1, height - 1}, {width - 2, 300}}) {
       EXPECT_EQ(tile.pixel(x, y), WebKitBrowser::kFrameColor) << x << "," << y;
     }
   }

@@ -35,3 +35,20 @@ function scrollAndReadPosition(x, y) {
 function hasRootElement() {
   return document.documentElement !== null;
 }
+
+// The border box of the first element that matches `selector`, in page pixels
+// from the page's top left corner: [left, top, right, bottom]. null when none
+// matches, 'bad-selector' when the selector is not one.
+function readElementBox(selector) {
+  let element;
+  try {
+    element = document.querySelector(selector);
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'SyntaxError') return 'bad-selector';
+    throw error;
+  }
+  if (!element) return null;
+  const box = element.getBoundingClientRect();
+  return [box.left + window.scrollX, box.top + window.scrollY,
+    box.right + window.scrollX, box.bottom + window.scrollY];
+}
