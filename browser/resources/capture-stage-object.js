@@ -75,6 +75,7 @@ function newStage({stopMs, totalMs, quietMs}) {
     restyled: false,     // classes or styles changed since the last look for fixed and sticky
     reactive: false,     // the page changes itself when scrolled, as the capture must follow
     brings: false,       // content comes in or shows when scrolled to
+    restyles: false,     // the page changes anything at all when scrolled
     waiting: false,      // the page has content that a script brings in on scrolling
     due: new Set(),      // that content: elements a script loads or shows once in view
     loads: false,        // the page has images or frames that load by themselves

@@ -102,6 +102,7 @@ async function changesWhenScrolled(stage) {
   scrollAtOnce(0, viewHeight());
   await frames();
   if (stage.collect() > 0) {
+    stage.restyles = true;
     stage.scan();
     if (contentState() !== before) stage.brings = true;
     stage.reactive = stage.brings || stage.fixed.size > pinned;
@@ -129,7 +130,9 @@ async function settleStage() {
   stage.open();
   stage.place();
   stage.forget();
-  await stage.settle(false, 0, stage.reactive);
+  // A page that changes itself when scrolled has run its scroll handlers at
+  // each place, as a plain view would show it, before it is drawn.
+  await stage.settle(false, 0, stage.reactive || stage.restyles);
   stage.place();
   stage.forget();
   stage.close();
