@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pages.h"
 #include "browser/webkit_browser_gtk.h"
 #include "capture/capture.h"
 #include "capture/picture.h"
 #include "capture/save_picture.h"
-#include "loopback_server.h"
 #include "platform/atomic_file.h"
 #include "platform/scroll_bar.h"
 
@@ -77,50 +77,9 @@ double FileMb(const std::string& path) {
 
 // ---- Pages ----
 
-std::string Document(int width, int height, const std::string& style, const std::string& script) {
-  std::ostringstream html;
-  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>html,body{margin:0} body{width:"
-       << width << "px;height:" << height << "px;position:relative;font:14px sans-serif}" << style
-       << "</style></head><body><script>const W=" << width << ",H=" << height << ";" << script
-       << "</script></body></html>";
-  return html.str();
-}
-
-// Coloured blocks of 256 x 100 with a line of text each, edge to edge.
-std::string BlocksPage(int width, int height) {
-  return Document(
-      width, height,
-      "div{position:absolute;width:256px;height:100px;padding:4px;box-sizing:border-box}",
-      "const f=document.createDocumentFragment();"
-      "for(let y=0;y<H;y+=100)for(let x=0;x<W;x+=256){const d=document.createElement('div');"
-      "d.style.left=x+'px';d.style.top=y+'px';"
-      "d.style.background='hsl('+((x/256*47+y/100*13)%360)+',70%,'+(50+(y/100)%30)+'%)';"
-      "d.textContent='Block '+x+','+y+' 文字 text for the picture';f.appendChild(d);}"
-      "document.body.appendChild(f);");
-}
-
-// Rows of 50 pixels of running text, as a long article.
-std::string TextPage(int width, int height) {
-  return Document(width, height, "p{margin:0;height:50px;line-height:24px;overflow:hidden}",
-                  "const f=document.createDocumentFragment();"
-                  "for(let i=0;i<H/50;i++){const p=document.createElement('p');"
-                  "p.textContent=i+' 这是一段用于测试整页截图的文字。The quick brown fox jumps "
-                  "over the lazy dog, row '+i+', once more with feeling and some more words.';"
-                  "f.appendChild(p);}document.body.appendChild(f);");
-}
-
-// Positioned blocks of many sizes and colours, overlapping.
-std::string PositionedPage(int width, int height) {
-  return Document(width, height, "div{position:absolute;border:1px solid #333}",
-                  "let s=12345;const r=()=>(s=(s*1103515245+12345)%2147483648)/2147483648;"
-                  "const f=document.createDocumentFragment();"
-                  "for(let i=0;i<2000;i++){const d=document.createElement('div');"
-                  "const w=20+r()*300,h=20+r()*200;"
-                  "d.style.left=r()*(W-w)+'px';d.style.top=r()*(H-h)+'px';"
-                  "d.style.width=w+'px';d.style.height=h+'px';"
-                  "d.style.background='hsl('+Math.floor(r()*360)+',60%,60%)';"
-                  "f.appendChild(d);}document.body.appendChild(f);");
-}
+using vidrelle::bench::BlocksPage;
+using vidrelle::bench::PositionedPage;
+using vidrelle::bench::TextPage;
 
 struct BenchPage {
   const char* name;
@@ -194,7 +153,6 @@ struct Breakdown {
   double reading_s = 0, scroll_s = 0, draw_s = 0;
   double begin_s = 0, settle_s = 0, end_s = 0;  // the page's staging
   int readings = 0, scrolls = 0, draws = 0;
-  bool staging = true;  // false: the page is drawn as it shows, unstaged
   double staging_s() const { return begin_s + settle_s + end_s; }
   std::pair<int, int> last_scroll{0, 0};
   std::vector<std::pair<int, int>> positions;  // the scroll asked for before each rendering
@@ -268,7 +226,6 @@ class TimedView : public browser::PageView {
 
  private:
   void Timed(void (PageView::*step)(), double& total) {
-    if (!b_.staging) return;
     auto start = Clock::now();
     (inner_.get()->*step)();
     total += Seconds(start);
@@ -307,58 +264,6 @@ void Load(browser::WebKitBrowser& web, const std::string& uri) {
   }
   deadline = Clock::now() + std::chrono::seconds(1);
   while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-}
-
-// The same capture drawn as the page shows (as before staging existed) and
-// staged, alternately, so both see the same machine load.
-void CompareStaging(browser::HtmlDocument& html, Breakdown& trace, TimedView& view) {
-  Series plain, staged;
-  const double staging_before = trace.staging_s();
-  for (int round = 0; round < 5; ++round) {
-    for (bool staging : {false, true}) {
-      trace.staging = staging;
-      auto start = Clock::now();
-      capture::CapturePage(html, view, vidrelle::VerticalScrollBarWidth);
-      (staging ? staged : plain).Add(Seconds(start));
-    }
-  }
-  trace.staging = true;
-  std::printf("  unstaged %s s, staged %s s; staging itself %.3f s a capture\n",
-              plain.Text("%.3f").c_str(), staged.Text("%.3f").c_str(),
-              (trace.staging_s() - staging_before) / double(staged.values.size()));
-}
-
-// A page built the way sites are built today: a sticky header, a fixed side
-// column and cookie bar, images that load lazily (natively, and set by a script
-// a while after they come into view) and blocks that fade in.
-std::string TodaysPage(int articles) {
-  std::ostringstream html;
-  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
-          "body{margin:0;font:15px sans-serif;background:#f4f4f0}"
-          "nav{position:fixed;left:0;top:0;bottom:0;width:180px;background:#223;color:#fff}"
-          "header{position:sticky;top:0;height:56px;background:#b22;color:#fff;z-index:2}"
-          "main{margin-left:200px;width:760px}"
-          "article{height:420px;border-bottom:1px solid #ccc}"
-          "img{display:block;width:320px;height:200px}"
-          ".fade{opacity:0;transition:opacity .4s}.fade.in{opacity:1}"
-          "#cookies{position:fixed;left:0;right:0;bottom:0;height:48px;background:#333;color:#fff}"
-          "</style></head><body><nav>Contents</nav><main><header>Header</header>";
-  for (int i = 0; i < articles; ++i) {
-    html << "<article><h2>Article " << i << " 文字</h2>";
-    if (i % 2) {
-      html << "<img loading='lazy' src='/image.svg?" << i << "'>";
-    } else {
-      html << "<img data-src='/image.svg?" << i << "'>";
-    }
-    html << "<p class='fade'>Text that fades in when it comes into view.</p></article>";
-  }
-  html << "</main><div id='cookies'>Cookies</div><script>"
-          "const io=new IntersectionObserver(es=>{for(const e of es){if(!e.isIntersecting)continue;"
-          "const t=e.target;io.unobserve(t);setTimeout(()=>{if(t.dataset.src)t.src=t.dataset.src;"
-          "else t.classList.add('in');},200);}});"
-          "document.querySelectorAll('[data-src],.fade').forEach(e=>io.observe(e));"
-          "</script></body></html>";
-  return html.str();
 }
 
 }  // namespace
@@ -530,38 +435,8 @@ int main(int argc, char** argv) {
           "  JPEG save memory: peak growth %s MB; budget image %.1f + JPEG %.1f + 100 = %.0f MB\n",
           growth.Text("%.0f").c_str(), image_mb, jpeg_mb, image_mb + jpeg_mb + 100);
     }
-    CompareStaging(*web.CurrentDocument()->AsHtmlDocument(), trace, timed_view);
     std::fflush(stdout);
   }
 
-  // Today's page from a loopback server that answers each image 150 ms late;
-  // loaded afresh for each capture, so every capture brings its content in.
-  vidrelle::testing::LoopbackServer server;
-  server.Put("/today.html", {"text/html; charset=utf-8", TodaysPage(40), 0});
-  server.Put("/image.svg", {"image/svg+xml",
-                            "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='200'>"
-                            "<rect width='320' height='200' fill='#4a8'/></svg>",
-                            150});
-  Series totals, waits;
-  for (int round = 0; round < 3; ++round) {
-    Load(web, server.Url("/today.html"));
-    auto document = web.CurrentDocument();
-    Breakdown today;
-    TimedView view(document->View(), today);
-    auto start = Clock::now();
-    auto image = capture::CapturePage(*document->AsHtmlDocument(), view, bar);
-    totals.Add(Seconds(start));
-    waits.Add(today.staging_s());
-    std::printf(
-        "today's page %d x %d: %d renderings, capture %.3f s, of which staging %.3f s "
-        "(begin %.3f s, settling %.3f s, end %.3f s), rendering %.3f s\n",
-        image->width(), image->height(), today.draws, totals.values.back(), waits.values.back(),
-        today.begin_s, today.settle_s, today.end_s, today.draw_s);
-    if (round == 0) {
-      capture::WritePicture(std::move(image), out_dir + "/today.jpg", capture::PictureType::Jpeg);
-    }
-  }
-  std::printf("today's page: capture %s s, staging %s s\n", totals.Text("%.3f").c_str(),
-              waits.Text("%.3f").c_str());
   return 0;
 }

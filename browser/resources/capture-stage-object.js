@@ -1,7 +1,7 @@
 // The capture stage's object and the page helpers it uses; the stage itself is
 // told in capture-stage.js.
 
-/* global scanPage */
+/* global arrived, scanPage */
 
 function now() {
   return performance.now();
@@ -41,6 +41,19 @@ function scrollAtOnce(left, top) {
   scrollTo({left, top, behavior: 'instant'});
 }
 
+// What scrolling may change in the content, as text: the page's size, its
+// elements, the sources set on images and frames, and the elements hidden.
+function contentState() {
+  const all = document.getElementsByTagName('*');
+  let sources = 0, hidden = 0;
+  for (const el of all) {
+    if ((el.localName === 'img' || el.localName === 'iframe') && el.getAttribute('src')) ++sources;
+    const style = getComputedStyle(el);
+    if (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0') ++hidden;
+  }
+  return [root().scrollHeight, root().scrollWidth, all.length, sources, hidden].join();
+}
+
 // The bounds, in ms: `stopMs` of waiting at one place, `totalMs` in all, and
 // `quietMs` without a change for a page that loads content late to be done.
 function newStage({stopMs, totalMs, quietMs}) {
@@ -56,11 +69,15 @@ function newStage({stopMs, totalMs, quietMs}) {
     banner: false,         // a wide, low block near the top: it may turn fixed
     observer: null,
     lastChange: -Infinity,
+    onChange: null,      // resolves a wait for the page's next change
     changes: 0,
     loadingFrames: new Map(),  // frame element -> promise of its load
     restyled: false,     // classes or styles changed since the last look for fixed and sticky
-    reactive: false,     // the page changes itself when scrolled
+    reactive: false,     // the page changes itself when scrolled, as the capture must follow
+    brings: false,       // content comes in or shows when scrolled to
+    restyles: false,     // the page changes anything at all when scrolled
     waiting: false,      // the page has content that a script brings in on scrolling
+    due: new Set(),      // that content: elements a script loads or shows once in view
     loads: false,        // the page has images or frames that load by themselves
     scrolls: new Map(),  // element inside a pinned one -> [scrollTop, scrollLeft] held
     holder: null,        // our listener that holds them while the page scrolls
@@ -97,7 +114,11 @@ function newStage({stopMs, totalMs, quietMs}) {
           this.restyled = true;
         }
       }
-      if (records.length) this.lastChange = now();
+      if (records.length) {
+        this.lastChange = now();
+        if (this.onChange) this.onChange();
+        this.onChange = null;
+      }
       this.changes += records.length;
     },
     // A frame whose source changed is waited for until it has loaded.
@@ -198,15 +219,16 @@ function newStage({stopMs, totalMs, quietMs}) {
       }
       return waits;
     },
-    // Finite animations running in view.
-    animationWaits() {
+    // Finite animations running in view, or of the elements `of`.
+    animationWaits(of) {
       const waits = [];
       if (!document.getAnimations) return waits;
       for (const a of document.getAnimations()) {
         if (a.playState !== 'running' || !a.effect) continue;
         const end = a.effect.getComputedTiming().endTime;
         const target = a.effect.target;
-        if (isFinite(end) && target && this.inView(target)) waits.push(a.finished.catch(() => {}));
+        if (!isFinite(end) || !target) continue;
+        if (of ? of.has(target) : this.inView(target)) waits.push(a.finished.catch(() => {}));
       }
       return waits;
     },
@@ -233,16 +255,30 @@ function newStage({stopMs, totalMs, quietMs}) {
         const waits = this.pending(everywhere);
         const left = limit - (now() - start);
         const calm = now() - this.lastChange >= quiet;
-        if ((!waits.length && calm) || left <= 0) break;
+        const due = everywhere ? false : this.dueInView(start);
+        if ((!waits.length && calm && !due) || left <= 0) break;
         if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
+        else if (due) await Promise.race([this.change(), sleep(Math.min(left, due))]);
         else await sleep(Math.min(left, quiet - (now() - this.lastChange)));
         if (this.reactive) await frames();
       }
     },
+    // Content a script brings in that is in view and has not come: how long
+    // to wait for the page's next change, or 0. What has not come after the
+    // page has changed nothing for `quietMs` since `since` is given up.
+    dueInView(since) {
+      const due = [...this.due].filter(el => this.inView(el) && !arrived(el, this));
+      if (!due.length) return 0;
+      const wait = this.quietMs - (now() - Math.max(since, this.lastChange));
+      if (wait > 0) return wait;
+      for (const el of due) this.due.delete(el);
+      return 0;
+    },
 
-    // One walk through the page, a view at a time, so that what loads or shows
-    // when it comes into view does so before the capture; then back to the top.
-    // It leaves a stop's worth of the budget to the capture's own passes.
+    // One walk through the page, a view at a time, a frame at each place, so
+    // that what loads or shows when it comes into view starts to; then back to
+    // the top, to wait for it all at once. It leaves a stop's worth of the
+    // budget to the capture's own passes.
     async walk() {
       const keep = this.stopMs;
       const r = root();
@@ -251,9 +287,7 @@ function newStage({stopMs, totalMs, quietMs}) {
       for (let x = 0;; x += width) {
         for (let y = 0;; y += height) {
           scrollAtOnce(x, y);
-          await frames();
-          if (this.collect()) this.reactive = true;
-          await this.settle(false, 2 * 16, false, keep);
+          await nextFrame(Math.max(0, this.left() - keep));
           if (this.left() <= keep) break;
           if (y >= r.scrollHeight - height || y + height >= end) break;
         }
@@ -261,7 +295,41 @@ function newStage({stopMs, totalMs, quietMs}) {
       }
       scrollAtOnce(0, 0);
       await frames();
-      await this.settle(true, this.reactive || this.waiting ? this.quietMs : 0, false, keep);
+      await this.settleDue(keep);
+    },
+
+    // Waits, within the bounds, until the content the walk brought in has
+    // loaded and shown, and nothing else still loads. Content that never shows
+    // (a block hidden until hovered) is given up once the page has changed
+    // nothing for `quietMs`.
+    async settleDue(keep) {
+      const start = now();
+      const limit = Math.min(this.stopMs, this.left() - keep);
+      for (;;) {
+        this.collect();
+        if (this.restyled) {
+          this.scan();
+          this.place();
+          this.forget();
+        }
+        const waits = [...this.pending(true), ...this.animationWaits(this.due)];
+        const due = [...this.due].filter(el => !arrived(el, this));
+        const left = limit - (now() - start);
+        // What a script brings in with no sign beforehand is done once calm.
+        const calm = now() - this.lastChange >= this.quietMs;
+        const done = calm || (this.waiting && !due.length);
+        if ((!waits.length && done) || left <= 0) {
+          // What has not come by now does not come by scrolling.
+          if (calm) for (const el of due) this.due.delete(el);
+          break;
+        }
+        if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
+        else await Promise.race([this.change(), sleep(Math.min(left, this.quietMs - (now() - this.lastChange)))]);
+      }
+    },
+    // The page's next change.
+    change() {
+      return new Promise(done => { this.onChange = done; });
     },
 
     end() {

@@ -18,7 +18,10 @@ function scanPage(stage) {
     }
     if (isSticky(style)) stickyToRelative(stage, el);
     if (stage.first && style.display !== 'none') noteFirstLook(stage, el, view);
-    if (!waiting) waiting = waitsForScroll(el, style);
+    if (waitsForScroll(el, style)) {
+      waiting = true;
+      stage.due.add(el);
+    }
     if (!loads) loads = loadsByItself(el);
   }
   stage.restyled = false;
@@ -98,6 +101,17 @@ function noteFirstLook(stage, el, view) {
 // into view.
 function waitsForScroll(el, style) {
   return loadsOnScroll(el) || revealedOnScroll(el, style);
+}
+
+// Whether content a script brings in has come: an image or frame with its
+// source loaded, a block shown. One the page has dropped has nothing to show.
+function arrived(el, stage) {
+  if (!el.isConnected || !el.getClientRects().length) return true;
+  const tag = el.localName;
+  if (tag === 'img' && !((el.currentSrc || el.getAttribute('src')) && el.complete)) return false;
+  if (tag === 'iframe' && (!el.getAttribute('src') || stage.loadingFrames.has(el))) return false;
+  const style = getComputedStyle(el);
+  return style.opacity !== '0' && style.visibility !== 'hidden';
 }
 
 // Images or frames that a script gives their source.

@@ -23,12 +23,13 @@
 // - scroll positions inside pinned elements stay as the page's top shows them;
 // - native lazy images and frames load at once; content that scripts reveal
 //   when it comes into view is brought in by one walk through the page before
-//   the capture (a page that changes nothing when scrolled a view down gets
-//   none), and every place waits, within bounds, until the images in view are
-//   complete and decoded, the finite animations in view have ended and the
-//   page has stopped changing.
+//   the capture (a page that brings nothing in when scrolled a view down gets
+//   none), which then waits, within bounds, until that content has loaded and
+//   shown; every place waits until the images in view are complete and
+//   decoded, and, on a page that changes itself when scrolled, its scroll
+//   handlers have run.
 
-/* global frames, newStage, nextFrame, root, scrollAtOnce, viewHeight */
+/* global contentState, frames, newStage, nextFrame, root, scrollAtOnce, viewHeight */
 
 // Stages the page when it has anything to stage; true when it has. The stage
 // is left in the private world for settleStage and endStage.
@@ -54,7 +55,9 @@ async function beginStage({stopMs, totalMs, quietMs}) {
     await live();
     loadLazyAtOnce(stage);
     stage.forget();
-    if (stage.waiting || stage.reactive || await changesWhenScrolled(stage)) {
+    if (stage.waiting) stage.reactive = stage.brings = true;
+    else if (!stage.reactive) await changesWhenScrolled(stage);
+    if (stage.brings) {
       await stage.walk();
     } else {
       // Nothing comes in on scrolling: what loads, loads where it stands.
@@ -87,15 +90,23 @@ async function findStaged(stage, live) {
   return changesWhenScrolled(stage);
 }
 
-// Whether the page changes itself when scrolled a view down: a script that
-// loads or reveals content as it comes into view, or pins a header. Back at
-// the top, the page's own scroll handlers have run before anything is drawn.
+// Whether the page changes itself when scrolled a view down in a way the
+// capture must follow: a script that loads or reveals content as it comes into
+// view, or pins a header. A change that brings nothing (a bar's classes) is
+// not followed. Back at the top, the page's own scroll handlers have run before
+// anything is drawn.
 async function changesWhenScrolled(stage) {
   if (root().scrollHeight <= viewHeight()) return false;
+  const before = contentState();
+  const pinned = stage.fixed.size;
   scrollAtOnce(0, viewHeight());
   await frames();
-  stage.reactive = stage.collect() > 0;
-  if (stage.reactive) stage.scan();
+  if (stage.collect() > 0) {
+    stage.restyles = true;
+    stage.scan();
+    if (contentState() !== before) stage.brings = true;
+    stage.reactive = stage.brings || stage.fixed.size > pinned;
+  }
   scrollAtOnce(0, 0);
   await frames();
   return stage.reactive;
@@ -119,7 +130,9 @@ async function settleStage() {
   stage.open();
   stage.place();
   stage.forget();
-  await stage.settle(false, stage.reactive ? 2 * 16 : 0, stage.reactive);
+  // A page that changes itself when scrolled has run its scroll handlers at
+  // each place, as a plain view would show it, before it is drawn.
+  await stage.settle(false, 0, stage.reactive || stage.restyles);
   stage.place();
   stage.forget();
   stage.close();
