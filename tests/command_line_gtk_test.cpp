@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "png_read.h"
 #include "temp_folder.h"
-#include "threaded_server.h"
 
 namespace vidrelle {
 namespace {
@@ -164,18 +164,24 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return state;
 }
 
-// "/missing" answers 404 with a page, "/hang" never answers, anything else 200
-// with the block page.
-std::string AnswerTestRequest(const std::string& request) {
-  const std::string path = testing::ThreadedServer::PathOf(request);
-  if (path.rfind("/hang", 0) == 0) return "";
-  const std::string headers = "Content-Type: text/html; charset=utf-8\r\n";
-  if (path.rfind("/missing", 0) == 0) {
-    return testing::ThreadedServer::Response("404 Not Found", headers,
-                                             "<html><body><h1>Not here</h1></body></html>");
+// A server for the program, on a thread of its own since this one blocks while
+// the program runs: "/missing" answers 404 with a page, "/hang" never answers,
+// "/page" with the block page.
+class PageServer : public testing::LoopbackServer {
+ public:
+  PageServer() : LoopbackServer(Serving::OwnThread) {
+    const std::string type = "text/html; charset=utf-8";
+    Handle("/missing", [type](const Request&) {
+      return Reply{404, {{"Content-Type", type}}, "<html><body><h1>Not here</h1></body></html>"};
+    });
+    Handle("/hang", [](const Request&) {
+      Reply never;
+      never.hold = true;
+      return never;
+    });
+    Put("/page", {type, BlockPage()});
   }
-  return testing::ThreadedServer::Response("200 OK", headers, BlockPage());
-}
+};
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -246,7 +252,7 @@ TEST_F(CommandLineTest, WritesEachTypeAtEachWidthWithThePageSize) {
 TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
   std::string refused;  // nothing listens there once the server is gone
   {
-    testing::ThreadedServer server(AnswerTestRequest);
+    PageServer server;
     refused = server.Url("/");
   }
   const struct {
@@ -370,7 +376,7 @@ TEST_F(CommandLineTest, DefaultWidthFromTheSettingsWhichStayUntouched) {
 }
 
 TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
-  testing::ThreadedServer server(AnswerTestRequest);
+  PageServer server;
   const std::string missing = server.Url("/missing");
   ProgramRun run = Program({"--output", Out("missing.png"), "--width", "640", missing});
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -29,10 +29,10 @@
 #include "browser/address.h"
 #include "browser/page_load_gtk.h"
 #include "dialog_watch_gtk.h"
+#include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
 #include "temp_folder.h"
-#include "threaded_server.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -47,6 +47,7 @@ constexpr int kViewHeight = kWidgetHeight - 4;
 using vidrelle::testing::HoldingScript;
 using vidrelle::testing::kDefaultWaitMs;
 using vidrelle::testing::kShortReplyLimitMs;
+using vidrelle::testing::LoopbackServer;
 using vidrelle::testing::RunFor;
 using vidrelle::testing::RunUntil;
 using vidrelle::testing::StartHold;
@@ -454,39 +455,24 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
 
 // ---- What the view must not do ----
 
-// A small HTTP server on the loopback address, answering each request from a fixed
-// table: it sends the headers that file: URIs cannot.
-class LoopbackServer {
- public:
-  struct Resource {
-    const char* path;
-    const char* type;
-    const char* disposition;  // Content-Disposition, or null
-    const char* body;
-  };
-
-  explicit LoopbackServer(std::vector<Resource> resources) : resources_(std::move(resources)) {}
-
-  std::string Url(const std::string& path) const { return server_.Url(path); }
-
- private:
-  std::string Answer(const std::string& request) const {
-    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
-    for (const Resource& resource : resources_) {
-      if (path != resource.path) continue;
-      std::string headers = std::string("Content-Type: ") + resource.type + "\r\n";
-      if (resource.disposition) {
-        headers += std::string("Content-Disposition: ") + resource.disposition + "\r\n";
-      }
-      return vidrelle::testing::ThreadedServer::Response("200 OK", headers, resource.body);
-    }
-    return vidrelle::testing::ThreadedServer::Response("404 Not Found", "", "");
-  }
-
-  std::vector<Resource> resources_;
-  vidrelle::testing::ThreadedServer server_{
-      [this](const std::string& request) { return Answer(request); }};
+// A loopback server answering each path from a fixed table: it sends the
+// headers that file: URIs cannot.
+struct Resource {
+  const char* path;
+  const char* type;
+  const char* disposition;  // Content-Disposition, or null
+  const char* body;
 };
+
+std::unique_ptr<LoopbackServer> ServerOf(const std::vector<Resource>& resources) {
+  auto server = std::make_unique<LoopbackServer>(LoopbackServer::Serving::OwnThread);
+  for (const Resource& resource : resources) {
+    LoopbackServer::Reply reply{200, {{"Content-Type", resource.type}}, resource.body};
+    if (resource.disposition) reply.headers.emplace_back("Content-Disposition", resource.disposition);
+    server->Handle(resource.path, [reply](const LoopbackServer::Request&) { return reply; });
+  }
+  return server;
+}
 
 // Follows the downloads the engine starts and, as an application that accepted them
 // would, gives each a file in `folder`.
@@ -520,7 +506,7 @@ struct DownloadLog {
 };
 
 TEST_F(WebKitBrowserTest, NeverStartsADownload) {
-  LoopbackServer server({
+  const auto server = ServerOf({
       {"/page.html", "text/html", nullptr,
        "<!DOCTYPE html><title>Page</title><a id=d href='data.bin' download>get</a>"
        "<a id=t href='report.txt' download='report.txt'>text</a>"},
@@ -532,13 +518,13 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
   DownloadLog log{dir_.string()};
   gulong handler = g_signal_connect(webkit_web_view_get_context(browser_->web_view()),
                                     "download-started", G_CALLBACK(DownloadLog::OnStarted), &log);
-  ASSERT_TRUE(Open(server.Url("/page.html")));
+  ASSERT_TRUE(Open(server->Url("/page.html")));
   ASSERT_EQ(Evaluate("document.title"), "Page");
 
   // Content the view cannot show, or that asks to be saved, is refused before it loads.
   for (const char* path : {"/data.bin", "/attachment.html"}) {
     int failed = loads_failed_;
-    browser_->Navigate(server.Url(path));
+    browser_->Navigate(server->Url(path));
     EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << path;
     EXPECT_EQ(log.started, 0) << path;
     EXPECT_EQ(Evaluate("document.title"), "Page") << path;
@@ -931,10 +917,25 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
 
 // ---- Site data ----
 
-// A loopback HTTP server: /set sets a lasting cookie, every answer is a small
-// page, and the Cookie header of each request is kept by path.
+// A loopback server, on a thread of its own since the test waits for its child
+// programs: /set sets a lasting cookie, every answer is a small page, and the
+// Cookie header of each request is kept by path.
 class CookieServer {
  public:
+  CookieServer() {
+    for (const std::string path : {"/set", "/check"}) {
+      server_.Handle(path, [this, path](const LoopbackServer::Request& request) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          cookies_[path] = request.Header("Cookie");
+        }
+        LoopbackServer::Reply reply{
+            200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html><title>t</title><p>" + path};
+        if (path == "/set") reply.headers.emplace_back("Set-Cookie", "visit=kept; Max-Age=3600; Path=/");
+        return reply;
+      });
+    }
+  }
   std::string Url(const std::string& path) const { return server_.Url(path); }
   std::string CookieSentTo(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -942,28 +943,9 @@ class CookieServer {
   }
 
  private:
-  std::string Answer(const std::string& request) {
-    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
-    std::string cookie;
-    const size_t header = request.find("\r\nCookie: ");
-    if (header != std::string::npos) {
-      const size_t value = header + 10;
-      cookie = request.substr(value, request.find("\r\n", value) - value);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cookies_[path] = cookie;
-    }
-    std::string headers = "Content-Type: text/html\r\n";
-    if (path == "/set") headers += "Set-Cookie: visit=kept; Max-Age=3600; Path=/\r\n";
-    return vidrelle::testing::ThreadedServer::Response("200 OK", headers,
-                                                       "<!DOCTYPE html><title>t</title><p>" + path);
-  }
-
   std::mutex mutex_;
   std::map<std::string, std::string> cookies_;
-  vidrelle::testing::ThreadedServer server_{
-      [this](const std::string& request) { return Answer(request); }};
+  LoopbackServer server_{LoopbackServer::Serving::OwnThread};
 };
 
 // Run by SiteDataTest in a program of its own: opens $VIDRELLE_TEST_URL and ends.
@@ -1064,13 +1046,8 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
 
 // A load that fails gives its reason in Chinese where it is a common one.
 TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
-  using vidrelle::testing::ThreadedServer;
-  ThreadedServer server([](const std::string&) {
-    return ThreadedServer::Response("200 OK",
-                                    "Content-Type: application/octet-stream\r\n"
-                                    "Content-Disposition: attachment; filename=data.bin\r\n",
-                                    "data");
-  });
+  const auto server = ServerOf({{"/data.bin", "application/octet-stream",
+                                 "attachment; filename=data.bin", "data"}});
   // A loopback port that nobody listens on: taken, then given back.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -1081,7 +1058,7 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
   ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
   close(taken);
   const std::string closed = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  const std::string served = server.Url("/").substr(std::strlen("http://"));
+  const std::string served = server->Url("/").substr(std::strlen("http://"));
 
   const struct {
     std::string address;
@@ -1090,7 +1067,7 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
       {"file://" + dir_.string() + "/missing.html", "找不到这个文件或网页"},
       {"vidrelle://home/missing.html", "找不到这个文件或网页"},
       {"http://" + closed + "/", "服务器拒绝了连接"},
-      {server.Url("/data.bin"), "这个地址给出的是要下载的文件，不是可以显示的网页"},
+      {server->Url("/data.bin"), "这个地址给出的是要下载的文件，不是可以显示的网页"},
       {"https://" + served + "plain", "无法与网站建立安全连接（TLS 错误）"},
   };
   for (const auto& c : cases) {
@@ -1119,8 +1096,8 @@ TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
       "  frame.contentDocument.title; } catch (e) {} results.iframe = text === 'Home' ? 'read' :"
       "  'refused'; }; document.documentElement.appendChild(frame);"
       "</script>";
-  LoopbackServer server({{"/probe.html", "text/html", nullptr, probe.c_str()}});
-  for (const std::string& page : {server.Url("/probe.html"), Page("probe.html", probe)}) {
+  const auto server = ServerOf({{"/probe.html", "text/html", nullptr, probe.c_str()}});
+  for (const std::string& page : {server->Url("/probe.html"), Page("probe.html", probe)}) {
     ASSERT_TRUE(Open(page));
     ASSERT_TRUE(RunUntil(
         [&] { return Evaluate("'img' in results && 'fetch' in results") == "true"; }, 10000))
