@@ -30,6 +30,19 @@ constexpr int kViewWidthTimeLimitMs = 5000;
 
 void Fail(const std::string& text) { std::cerr << "vidrelle：" << text << "\n"; }
 
+// The engine's limit for one call, shortened by $VIDRELLE_REPLY_LIMIT_MS
+// (1000 up to the default) so that tests of a page that never answers need not
+// wait the whole limit out; anything else leaves the default.
+void TakeReplyLimitFromEnvironment(browser::WebKitBrowser& browser) {
+  const char* text = std::getenv("VIDRELLE_REPLY_LIMIT_MS");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(text, &end, 10);
+  if (errno || *end || ms < 1000 || ms > browser::WebKitBrowser::kReplyTimeLimitMs) return;
+  browser.SetReplyTimeLimit(int(ms));
+}
+
 // Writes straight to a file descriptor, unbuffered like std::cerr.
 class DescriptorBuffer : public std::streambuf {
  public:
@@ -171,6 +184,7 @@ int RunCaptureCommand(const CaptureRequest& request) {
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
   browser::WebKitBrowser browser;
+  TakeReplyLimitFromEnvironment(browser);
   // Never shown on any screen, yet realised and laid out at the width it is given,
   // which the engine needs to lay the page out and render it.
   Gtk::OffscreenWindow window;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "loopback_server.h"
+#include "page_script_gtk.h"
 #include "png_read.h"
 #include "temp_folder.h"
 
@@ -325,17 +326,23 @@ TEST_F(CommandLineTest, StandardErrorCarriesOnlyTheProgramsOwnLines) {
 }
 
 // A page whose script never lets go is told once its calls time out, and its
-// process is ended with the program: none is left to end on its own.
+// process is ended with the program: none is left to end on its own. The
+// engine's limit is the short one the environment gives.
 TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
   TempFolder::WriteFile(files_.Join("busy.html"),
                         "<!DOCTYPE html><p>busy<script>setTimeout(() => { for (;;) {} }, 50)"
                         "</script>");
+  std::map<std::string, std::string> env = env_;
+  env["VIDRELLE_REPLY_LIMIT_MS"] = std::to_string(testing::kShortReplyLimitMs);
   const ProgramRun run =
-      Program({"--output", Out("busy.png"), "file://" + files_.Join("busy.html")});
+      RunProgram({"--output", Out("busy.png"), "file://" + files_.Join("busy.html")}, env);
   EXPECT_EQ(run.exit_code, 1);
   const std::vector<std::string> own = OwnLines(run.err);
   ASSERT_EQ(own.size(), 1u) << run.err;
-  EXPECT_NE(own[0].find("没有响应"), std::string::npos) << own[0];
+  EXPECT_NE(own[0].find("网页在 " + std::to_string(testing::kShortReplyLimitMs / 1000) +
+                        " 秒内没有响应"),
+            std::string::npos)
+      << own[0];
   EXPECT_FALSE(std::filesystem::exists(Out("busy.png")));
   EXPECT_FALSE(run.left_running);
   for (int status : run.left_behind) {
