@@ -50,6 +50,7 @@ using vidrelle::testing::kShortReplyLimitMs;
 using vidrelle::testing::LoopbackServer;
 using vidrelle::testing::RunFor;
 using vidrelle::testing::RunUntil;
+using vidrelle::testing::RunUntilIdle;
 using vidrelle::testing::StartHold;
 using vidrelle::testing::TempFolder;
 
@@ -422,7 +423,7 @@ class HistoryTest : public WebKitBrowserTest {
     }
     EXPECT_GT(loads_finished_, finished) << "load did not finish";
     EXPECT_TRUE(RunUntil([&] { return reports_.size() >= expected; }));
-    RunFor(100);
+    EXPECT_TRUE(RunUntilIdle());  // any report still queued has gone out
     Reports sorted = reports_;
     std::sort(sorted.begin(), sorted.end());
     return sorted;
@@ -433,7 +434,7 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
   std::string b = Page("b.html", "<!DOCTYPE html><title>B</title>");
   std::string a = Page("a.html", "<!DOCTYPE html><title>A</title><a id=l href='b.html'>b</a>");
   ASSERT_TRUE(Open(a));
-  RunFor(100);
+  EXPECT_TRUE(RunUntilIdle());
   EXPECT_TRUE(reports_.empty());  // nothing to go back or forward to yet
 
   EXPECT_EQ(NavigateWhileReading([&] { Evaluate("document.getElementById('l').click()"); }, 1),
@@ -772,12 +773,12 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
 
 // ---- Input during waits ----
 
-void PutEvent(GdkEventType type, GdkWindow* window) {
+void PutEvent(GdkEventType type, GdkWindow* window, guint keyval = GDK_KEY_a) {
   GdkEvent* event = gdk_event_new(type);
   event->any.window = GDK_WINDOW(g_object_ref(window));
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
   if (type == GDK_KEY_PRESS) {
-    event->key.keyval = GDK_KEY_a;
+    event->key.keyval = keyval;
     event->key.time = GDK_CURRENT_TIME;
     gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
   } else if (type == GDK_BUTTON_PRESS) {
@@ -791,27 +792,30 @@ void PutEvent(GdkEventType type, GdkWindow* window) {
   gdk_event_free(event);
 }
 
+// Events are handled in the order they were put: once a later event has arrived,
+// an earlier one has been handled or dropped. A key press of `kMarkerKey` is
+// that later event.
+constexpr guint kMarkerKey = GDK_KEY_z;
+
 TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
   ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
-  int keys = 0;
-  int buttons = 0;
-  int closes = 0;
+  std::vector<std::string> arrived;
   window_->signal_key_press_event().connect(
-      [&](GdkEventKey*) {
-        ++keys;
+      [&](GdkEventKey* key) {
+        arrived.push_back(key->keyval == kMarkerKey ? "marker" : "key");
         return true;
       },
       false);
   window_->add_events(Gdk::BUTTON_PRESS_MASK);
   window_->signal_button_press_event().connect(
       [&](GdkEventButton*) {
-        ++buttons;
+        arrived.push_back("button");
         return true;
       },
       false);
   window_->signal_delete_event().connect(
       [&](GdkEventAny*) {
-        ++closes;
+        arrived.push_back("close");
         return true;
       },
       false);
@@ -819,18 +823,20 @@ TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
 
   struct Case {
     GdkEventType type;
-    int* count;
+    std::string name;
   };
-  for (const Case& c :
-       {Case{GDK_KEY_PRESS, &keys}, Case{GDK_BUTTON_PRESS, &buttons}, Case{GDK_DELETE, &closes}}) {
+  for (const Case& c : {Case{GDK_KEY_PRESS, "key"}, Case{GDK_BUTTON_PRESS, "button"},
+                        Case{GDK_DELETE, "close"}}) {
+    arrived.clear();
     // Queued events are handled inside the reading's wait and must go nowhere.
     PutEvent(c.type, gdk_window);
     Read(PageMetric::ScrollTop);
-    RunFor(100);
-    EXPECT_EQ(*c.count, 0) << c.type;
+    PutEvent(GDK_KEY_PRESS, gdk_window, kMarkerKey);
+    ASSERT_TRUE(RunUntil([&] { return !arrived.empty(); }, 2000)) << c.name;
     // Outside a wait the same event arrives.
     PutEvent(c.type, gdk_window);
-    EXPECT_TRUE(RunUntil([&] { return *c.count == 1; }, 2000)) << c.type;
+    EXPECT_TRUE(RunUntil([&] { return arrived.size() == 2; }, 2000)) << c.name;
+    EXPECT_EQ(arrived, (std::vector<std::string>{"marker", c.name}));
   }
 }
 
@@ -838,10 +844,10 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   ASSERT_TRUE(Open(Page("page.html",
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 1800px'></div>")));
-  int keys = 0;
+  std::vector<guint> keys;
   window_->signal_key_press_event().connect(
-      [&](GdkEventKey*) {
-        ++keys;
+      [&](GdkEventKey* key) {
+        keys.push_back(key->keyval);
         return true;
       },
       false);
@@ -874,12 +880,12 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   EXPECT_EQ(inner.height, 1800);
   EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
   EXPECT_FALSE(WebKitBrowser::IsWaiting());
-  RunFor(100);
-  EXPECT_EQ(keys, 0);
 
-  // Once both have ended, input reaches the window again.
-  PutEvent(GDK_KEY_PRESS, inner.window);
-  EXPECT_TRUE(RunUntil([&] { return keys == 1; }, 2000));
+  // Once both have ended, input reaches the window again; the key pressed
+  // inside went nowhere.
+  PutEvent(GDK_KEY_PRESS, inner.window, kMarkerKey);
+  EXPECT_TRUE(RunUntil([&] { return !keys.empty(); }, 2000));
+  EXPECT_EQ(keys, std::vector<guint>{kMarkerKey});
 }
 
 // ---- Addresses and the program's own pages ----
@@ -909,8 +915,9 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
                           "vidrelle://elsewhere/index.html"}) {
     int failed = loads_failed_;
     browser_->Navigate(uri);
-    EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << uri;
-    RunFor(100);
+    EXPECT_TRUE(RunUntil([&] {
+      return loads_failed_ > failed && !webkit_web_view_is_loading(view_);
+    })) << uri;
     EXPECT_NE(Evaluate("document.title"), "Secret") << uri;
   }
 }
