@@ -48,7 +48,6 @@ using vidrelle::testing::HoldingScript;
 using vidrelle::testing::kDefaultWaitMs;
 using vidrelle::testing::kShortReplyLimitMs;
 using vidrelle::testing::LoopbackServer;
-using vidrelle::testing::RunFor;
 using vidrelle::testing::RunUntil;
 using vidrelle::testing::RunUntilIdle;
 using vidrelle::testing::StartHold;
@@ -1085,36 +1084,38 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
 }
 
 // Web pages of other origins can neither load nor read the program's own pages,
-// which the program itself still opens.
+// which the program itself still opens. The probe page says "done" in its title
+// once each of its attempts has ended, refused or not.
 TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
   const std::string probe =
       "<!DOCTYPE html><title>Probe</title><script>"
       "window.results = {};"
+      "const report = (kind, result) => { results[kind] = result;"
+      "  if (Object.keys(results).length === 4) document.title = 'done'; };"
       "const target = 'vidrelle://home/index.html';"
       "try { const x = new XMLHttpRequest(); x.open('GET', target, false); x.send();"
-      "  results.xhr = x.status === 200 && x.responseText.length ? 'read' : 'refused';"
-      "} catch (e) { results.xhr = 'refused'; }"
-      "fetch(target).then(r => r.text()).then(t => results.fetch = t.length ? 'read' : 'refused',"
-      "  () => results.fetch = 'refused');"
-      "const img = new Image(); img.onload = () => results.img = 'loaded';"
-      "img.onerror = () => results.img = 'refused'; img.src = 'vidrelle://home/logo.png';"
+      "  report('xhr', x.status === 200 && x.responseText.length ? 'read' : 'refused');"
+      "} catch (e) { report('xhr', 'refused'); }"
+      "fetch(target).then(r => r.text()).then(t => report('fetch', t.length ? 'read' : 'refused'),"
+      "  () => report('fetch', 'refused'));"
+      "const img = new Image(); img.onload = () => report('img', 'loaded');"
+      "img.onerror = () => report('img', 'refused'); img.src = 'vidrelle://home/logo.png';"
       "const frame = document.createElement('iframe'); frame.src = target;"
       "frame.onload = () => { let text = null; try { text = frame.contentDocument &&"
-      "  frame.contentDocument.title; } catch (e) {} results.iframe = text === 'Home' ? 'read' :"
-      "  'refused'; }; document.documentElement.appendChild(frame);"
+      "  frame.contentDocument.title; } catch (e) {} report('iframe', text === 'Home' ? 'read' :"
+      "  'refused'); }; document.documentElement.appendChild(frame);"
+      // A frame refused outright gets no window at all, and never loads.
+      "if (!frame.contentWindow) report('iframe', 'refused');"
       "</script>";
   const auto server = ServerOf({{"/probe.html", "text/html", nullptr, probe.c_str()}});
   for (const std::string& page : {server->Url("/probe.html"), Page("probe.html", probe)}) {
     ASSERT_TRUE(Open(page));
-    ASSERT_TRUE(RunUntil(
-        [&] { return Evaluate("'img' in results && 'fetch' in results") == "true"; }, 10000))
+    ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title") == "done"; }))
         << page << ": " << Evaluate("JSON.stringify(results)");
-    RunFor(500);  // a refused frame may never report a load
-    for (const char* probe_kind : {"xhr", "fetch", "img"}) {
+    for (const char* probe_kind : {"xhr", "fetch", "img", "iframe"}) {
       EXPECT_EQ(Evaluate(std::string("results.") + probe_kind), "refused")
           << page << " " << probe_kind;
     }
-    EXPECT_NE(Evaluate("results.iframe"), "read") << page;
     ASSERT_TRUE(Open("vidrelle://home/"));
     EXPECT_EQ(Evaluate("document.title"), "Home") << page;
   }
