@@ -42,7 +42,7 @@ run: build
 # (tests/with_display.sh), so that ctest runs them side by side, and the rest
 # share one private session; nothing of the desktop session they are started
 # from (its display, its accessibility bus) reaches them.
-TEST_JOBS ?= 6
+TEST_JOBS ?= $(shell nproc)
 test: build
 	env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
