@@ -37,13 +37,15 @@ run: build
 	  xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/vidrelle; \
 	else ./$(BUILD)/vidrelle; fi
 
-# Tests own their display and their session bus: a private Xvfb unless one is
-# set already, and always a private D-Bus session, so that nothing of the
-# desktop session they are started from (its accessibility bus) reaches them.
+# Tests own their display and their session bus: each test program that needs
+# a display runs on an Xvfb and a private D-Bus session of its own
+# (tests/with_display.sh), so that ctest runs them side by side, and the rest
+# share one private session; nothing of the desktop session they are started
+# from (its display, its accessibility bus) reaches them.
+TEST_JOBS ?= $(shell nproc)
 test: build
-	@if [ -z "$$DISPLAY" ]; then \
-	  xvfb-run -a -s "-screen 0 $(SCREEN)" dbus-run-session -- ctest --test-dir $(BUILD) --output-on-failure; \
-	else dbus-run-session -- ctest --test-dir $(BUILD) --output-on-failure; fi
+	env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The benchmarks are built only on request.
 bench: deps $(BUILD)/Makefile

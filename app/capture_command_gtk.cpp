@@ -35,6 +35,19 @@ namespace {
 // How long the view may take to get its width: a layout pass, normally.
 constexpr int kViewWidthTimeLimitMs = 5000;
 
+// The engine's limit for one call, shortened by $VIDRELLE_REPLY_LIMIT_MS
+// (1000 up to the default) so that tests of a page that never answers need not
+// wait the whole limit out; anything else leaves the default.
+void TakeReplyLimitFromEnvironment(browser::WebKitBrowser& browser) {
+  const char* text = std::getenv("VIDRELLE_REPLY_LIMIT_MS");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(text, &end, 10);
+  if (errno || *end || ms < 1000 || ms > browser::WebKitBrowser::kReplyTimeLimitMs) return;
+  browser.SetReplyTimeLimit(int(ms));
+}
+
 // Writes straight to a file descriptor, unbuffered like std::cerr.
 class DescriptorBuffer : public std::streambuf {
  public:
@@ -334,6 +347,7 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
   for (size_t i = 0; i < count; ++i) {
     slots.push_back(std::make_unique<Slot>(identity.Context()));
+    TakeReplyLimitFromEnvironment(slots.back()->browser);
     // A display that sets its own scale (Wayland) would give pictures at another
     // density than the one asked for.
     if (gtk_widget_get_scale_factor(GTK_WIDGET(slots.back()->browser.web_view())) !=

@@ -24,10 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
+#include "threaded_server.h"
+#include "page_script_gtk.h"
 #include "png_read.h"
 #include "program_run.h"
 #include "temp_folder.h"
-#include "threaded_server.h"
 
 namespace vidrelle {
 namespace {
@@ -104,6 +106,24 @@ std::string AnswerTestRequest(const std::string& request) {
   }
   return testing::ThreadedServer::Response("200 OK", headers, BlockPage());
 }
+// A server for the program, on a thread of its own since this one blocks while
+// the program runs: "/missing" answers 404 with a page, "/hang" never answers,
+// "/page" with the block page.
+class PageServer : public testing::LoopbackServer {
+ public:
+  PageServer() : LoopbackServer(Serving::OwnThread) {
+    const std::string type = "text/html; charset=utf-8";
+    Handle("/missing", [type](const Request&) {
+      return Reply{404, {{"Content-Type", type}}, "<html><body><h1>Not here</h1></body></html>"};
+    });
+    Handle("/hang", [](const Request&) {
+      Reply never;
+      never.hold = true;
+      return never;
+    });
+    Put("/page", {type, BlockPage()});
+  }
+};
 
 class CommandLineTest : public ::testing::Test {
  protected:
@@ -174,7 +194,7 @@ TEST_F(CommandLineTest, WritesEachTypeAtEachWidthWithThePageSize) {
 TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
   std::string refused;  // nothing listens there once the server is gone
   {
-    testing::ThreadedServer server(AnswerTestRequest);
+    PageServer server;
     refused = server.Url("/");
   }
   const struct {
@@ -247,17 +267,23 @@ TEST_F(CommandLineTest, StandardErrorCarriesOnlyTheProgramsOwnLines) {
 }
 
 // A page whose script never lets go is told once its calls time out, and its
-// process is ended with the program: none is left to end on its own.
+// process is ended with the program: none is left to end on its own. The
+// engine's limit is the short one the environment gives.
 TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
   TempFolder::WriteFile(files_.Join("busy.html"),
                         "<!DOCTYPE html><p>busy<script>setTimeout(() => { for (;;) {} }, 50)"
                         "</script>");
+  std::map<std::string, std::string> env = env_;
+  env["VIDRELLE_REPLY_LIMIT_MS"] = std::to_string(testing::kShortReplyLimitMs);
   const ProgramRun run =
-      Program({"--output", Out("busy.png"), "file://" + files_.Join("busy.html")});
+      RunProgram({"--output", Out("busy.png"), "file://" + files_.Join("busy.html")}, env);
   EXPECT_EQ(run.exit_code, 1);
   const std::vector<std::string> own = OwnLines(run.err);
   ASSERT_EQ(own.size(), 1u) << run.err;
-  EXPECT_NE(own[0].find("没有响应"), std::string::npos) << own[0];
+  EXPECT_NE(own[0].find("网页在 " + std::to_string(testing::kShortReplyLimitMs / 1000) +
+                        " 秒内没有响应"),
+            std::string::npos)
+      << own[0];
   EXPECT_FALSE(std::filesystem::exists(Out("busy.png")));
   EXPECT_FALSE(run.left_running);
   for (int status : run.left_behind) {
@@ -298,7 +324,7 @@ TEST_F(CommandLineTest, DefaultWidthFromTheSettingsWhichStayUntouched) {
 }
 
 TEST_F(CommandLineTest, OverHttpErrorPagesAreSavedAndSaidAndAHangIsCutOff) {
-  testing::ThreadedServer server(AnswerTestRequest);
+  PageServer server;
   const std::string missing = server.Url("/missing");
   ProgramRun run = Program({"--output", Out("missing.png"), "--width", "640", missing});
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -26,6 +26,22 @@ inline bool RunUntil(const std::function<bool()>& done, int ms = kDefaultWaitMs)
   return done();
 }
 
+// Runs the main loop until it has nothing left that is ready to run: every
+// source already due (idle callbacks among them, and those they add) has run.
+// False if the loop stayed busy for `ms`.
+inline bool RunUntilIdle(int ms = kDefaultWaitMs) {
+  bool idle = false;
+  const guint source = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &idle, nullptr);
+  if (!RunUntil([&] { return idle; }, ms)) g_source_remove(source);
+  return idle;
+}
+
 // Runs the main loop for `ms`.
 inline void RunFor(int ms) {
   RunUntil([] { return false; }, ms);

@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
     window->show();
     ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.messages.empty(); }));
     EXPECT_TRUE(testing::RunUntil([&] { return testing::ShownMaximised(*window); }));
-    testing::RunFor(100);
+    EXPECT_TRUE(testing::RunUntilIdle());  // a second message would be out by now
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               "地址列表是空的：保存它的“" + history + "”" + reason + "，无法读取。");

@@ -29,10 +29,10 @@
 #include "browser/address.h"
 #include "browser/page_load_gtk.h"
 #include "dialog_watch_gtk.h"
+#include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
 #include "temp_folder.h"
-#include "threaded_server.h"
 
 // Last: X11's macros clash with names in the headers above.
 #include <gdk/gdkx.h>
@@ -50,8 +50,9 @@ constexpr int kViewHeight = kWidgetHeight - 4;
 using vidrelle::testing::HoldingScript;
 using vidrelle::testing::kDefaultWaitMs;
 using vidrelle::testing::kShortReplyLimitMs;
-using vidrelle::testing::RunFor;
+using vidrelle::testing::LoopbackServer;
 using vidrelle::testing::RunUntil;
+using vidrelle::testing::RunUntilIdle;
 using vidrelle::testing::StartHold;
 using vidrelle::testing::TempFolder;
 
@@ -458,7 +459,7 @@ class HistoryTest : public WebKitBrowserTest {
     }
     EXPECT_GT(loads_finished_, finished) << "load did not finish";
     EXPECT_TRUE(RunUntil([&] { return reports_.size() >= expected; }));
-    RunFor(100);
+    EXPECT_TRUE(RunUntilIdle());  // any report still queued has gone out
     Reports sorted = reports_;
     std::sort(sorted.begin(), sorted.end());
     return sorted;
@@ -469,7 +470,7 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
   std::string b = Page("b.html", "<!DOCTYPE html><title>B</title>");
   std::string a = Page("a.html", "<!DOCTYPE html><title>A</title><a id=l href='b.html'>b</a>");
   ASSERT_TRUE(Open(a));
-  RunFor(100);
+  EXPECT_TRUE(RunUntilIdle());
   EXPECT_TRUE(reports_.empty());  // nothing to go back or forward to yet
 
   EXPECT_EQ(NavigateWhileReading([&] { Evaluate("document.getElementById('l').click()"); }, 1),
@@ -491,39 +492,24 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
 
 // ---- What the view must not do ----
 
-// A small HTTP server on the loopback address, answering each request from a fixed
-// table: it sends the headers that file: URIs cannot.
-class LoopbackServer {
- public:
-  struct Resource {
-    const char* path;
-    const char* type;
-    const char* disposition;  // Content-Disposition, or null
-    const char* body;
-  };
-
-  explicit LoopbackServer(std::vector<Resource> resources) : resources_(std::move(resources)) {}
-
-  std::string Url(const std::string& path) const { return server_.Url(path); }
-
- private:
-  std::string Answer(const std::string& request) const {
-    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
-    for (const Resource& resource : resources_) {
-      if (path != resource.path) continue;
-      std::string headers = std::string("Content-Type: ") + resource.type + "\r\n";
-      if (resource.disposition) {
-        headers += std::string("Content-Disposition: ") + resource.disposition + "\r\n";
-      }
-      return vidrelle::testing::ThreadedServer::Response("200 OK", headers, resource.body);
-    }
-    return vidrelle::testing::ThreadedServer::Response("404 Not Found", "", "");
-  }
-
-  std::vector<Resource> resources_;
-  vidrelle::testing::ThreadedServer server_{
-      [this](const std::string& request) { return Answer(request); }};
+// A loopback server answering each path from a fixed table: it sends the
+// headers that file: URIs cannot.
+struct Resource {
+  const char* path;
+  const char* type;
+  const char* disposition;  // Content-Disposition, or null
+  const char* body;
 };
+
+std::unique_ptr<LoopbackServer> ServerOf(const std::vector<Resource>& resources) {
+  auto server = std::make_unique<LoopbackServer>(LoopbackServer::Serving::OwnThread);
+  for (const Resource& resource : resources) {
+    LoopbackServer::Reply reply{200, {{"Content-Type", resource.type}}, resource.body};
+    if (resource.disposition) reply.headers.emplace_back("Content-Disposition", resource.disposition);
+    server->Handle(resource.path, [reply](const LoopbackServer::Request&) { return reply; });
+  }
+  return server;
+}
 
 // Follows the downloads the engine starts and, as an application that accepted them
 // would, gives each a file in `folder`.
@@ -557,7 +543,7 @@ struct DownloadLog {
 };
 
 TEST_F(WebKitBrowserTest, NeverStartsADownload) {
-  LoopbackServer server({
+  const auto server = ServerOf({
       {"/page.html", "text/html", nullptr,
        "<!DOCTYPE html><title>Page</title><a id=d href='data.bin' download>get</a>"
        "<a id=t href='report.txt' download='report.txt'>text</a>"},
@@ -569,13 +555,13 @@ TEST_F(WebKitBrowserTest, NeverStartsADownload) {
   DownloadLog log{dir_.string()};
   gulong handler = g_signal_connect(webkit_web_view_get_context(browser_->web_view()),
                                     "download-started", G_CALLBACK(DownloadLog::OnStarted), &log);
-  ASSERT_TRUE(Open(server.Url("/page.html")));
+  ASSERT_TRUE(Open(server->Url("/page.html")));
   ASSERT_EQ(Evaluate("document.title"), "Page");
 
   // Content the view cannot show, or that asks to be saved, is refused before it loads.
   for (const char* path : {"/data.bin", "/attachment.html"}) {
     int failed = loads_failed_;
-    browser_->Navigate(server.Url(path));
+    browser_->Navigate(server->Url(path));
     EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << path;
     EXPECT_EQ(log.started, 0) << path;
     EXPECT_EQ(Evaluate("document.title"), "Page") << path;
@@ -823,12 +809,12 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
 
 // ---- Input during waits ----
 
-void PutEvent(GdkEventType type, GdkWindow* window) {
+void PutEvent(GdkEventType type, GdkWindow* window, guint keyval = GDK_KEY_a) {
   GdkEvent* event = gdk_event_new(type);
   event->any.window = GDK_WINDOW(g_object_ref(window));
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
   if (type == GDK_KEY_PRESS) {
-    event->key.keyval = GDK_KEY_a;
+    event->key.keyval = keyval;
     event->key.time = GDK_CURRENT_TIME;
     gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
   } else if (type == GDK_BUTTON_PRESS) {
@@ -842,27 +828,30 @@ void PutEvent(GdkEventType type, GdkWindow* window) {
   gdk_event_free(event);
 }
 
+// Events are handled in the order they were put: once a later event has arrived,
+// an earlier one has been handled or dropped. A key press of `kMarkerKey` is
+// that later event.
+constexpr guint kMarkerKey = GDK_KEY_z;
+
 TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
   ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
-  int keys = 0;
-  int buttons = 0;
-  int closes = 0;
+  std::vector<std::string> arrived;
   window_->signal_key_press_event().connect(
-      [&](GdkEventKey*) {
-        ++keys;
+      [&](GdkEventKey* key) {
+        arrived.push_back(key->keyval == kMarkerKey ? "marker" : "key");
         return true;
       },
       false);
   window_->add_events(Gdk::BUTTON_PRESS_MASK);
   window_->signal_button_press_event().connect(
       [&](GdkEventButton*) {
-        ++buttons;
+        arrived.push_back("button");
         return true;
       },
       false);
   window_->signal_delete_event().connect(
       [&](GdkEventAny*) {
-        ++closes;
+        arrived.push_back("close");
         return true;
       },
       false);
@@ -870,18 +859,20 @@ TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
 
   struct Case {
     GdkEventType type;
-    int* count;
+    std::string name;
   };
-  for (const Case& c :
-       {Case{GDK_KEY_PRESS, &keys}, Case{GDK_BUTTON_PRESS, &buttons}, Case{GDK_DELETE, &closes}}) {
+  for (const Case& c : {Case{GDK_KEY_PRESS, "key"}, Case{GDK_BUTTON_PRESS, "button"},
+                        Case{GDK_DELETE, "close"}}) {
+    arrived.clear();
     // Queued events are handled inside the reading's wait and must go nowhere.
     PutEvent(c.type, gdk_window);
     Read(PageMetric::ScrollTop);
-    RunFor(100);
-    EXPECT_EQ(*c.count, 0) << c.type;
+    PutEvent(GDK_KEY_PRESS, gdk_window, kMarkerKey);
+    ASSERT_TRUE(RunUntil([&] { return !arrived.empty(); }, 2000)) << c.name;
     // Outside a wait the same event arrives.
     PutEvent(c.type, gdk_window);
-    EXPECT_TRUE(RunUntil([&] { return *c.count == 1; }, 2000)) << c.type;
+    EXPECT_TRUE(RunUntil([&] { return arrived.size() == 2; }, 2000)) << c.name;
+    EXPECT_EQ(arrived, (std::vector<std::string>{"marker", c.name}));
   }
 }
 
@@ -889,10 +880,10 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   ASSERT_TRUE(Open(Page("page.html",
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 1800px'></div>")));
-  int keys = 0;
+  std::vector<guint> keys;
   window_->signal_key_press_event().connect(
-      [&](GdkEventKey*) {
-        ++keys;
+      [&](GdkEventKey* key) {
+        keys.push_back(key->keyval);
         return true;
       },
       false);
@@ -925,12 +916,12 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   EXPECT_EQ(inner.height, 1800);
   EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
   EXPECT_FALSE(WebKitBrowser::IsWaiting());
-  RunFor(100);
-  EXPECT_EQ(keys, 0);
 
-  // Once both have ended, input reaches the window again.
-  PutEvent(GDK_KEY_PRESS, inner.window);
-  EXPECT_TRUE(RunUntil([&] { return keys == 1; }, 2000));
+  // Once both have ended, input reaches the window again; the key pressed
+  // inside went nowhere.
+  PutEvent(GDK_KEY_PRESS, inner.window, kMarkerKey);
+  EXPECT_TRUE(RunUntil([&] { return !keys.empty(); }, 2000));
+  EXPECT_EQ(keys, std::vector<guint>{kMarkerKey});
 }
 
 // ---- Addresses and the program's own pages ----
@@ -960,18 +951,34 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
                           "vidrelle://elsewhere/index.html"}) {
     int failed = loads_failed_;
     browser_->Navigate(uri);
-    EXPECT_TRUE(RunUntil([&] { return loads_failed_ > failed; })) << uri;
-    RunFor(100);
+    EXPECT_TRUE(RunUntil([&] {
+      return loads_failed_ > failed && !webkit_web_view_is_loading(view_);
+    })) << uri;
     EXPECT_NE(Evaluate("document.title"), "Secret") << uri;
   }
 }
 
 // ---- Site data ----
 
-// A loopback HTTP server: /set sets a lasting cookie, every answer is a small
-// page, and the Cookie header of each request is kept by path.
+// A loopback server, on a thread of its own since the test waits for its child
+// programs: /set sets a lasting cookie, every answer is a small page, and the
+// Cookie header of each request is kept by path.
 class CookieServer {
  public:
+  CookieServer() {
+    for (const std::string path : {"/set", "/check"}) {
+      server_.Handle(path, [this, path](const LoopbackServer::Request& request) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          cookies_[path] = request.Header("Cookie");
+        }
+        LoopbackServer::Reply reply{
+            200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html><title>t</title><p>" + path};
+        if (path == "/set") reply.headers.emplace_back("Set-Cookie", "visit=kept; Max-Age=3600; Path=/");
+        return reply;
+      });
+    }
+  }
   std::string Url(const std::string& path) const { return server_.Url(path); }
   std::string CookieSentTo(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -979,28 +986,9 @@ class CookieServer {
   }
 
  private:
-  std::string Answer(const std::string& request) {
-    const std::string path = vidrelle::testing::ThreadedServer::PathOf(request);
-    std::string cookie;
-    const size_t header = request.find("\r\nCookie: ");
-    if (header != std::string::npos) {
-      const size_t value = header + 10;
-      cookie = request.substr(value, request.find("\r\n", value) - value);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cookies_[path] = cookie;
-    }
-    std::string headers = "Content-Type: text/html\r\n";
-    if (path == "/set") headers += "Set-Cookie: visit=kept; Max-Age=3600; Path=/\r\n";
-    return vidrelle::testing::ThreadedServer::Response("200 OK", headers,
-                                                       "<!DOCTYPE html><title>t</title><p>" + path);
-  }
-
   std::mutex mutex_;
   std::map<std::string, std::string> cookies_;
-  vidrelle::testing::ThreadedServer server_{
-      [this](const std::string& request) { return Answer(request); }};
+  LoopbackServer server_{LoopbackServer::Serving::OwnThread};
 };
 
 // Run by SiteDataTest in a program of its own: opens $VIDRELLE_TEST_URL and ends.
@@ -1101,13 +1089,8 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
 
 // A load that fails gives its reason in Chinese where it is a common one.
 TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
-  using vidrelle::testing::ThreadedServer;
-  ThreadedServer server([](const std::string&) {
-    return ThreadedServer::Response("200 OK",
-                                    "Content-Type: application/octet-stream\r\n"
-                                    "Content-Disposition: attachment; filename=data.bin\r\n",
-                                    "data");
-  });
+  const auto server = ServerOf({{"/data.bin", "application/octet-stream",
+                                 "attachment; filename=data.bin", "data"}});
   // A loopback port that nobody listens on: taken, then given back.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -1118,7 +1101,7 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
   ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size), 0);
   close(taken);
   const std::string closed = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  const std::string served = server.Url("/").substr(std::strlen("http://"));
+  const std::string served = server->Url("/").substr(std::strlen("http://"));
 
   const struct {
     std::string address;
@@ -1127,7 +1110,7 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
       {"file://" + dir_.string() + "/missing.html", "找不到这个文件或网页"},
       {"vidrelle://home/missing.html", "找不到这个文件或网页"},
       {"http://" + closed + "/", "服务器拒绝了连接"},
-      {server.Url("/data.bin"), "这个地址给出的是要下载的文件，不是可以显示的网页"},
+      {server->Url("/data.bin"), "这个地址给出的是要下载的文件，不是可以显示的网页"},
       {"https://" + served + "plain", "无法与网站建立安全连接（TLS 错误）"},
   };
   for (const auto& c : cases) {
@@ -1138,36 +1121,38 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
 }
 
 // Web pages of other origins can neither load nor read the program's own pages,
-// which the program itself still opens.
+// which the program itself still opens. The probe page says "done" in its title
+// once each of its attempts has ended, refused or not.
 TEST_F(WebKitBrowserTest, OtherPagesCannotReachTheProgramsOwnPages) {
   const std::string probe =
       "<!DOCTYPE html><title>Probe</title><script>"
       "window.results = {};"
+      "const report = (kind, result) => { results[kind] = result;"
+      "  if (Object.keys(results).length === 4) document.title = 'done'; };"
       "const target = 'vidrelle://home/index.html';"
       "try { const x = new XMLHttpRequest(); x.open('GET', target, false); x.send();"
-      "  results.xhr = x.status === 200 && x.responseText.length ? 'read' : 'refused';"
-      "} catch (e) { results.xhr = 'refused'; }"
-      "fetch(target).then(r => r.text()).then(t => results.fetch = t.length ? 'read' : 'refused',"
-      "  () => results.fetch = 'refused');"
-      "const img = new Image(); img.onload = () => results.img = 'loaded';"
-      "img.onerror = () => results.img = 'refused'; img.src = 'vidrelle://home/logo.png';"
+      "  report('xhr', x.status === 200 && x.responseText.length ? 'read' : 'refused');"
+      "} catch (e) { report('xhr', 'refused'); }"
+      "fetch(target).then(r => r.text()).then(t => report('fetch', t.length ? 'read' : 'refused'),"
+      "  () => report('fetch', 'refused'));"
+      "const img = new Image(); img.onload = () => report('img', 'loaded');"
+      "img.onerror = () => report('img', 'refused'); img.src = 'vidrelle://home/logo.png';"
       "const frame = document.createElement('iframe'); frame.src = target;"
       "frame.onload = () => { let text = null; try { text = frame.contentDocument &&"
-      "  frame.contentDocument.title; } catch (e) {} results.iframe = text === 'Home' ? 'read' :"
-      "  'refused'; }; document.documentElement.appendChild(frame);"
+      "  frame.contentDocument.title; } catch (e) {} report('iframe', text === 'Home' ? 'read' :"
+      "  'refused'); }; document.documentElement.appendChild(frame);"
+      // A frame refused outright gets no window at all, and never loads.
+      "if (!frame.contentWindow) report('iframe', 'refused');"
       "</script>";
-  LoopbackServer server({{"/probe.html", "text/html", nullptr, probe.c_str()}});
-  for (const std::string& page : {server.Url("/probe.html"), Page("probe.html", probe)}) {
+  const auto server = ServerOf({{"/probe.html", "text/html", nullptr, probe.c_str()}});
+  for (const std::string& page : {server->Url("/probe.html"), Page("probe.html", probe)}) {
     ASSERT_TRUE(Open(page));
-    ASSERT_TRUE(RunUntil(
-        [&] { return Evaluate("'img' in results && 'fetch' in results") == "true"; }, 10000))
+    ASSERT_TRUE(RunUntil([&] { return Evaluate("document.title") == "done"; }))
         << page << ": " << Evaluate("JSON.stringify(results)");
-    RunFor(500);  // a refused frame may never report a load
-    for (const char* probe_kind : {"xhr", "fetch", "img"}) {
+    for (const char* probe_kind : {"xhr", "fetch", "img", "iframe"}) {
       EXPECT_EQ(Evaluate(std::string("results.") + probe_kind), "refused")
           << page << " " << probe_kind;
     }
-    EXPECT_NE(Evaluate("results.iframe"), "read") << page;
     ASSERT_TRUE(Open("vidrelle://home/"));
     EXPECT_EQ(Evaluate("document.title"), "Home") << page;
   }

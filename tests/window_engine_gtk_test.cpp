@@ -586,7 +586,7 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
                                           std::to_string(testing::kShortReplyLimitMs / 1000) +
                                           " 秒内没有响应。");
   ASSERT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
-  testing::RunFor(100);
+  EXPECT_TRUE(testing::RunUntilIdle());  // a second question would be asked by now
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_EQ(messages_when_asked, 1u);  // asked once the failure was told
   EXPECT_EQ(dialogs.questions[0].text, kQuestion);
