@@ -1,5 +1,6 @@
-#include <algorithm>
-#include <tuple>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "browser/page_document_gtk.h"
 #include "browser/webkit_browser_gtk.h"
@@ -26,53 +27,58 @@ void WebKitPageView::EndCapture() {
   }
 }
 
-void WebKitPageView::Draw(Tile& tile, int right, int bottom) {
-  right = std::min(right, tile.width());
-  bottom = std::min(bottom, tile.height());
-  if (right <= 0 || bottom <= 0) return;
+Tile WebKitPageView::Draw(int width, int height) {
+  const int frame = WebKitBrowser::kFrameWidth;
+  const Tile nothing(width, height, frame, 0xFFFFFF);
+  if (width <= 0 || height <= 0) return nothing;
   SurfacePtr snapshot;
-  int frame_width = 0;
-  int frame_height = 0;
   try {
-    auto host = page_.Host();
-    snapshot = host->calls().Snapshot();
-    std::tie(frame_width, frame_height) = host->FramedViewSize();
+    snapshot = page_.Host()->calls().Snapshot();
   } catch (const BrowserError&) {
-    return;
+    return nothing;
   }
-  if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return;
-  SurfacePtr target(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(tile.data()), CAIRO_FORMAT_RGB24, tile.width(),
-      tile.height(), tile.stride()));
-  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return;
-  CairoPtr cr(cairo_create(target.get()));
-  cairo_rectangle(cr.get(), 0, 0, right, bottom);
-  cairo_clip(cr.get());
-  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-
-  const double border = WebKitBrowser::kFrameWidth;
-  SetFrameColour(cr.get());
-  cairo_set_line_width(cr.get(), border);
-  cairo_rectangle(cr.get(), border / 2, border / 2, frame_width - border, frame_height - border);
-  cairo_stroke(cr.get());
-
-  // A snapshot of a scaled view has a device scale; cairo maps it to view pixels.
+  if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return nothing;
   double scale_x = 1;
   double scale_y = 1;
   cairo_surface_get_device_scale(snapshot.get(), &scale_x, &scale_y);
-  int width = cairo_image_surface_get_width(snapshot.get());
-  int height = cairo_image_surface_get_height(snapshot.get());
-  cairo_set_source_surface(cr.get(), snapshot.get(), border, border);
-  cairo_rectangle(cr.get(), border, border, width / scale_x, height / scale_y);
+  const cairo_format_t format = cairo_image_surface_get_format(snapshot.get());
+  if (scale_x == 1 && scale_y == 1 &&
+      (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+    // The engine's pixels are the tile's inside as they are: they are copied
+    // once, by the paste.
+    cairo_surface_flush(snapshot.get());
+    Tile::Pixels pixels;
+    pixels.data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(snapshot.get()));
+    pixels.x = frame;
+    pixels.y = frame;
+    pixels.width = cairo_image_surface_get_width(snapshot.get());
+    pixels.height = cairo_image_surface_get_height(snapshot.get());
+    pixels.stride = size_t(cairo_image_surface_get_stride(snapshot.get())) / 4;
+    if (!pixels.data) return nothing;
+    pixels.owner = std::shared_ptr<const void>(snapshot.release(), cairo_surface_destroy);
+    return Tile(width, height, frame, WebKitBrowser::kFrameColor, std::move(pixels));
+  }
+
+  // Pixels of another density than the view's are scaled to view pixels,
+  // where the capture places its tiles.
+  std::vector<uint32_t> scaled(size_t(width) * size_t(height), 0x00FFFFFFu);
+  SurfacePtr target(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scaled.data()),
+                                          CAIRO_FORMAT_RGB24, width, height, width * 4));
+  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nothing;
+  CairoPtr cr(cairo_create(target.get()));
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  SetFrameColour(cr.get());
+  cairo_set_line_width(cr.get(), frame);
+  cairo_rectangle(cr.get(), frame / 2.0, frame / 2.0, width - frame, height - frame);
+  cairo_stroke(cr.get());
+  cairo_set_source_surface(cr.get(), snapshot.get(), frame, frame);
+  cairo_rectangle(cr.get(), frame, frame, cairo_image_surface_get_width(snapshot.get()) / scale_x,
+                  cairo_image_surface_get_height(snapshot.get()) / scale_y);
   cairo_fill(cr.get());
   cr.reset();
-  cairo_surface_flush(target.get());
   target.reset();
-  // Cairo fills the unused byte of RGB24 with ones; tiles keep it zero.
-  for (int y = 0; y < bottom; ++y) {
-    uint32_t* row = tile.data() + size_t(y) * tile.width();
-    for (int x = 0; x < right; ++x) row[x] &= 0x00FFFFFFu;
-  }
+  return Tile(width, height, frame, std::move(scaled));
 }
 
 }  // namespace vidrelle::browser

@@ -178,8 +178,7 @@ class Capturer {
     ++done_;
     const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
-    browser::Tile tile(tile_width, tile_height);
-    view_.Draw(tile, tile.width(), tile.height());
+    const browser::Tile tile = view_.Draw(tile_width, tile_height);
     const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
     const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
     Paste(tile, x, y);
