@@ -15,6 +15,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vidrelle::capture {
 
 size_t PageImage::RowBytes(int width) {
@@ -133,10 +137,34 @@ void SetAvailableMemoryProbe(MemoryProbe probe) { Probe() = std::move(probe); }
 
 namespace {
 
+#if defined(__x86_64__)
+// Four pixels to twelve bytes in one shuffle, where the processor has it.
+// Returns how many pixels it stored.
+__attribute__((target("ssse3"))) size_t StorePixelsShuffled(const uint32_t* source, size_t count,
+                                                            uint8_t* target) {
+  const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  // Each store writes sixteen bytes, of which the last four the next store
+  // overwrites: the last stores stay two pixels short of the run's end.
+  for (; i + 6 <= count; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * 3), _mm_shuffle_epi8(four, keep));
+  }
+  return i;
+}
+#endif
+
 // Writes `count` 32-bit pixels as blue, green, red bytes. Every pixel of every
-// rendering passes here once, so it stores four pixels as three words.
+// rendering passes here once, so it stores several pixels at a time.
 void StorePixels(const uint32_t* source, size_t count, uint8_t* target) {
   size_t i = 0;
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) {
+    i = StorePixelsShuffled(source, count, target);
+    target += i * 3;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= count; i += 4, target += 12) {
       const uint32_t a = source[i], b = source[i + 1], c = source[i + 2], d = source[i + 3];
