@@ -213,12 +213,13 @@ class TimedDocument : public browser::HtmlDocument {
 class TimedView : public browser::PageView {
  public:
   TimedView(std::shared_ptr<browser::PageView> inner, Breakdown& b) : inner_(inner), b_(b) {}
-  void Draw(browser::Tile& tile, int right, int bottom) override {
+  browser::Tile Draw(int width, int height, int scale) override {
     auto start = Clock::now();
-    inner_->Draw(tile, right, bottom);
+    browser::Tile tile = inner_->Draw(width, height, scale);
     b_.draw_s += Seconds(start);
     ++b_.draws;
     b_.positions.push_back(b_.last_scroll);
+    return tile;
   }
   void BeginCapture() override { Timed(&PageView::BeginCapture, b_.begin_s); }
   void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll, b_.settle_s); }
@@ -323,6 +324,7 @@ int main(int argc, char** argv) {
 
     Series raw_cpu, cap_cpu, raw_faults, cap_faults, after, r_after;
     Series raw, raw_read, cap, save_jpg, save_bmp, enc_jpg, enc_bmp, r_cap, r_jpg, r_bmp, growth;
+    Series r_cap_read;
     double image_mb = double(w) * 3 * h / (1024 * 1024), jpeg_mb = 0;
     bool jpeg_ok = true;
     const int n = std::max(1, runs / page_kind.runs_divisor);
@@ -366,6 +368,7 @@ int main(int argc, char** argv) {
       raw_read.Add(t_raw_read);
       cap.Add(t_cap);
       r_cap.Add(t_cap / t_raw);
+      r_cap_read.Add(t_cap / t_raw_read);
 
       {
         auto t = Clock::now();
@@ -411,6 +414,8 @@ int main(int argc, char** argv) {
     std::printf("  raw, pixels mapped in  %s s\n", raw_read.Text("%.3f").c_str());
     std::printf("  capture                %s s   ratio to raw %s\n", cap.Text("%.3f").c_str(),
                 r_cap.Text("%.2f").c_str());
+    std::printf("  capture over raw with its pixels mapped in  %s\n",
+                r_cap_read.Text("%.2f").c_str());
     std::printf("  our process's CPU     raw (pixels mapped in) %s s, capture %s s\n",
                 raw_cpu.Text("%.3f").c_str(), cap_cpu.Text("%.3f").c_str());
     std::printf("  our page faults       raw (pixels mapped in) %s, capture %s\n",

@@ -69,8 +69,8 @@ class StagingView : public browser::PageView {
  public:
   StagingView(std::shared_ptr<browser::PageView> inner, bool staging)
       : inner_(std::move(inner)), staging_(staging) {}
-  void Draw(browser::Tile& tile, int right, int bottom) override {
-    inner_->Draw(tile, right, bottom);
+  browser::Tile Draw(int width, int height, int scale) override {
+    return inner_->Draw(width, height, scale);
   }
   void BeginCapture() override { Timed(&PageView::BeginCapture); }
   void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll); }

@@ -1,6 +1,9 @@
 #include "browser/browser.h"
 
+#include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <utility>
 
 namespace vidrelle::browser {
 
@@ -28,10 +31,35 @@ const char* PageMetricName(PageMetric metric) {
   return index < std::size(kNames) ? kNames[index] : "?";
 }
 
-Tile::Tile(int width, int height, int scale)
-    : width_(width < 0 ? 0 : width),
-      height_(height < 0 ? 0 : height),
-      scale_(scale < 1 ? 1 : scale),
-      pixels_(size_t(width_) * size_t(height_), 0x00FFFFFFu) {}
+Tile::Tile(int width, int height, int frame, uint32_t frame_colour, Pixels pixels)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      frame_(std::max(frame, 0)),
+      frame_colour_(frame_colour & 0x00FFFFFFu),
+      pixels_(std::move(pixels)) {
+  if (!pixels_.data) pixels_ = {};
+}
+
+Tile::Tile(int width, int height, int frame, std::vector<uint32_t> pixels)
+    : Tile(width, height, frame, 0) {
+  if (pixels.size() != size_t(width_) * size_t(height_)) {
+    throw std::invalid_argument("Tile pixels do not match its size");
+  }
+  auto owned = std::make_shared<std::vector<uint32_t>>(std::move(pixels));
+  pixels_ = {owned, owned->data(), 0, 0, width_, height_, size_t(width_)};
+}
+
+Tile::Tile(int width, int height, int frame, uint32_t frame_colour)
+    : Tile(width, height, frame, frame_colour, Pixels{}) {}
+
+uint32_t Tile::pixel(int x, int y) const {
+  const int64_t px = int64_t(x) - pixels_.x;
+  const int64_t py = int64_t(y) - pixels_.y;
+  if (px >= 0 && py >= 0 && px < pixels_.width && py < pixels_.height) {
+    return pixels_.data[size_t(py) * pixels_.stride + size_t(px)] & 0x00FFFFFFu;
+  }
+  const bool band = x < frame_ || y < frame_ || x >= width_ - frame_ || y >= height_ - frame_;
+  return band ? frame_colour_ : 0x00FFFFFFu;
+}
 
 }  // namespace vidrelle::browser

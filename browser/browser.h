@@ -33,26 +33,45 @@ inline constexpr char kProcessEndedText[] = "网页的进程已结束";
 // Removes trailing blanks, control characters and periods from an error text.
 std::string TrimErrorText(const std::string& text);
 
-// A rendering target the size of the browser view: 32-bit pixels, 0x00RRGGBB in
-// native byte order (cairo's RGB24 layout), starting white. The view's inside
-// is drawn at `scale` tile pixels per page pixel, within a frame of 2 tile
-// pixels, so that a picture for a dense screen is rendered at its density.
+// One rendering of the view with its frame, as a capture pastes it: page point
+// (ScrollLeft, ScrollTop) at pixel (frame, frame), a band `frame` pixels wide
+// around the view in the frame's colour. The rendering's pixels lie over that
+// as the engine gave them, kept until the paste copies them once; what they do
+// not cover is white.
 class Tile {
  public:
-  Tile(int width, int height, int scale = 1);
+  // 32-bit pixels, 0x??RRGGBB in native byte order (cairo's layout): the top
+  // byte is ignored. Their top left pixel lies at tile pixel (x, y); whatever
+  // falls outside the tile is not part of it.
+  struct Pixels {
+    std::shared_ptr<const void> owner;  // keeps `data` alive
+    const uint32_t* data = nullptr;
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    size_t stride = 0;  // pixels from one row to the next
+  };
+
+  Tile() = default;
+  // Nothing rendered: the frame's band around white.
+  Tile(int width, int height, int frame, uint32_t frame_colour);
+  Tile(int width, int height, int frame, uint32_t frame_colour, Pixels pixels);
+  // A tile covered by pixels of its own, width * height of them row by row.
+  Tile(int width, int height, int frame, std::vector<uint32_t> pixels);
+
   int width() const { return width_; }
   int height() const { return height_; }
-  int scale() const { return scale_; }
-  int stride() const { return width_ * 4; }  // bytes per row
-  uint32_t* data() { return pixels_.data(); }
-  const uint32_t* data() const { return pixels_.data(); }
-  uint32_t pixel(int x, int y) const { return pixels_[size_t(y) * width_ + x]; }
+  int frame() const { return frame_; }
+  uint32_t frame_colour() const { return frame_colour_; }
+  const Pixels& pixels() const { return pixels_; }
+  // 0x00RRGGBB, for a pixel inside the tile.
+  uint32_t pixel(int x, int y) const;
 
  private:
-  int width_;
-  int height_;
-  int scale_;
-  std::vector<uint32_t> pixels_;
+  int width_ = 0;
+  int height_ = 0;
+  int frame_ = 0;
+  uint32_t frame_colour_ = 0;
+  Pixels pixels_;
 };
 
 // What a capture reads of the page: the scrolling element's extent and
@@ -89,11 +108,13 @@ class PageWindow {
 class PageView {
  public:
   virtual ~PageView() = default;
-  // Renders the view as it is now into the tile within bounds (0, 0, right,
-  // bottom): the 2-pixel frame, and page point (ScrollLeft, ScrollTop) at tile
-  // pixel (2, 2), the view at the tile's scale. Failures are not reported; the
-  // tile then stays as it was.
-  virtual void Draw(Tile& tile, int right, int bottom) = 0;
+  // Renders the view as it is now: for a view of width x height as read
+  // (ViewWidth, ViewHeight), a tile with the 2-pixel frame around the view's
+  // inside at `scale` tile pixels per page pixel, page point (ScrollLeft,
+  // ScrollTop) at tile pixel (2, 2). The engine's pixels are not copied where
+  // they are at the tile's scale already. Failures are not reported; the tile
+  // inside the frame is then white.
+  virtual Tile Draw(int width, int height, int scale) = 0;
 
   // A capture draws the page as it stands when nothing is pinned to the view and
   // everything that waits for scrolling has come in. These points let the page

@@ -41,7 +41,7 @@ class WebKitDocument : public Document {
 class WebKitPageView : public PageView {
  public:
   explicit WebKitPageView(PageHandle page);
-  void Draw(Tile& tile, int right, int bottom) override;
+  Tile Draw(int width, int height, int scale) override;
   void BeginCapture() override { stage_.Begin(); }
   void SettleAfterScroll() override { stage_.Settle(); }
   void EndCapture() override;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "browser/page_document_gtk.h"
 #include "browser/webkit_browser_gtk.h"
@@ -27,62 +29,66 @@ void WebKitPageView::EndCapture() {
   }
 }
 
-void WebKitPageView::Draw(Tile& tile, int right, int bottom) {
-  right = std::min(right, tile.width());
-  bottom = std::min(bottom, tile.height());
-  if (right <= 0 || bottom <= 0) return;
+Tile WebKitPageView::Draw(int width, int height, int scale) {
+  const int frame = WebKitBrowser::kFrameWidth;
+  scale = std::max(scale, 1);
+  // The frame keeps its width in tile pixels; the view inside it takes the scale.
+  const int tile_width = width <= 2 * frame ? width : (width - 2 * frame) * scale + 2 * frame;
+  const int tile_height = height <= 2 * frame ? height : (height - 2 * frame) * scale + 2 * frame;
+  const Tile nothing(tile_width, tile_height, frame, 0xFFFFFF);
+  if (width <= 2 * frame || height <= 2 * frame) return nothing;
   SurfacePtr snapshot;
-  int frame_width = 0;
-  int frame_height = 0;
   try {
-    auto host = page_.Host();
-    snapshot = host->calls().Snapshot();
-    std::tie(frame_width, frame_height) = host->FramedViewSize();
+    snapshot = page_.Host()->calls().Snapshot();
   } catch (const BrowserError&) {
-    return;
+    return nothing;
   }
-  if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return;
-  if (frame_width <= 2 * WebKitBrowser::kFrameWidth) return;
+  if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return nothing;
+  // A snapshot of a dense view holds that many more pixels than the view, with
+  // or without a device scale saying so.
+  const int snapshot_width = cairo_image_surface_get_width(snapshot.get());
+  const int snapshot_height = cairo_image_surface_get_height(snapshot.get());
+  const double snapshot_scale =
+      std::max(1.0, std::round(double(snapshot_width) / (width - 2 * frame)));
+  const cairo_format_t format = cairo_image_surface_get_format(snapshot.get());
+  if (snapshot_scale == scale && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+    // The engine's pixels are the tile's inside as they are: they are copied
+    // once, by the paste.
+    cairo_surface_flush(snapshot.get());
+    Tile::Pixels pixels;
+    pixels.data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(snapshot.get()));
+    pixels.x = frame;
+    pixels.y = frame;
+    pixels.width = snapshot_width;
+    pixels.height = snapshot_height;
+    pixels.stride = size_t(cairo_image_surface_get_stride(snapshot.get())) / 4;
+    if (!pixels.data) return nothing;
+    pixels.owner = std::shared_ptr<const void>(snapshot.release(), cairo_surface_destroy);
+    return Tile(tile_width, tile_height, frame, WebKitBrowser::kFrameColor, std::move(pixels));
+  }
+
+  // Pixels of another density than the tile's are scaled to it.
+  std::vector<uint32_t> scaled(size_t(tile_width) * size_t(tile_height), 0x00FFFFFFu);
   SurfacePtr target(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(tile.data()), CAIRO_FORMAT_RGB24, tile.width(),
-      tile.height(), tile.stride()));
-  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return;
+      reinterpret_cast<unsigned char*>(scaled.data()), CAIRO_FORMAT_RGB24, tile_width,
+      tile_height, tile_width * 4));
+  if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nothing;
   CairoPtr cr(cairo_create(target.get()));
-  cairo_rectangle(cr.get(), 0, 0, right, bottom);
-  cairo_clip(cr.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-
-  // The frame keeps its width in tile pixels; the view inside it takes the
-  // tile's scale.
-  const double border = WebKitBrowser::kFrameWidth;
-  const int scale = tile.scale();
-  const double framed_width = scale * (frame_width - 2 * border) + 2 * border;
-  const double framed_height = scale * (frame_height - 2 * border) + 2 * border;
   SetFrameColour(cr.get());
-  cairo_set_line_width(cr.get(), border);
-  cairo_rectangle(cr.get(), border / 2, border / 2, framed_width - border, framed_height - border);
+  cairo_set_line_width(cr.get(), frame);
+  cairo_rectangle(cr.get(), frame / 2.0, frame / 2.0, tile_width - frame, tile_height - frame);
   cairo_stroke(cr.get());
-
-  // A snapshot of a scaled view holds that many more pixels than the view,
-  // with or without a device scale saying so. Cairo maps it to view pixels, and
-  // those to the tile's: pixel for pixel when the scales agree.
-  const int width = cairo_image_surface_get_width(snapshot.get());
-  const int height = cairo_image_surface_get_height(snapshot.get());
-  const double snapshot_scale = std::max(1.0, std::round(width / (frame_width - 2 * border)));
   cairo_surface_set_device_scale(snapshot.get(), snapshot_scale, snapshot_scale);
-  cairo_translate(cr.get(), border, border);
+  cairo_translate(cr.get(), frame, frame);
   cairo_scale(cr.get(), scale, scale);
   cairo_set_source_surface(cr.get(), snapshot.get(), 0, 0);
-  cairo_rectangle(cr.get(), 0, 0, width / snapshot_scale, height / snapshot_scale);
+  cairo_rectangle(cr.get(), 0, 0, snapshot_width / snapshot_scale,
+                  snapshot_height / snapshot_scale);
   cairo_fill(cr.get());
   cr.reset();
-  cairo_surface_flush(target.get());
   target.reset();
-  // Cairo fills the unused byte of RGB24 with ones; tiles keep it zero.
-  for (int y = 0; y < bottom; ++y) {
-    uint32_t* row = tile.data() + size_t(y) * tile.width();
-    for (int x = 0; x < right; ++x) row[x] &= 0x00FFFFFFu;
-  }
+  return Tile(tile_width, tile_height, frame, std::move(scaled));
 }
 
 }  // namespace vidrelle::browser

@@ -86,10 +86,6 @@ class CaptureStage {
   browser::PageView& view_;
 };
 
-// A view `view` pixels across, frame included, rendered at `scale`: the frame
-// stays 2 pixels wide.
-int ScaledTileSide(int32_t view, int scale) { return int((int64_t(view) - 4) * scale + 4); }
-
 // How many places a view takes to cover `extent`, stepping as NextPosition
 // does: one per step, the first place, and the last one clamped to the end.
 int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
@@ -204,9 +200,7 @@ class Capturer {
     ++done_;
     const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
-    browser::Tile tile(ScaledTileSide(tile_width, scale_), ScaledTileSide(tile_height, scale_),
-                       scale_);
-    view_.Draw(tile, tile.width(), tile.height());
+    const browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
     const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
     const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
     Paste(tile, x, y);

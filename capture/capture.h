@@ -18,7 +18,8 @@ class PasteObserver {
   virtual ~PasteObserver() = default;
   // Before the picture of the page's size is made: may raise to refuse it.
   virtual void BeforeImage(int width, int height) = 0;
-  // Before a rendering is pasted with tile pixel (2, 2) at image pixel (x, y).
+  // Before a rendering is pasted with its view's corner, tile pixel (frame,
+  // frame), at image pixel (x, y).
   virtual void BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) = 0;
   // The capture failed: the picture is freed right after this returns.
   virtual void Abandon() = 0;

@@ -4,14 +4,20 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vidrelle::capture {
 
@@ -129,9 +135,66 @@ std::optional<uint64_t> SystemAvailableMemory() {
 
 void SetAvailableMemoryProbe(MemoryProbe probe) { Probe() = std::move(probe); }
 
+namespace {
+
+#if defined(__x86_64__)
+// Four pixels to twelve bytes in one shuffle, where the processor has it.
+// Returns how many pixels it stored.
+__attribute__((target("ssse3"))) size_t StorePixelsShuffled(const uint32_t* source, size_t count,
+                                                            uint8_t* target) {
+  const __m128i keep = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  size_t i = 0;
+  // Each store writes sixteen bytes, of which the last four the next store
+  // overwrites: the last stores stay two pixels short of the run's end.
+  for (; i + 6 <= count; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i * 3), _mm_shuffle_epi8(four, keep));
+  }
+  return i;
+}
+#endif
+
+// Writes `count` 32-bit pixels as blue, green, red bytes. Every pixel of every
+// rendering passes here once, so it stores several pixels at a time.
+void StorePixels(const uint32_t* source, size_t count, uint8_t* target) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) {
+    i = StorePixelsShuffled(source, count, target);
+    target += i * 3;
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= count; i += 4, target += 12) {
+      const uint32_t a = source[i], b = source[i + 1], c = source[i + 2], d = source[i + 3];
+      const uint32_t words[3] = {(a & 0xFFFFFFu) | b << 24, (b >> 8 & 0xFFFFu) | c << 16,
+                                 (c >> 16 & 0xFFu) | d << 8};
+      std::memcpy(target, words, sizeof(words));
+    }
+  }
+  for (; i < count; ++i, target += 3) {
+    const uint32_t pixel = source[i];
+    target[0] = uint8_t(pixel);
+    target[1] = uint8_t(pixel >> 8);
+    target[2] = uint8_t(pixel >> 16);
+  }
+}
+
+void FillPixels(uint32_t colour, size_t count, uint8_t* target) {
+  for (size_t i = 0; i < count; ++i, target += 3) {
+    target[0] = uint8_t(colour);
+    target[1] = uint8_t(colour >> 8);
+    target[2] = uint8_t(colour >> 16);
+  }
+}
+
+}  // namespace
+
 void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
-  const int64_t view_width = int64_t(tile.width()) - 2;
-  const int64_t view_height = int64_t(tile.height()) - 2;
+  const int64_t frame = tile.frame();
+  const int64_t view_width = int64_t(tile.width()) - frame;
+  const int64_t view_height = int64_t(tile.height()) - frame;
   if (view_width <= 0 || view_height <= 0) return;
   const int64_t left = std::max<int64_t>(x, 0);
   const int64_t right = std::min<int64_t>(int64_t(x) + view_width, image.width());
@@ -139,17 +202,38 @@ void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
   const int64_t bottom = std::min<int64_t>(int64_t(y) + view_height, image.height());
   if (left >= right || top >= bottom) return;
 
-  const size_t count = size_t(right - left);
-  const size_t stride = size_t(tile.width());
-  const uint32_t* source = tile.data() + size_t(top - y + 2) * stride + size_t(left - x + 2);
-  for (int64_t row = top; row < bottom; ++row, source += stride) {
+  // Tile columns [first, end) land on image columns [left, right). Between
+  // these cuts, what a row of the tile shows is of one kind.
+  const browser::Tile::Pixels& pixels = tile.pixels();
+  const int64_t first = left - x + frame;
+  const int64_t end = right - x + frame;
+  int64_t cuts[] = {first,
+                    end,
+                    frame,
+                    int64_t(tile.width()) - frame,
+                    int64_t(pixels.x),
+                    int64_t(pixels.x) + pixels.width};
+  for (int64_t& cut : cuts) cut = std::clamp(cut, first, end);
+  std::sort(std::begin(cuts), std::end(cuts));
+
+  for (int64_t row = top; row < bottom; ++row) {
+    const int64_t ty = row - y + frame;
+    const bool band_row = ty < frame || ty >= int64_t(tile.height()) - frame;
+    const bool pixel_row = pixels.data && ty >= pixels.y && ty < int64_t(pixels.y) + pixels.height;
+    const uint32_t* source =
+        pixel_row ? pixels.data + size_t(ty - pixels.y) * pixels.stride : nullptr;
     uint8_t* target = image.Row(int(row)) + size_t(left) * 3;
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t pixel = source[i];
-      target[0] = uint8_t(pixel);
-      target[1] = uint8_t(pixel >> 8);
-      target[2] = uint8_t(pixel >> 16);
-      target += 3;
+    for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
+      const int64_t from = cuts[i];
+      const int64_t to = cuts[i + 1];
+      if (from >= to) continue;
+      uint8_t* out = target + size_t(from - first) * 3;
+      if (pixel_row && from >= pixels.x && from < int64_t(pixels.x) + pixels.width) {
+        StorePixels(source + (from - pixels.x), size_t(to - from), out);
+      } else {
+        const bool band = band_row || from < frame || from >= int64_t(tile.width()) - frame;
+        FillPixels(band ? tile.frame_colour() : 0x00FFFFFFu, size_t(to - from), out);
+      }
     }
   }
 }

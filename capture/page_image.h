@@ -65,9 +65,9 @@ std::optional<uint64_t> SystemAvailableMemory();
 using MemoryProbe = std::function<std::optional<uint64_t>()>;
 void SetAvailableMemoryProbe(MemoryProbe probe);
 
-// Copies the tile's view area, from its pixel (2, 2) to its right and bottom
-// edges, so that tile pixel (2, 2) lands on image pixel (x, y). Whatever falls
-// outside the image is dropped.
+// Copies the tile's view area, from its pixel (frame, frame) to its right and
+// bottom edges, so that that pixel lands on image pixel (x, y), in the image's
+// own layout. Whatever falls outside the image is dropped.
 void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y);
 
 }  // namespace vidrelle::capture

@@ -13,7 +13,7 @@ void PictureEncoding::BeforeImage(int width, int height) { CheckFitsType(width, 
 
 void PictureEncoding::BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) {
   if (!encoder_ || given_up_ || image.width() == 0 || image.height() == 0) return;
-  const bool spans_width = x <= 0 && int64_t(x) + tile.width() - 2 >= image.width();
+  const bool spans_width = x <= 0 && int64_t(x) + tile.width() - tile.frame() >= image.width();
   const int top = std::clamp(y, 0, image.height());
   if (!spans_width || top < final_rows_ || (image_ && image_ != &image)) {
     GiveUp();

@@ -179,9 +179,7 @@ class CaptureStageTest : public ::testing::Test {
     // The page's own scroll handler has run.
     Evaluate(
         "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));");
-    browser::Tile tile(kWidgetWidth, kWidgetHeight);
-    document->View()->Draw(tile, tile.width(), tile.height());
-    return tile;
+    return document->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
   }
 
   // The page scrolled to the middle, where the header sticks and the bars stay

@@ -112,10 +112,6 @@ TEST(CapturePageTest, WorkedExampleScrollsAndDrawsAtThePrescribedPlaces) {
 
   // The scroll bar's width is asked at every step.
   EXPECT_EQ(capture.bar_calls, 7);
-  for (const testing::DrawRecord& draw : engine.draws) {
-    EXPECT_EQ(draw.right, 1004);
-    EXPECT_EQ(draw.bottom, 600);
-  }
   EXPECT_EQ(engine.left(), 0);
   EXPECT_EQ(engine.top(), 0);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/browser.h"
@@ -42,7 +43,6 @@ struct FakePage {
 struct DrawRecord {
   int left, top;  // scroll position when drawn
   int tile_width, tile_height;
-  int right, bottom;  // the bounds passed
 };
 
 class FakeEngine {
@@ -114,16 +114,18 @@ class FakeEngine {
     staged_ = false;
   }
 
-  void Draw(browser::Tile& tile, int right, int bottom) {
-    log.push_back("draw " + std::to_string(tile.width()) + "x" + std::to_string(tile.height()) +
-                  " at " + std::to_string(left_) + "," + std::to_string(top_));
-    draws.push_back({left_, top_, tile.width(), tile.height(), right, bottom});
-    const int width = std::min(right, tile.width());
-    const int height = std::min(bottom, tile.height());
+  browser::Tile Draw(int width, int height) {
+    log.push_back("draw " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+                  std::to_string(left_) + "," + std::to_string(top_));
+    draws.push_back({left_, top_, width, height});
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
     for (int ty = 0; ty < height; ++ty) {
-      uint32_t* row = tile.data() + size_t(ty) * tile.width();
-      for (int tx = 0; tx < width; ++tx) row[tx] = ViewColour(tx - 2, ty - 2);
+      for (int tx = 0; tx < width; ++tx)
+        pixels[size_t(ty) * width + tx] = ViewColour(tx - 2, ty - 2);
     }
+    return browser::Tile(width, height, 2, std::move(pixels));
   }
 
   int ViewWidth() const { return std::max(page_.offset_width - 4, 0); }
@@ -183,9 +185,8 @@ class FakeWindow : public browser::PageWindow {
 class FakeView : public browser::PageView {
  public:
   explicit FakeView(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  void Draw(browser::Tile& tile, int right, int bottom) override {
-    engine_->Draw(tile, right, bottom);
-  }
+  // The scripted engine renders at 1 only.
+  browser::Tile Draw(int width, int height, int) override { return engine_->Draw(width, height); }
   void BeginCapture() override { engine_->BeginCapture(); }
   void SettleAfterScroll() override { engine_->SettleAfterScroll(); }
   void EndCapture() override { engine_->EndCapture(); }

@@ -37,13 +37,14 @@ TEST_P(PasteSequenceTest, WritesWhatTheFinishedPictureGives) {
   auto image = std::make_unique<PageImage>(c.width, c.height);
   PictureEncoding encoding(c.type);
   for (size_t i = 0; i < c.pastes.size(); ++i) {
-    browser::Tile tile(c.tile_width, c.tile_height);
-    for (int y = 0; y < tile.height(); ++y) {
-      for (int x = 0; x < tile.width(); ++x) {
-        tile.data()[size_t(y) * tile.width() + x] =
+    std::vector<uint32_t> pixels(size_t(c.tile_width) * c.tile_height);
+    for (int y = 0; y < c.tile_height; ++y) {
+      for (int x = 0; x < c.tile_width; ++x) {
+        pixels[size_t(y) * c.tile_width + x] =
             uint32_t(i * 0x2F1B37 + x * 0x10307 + y * 0x0503) & 0xFFFFFF;
       }
     }
+    const browser::Tile tile(c.tile_width, c.tile_height, 2, std::move(pixels));
     const auto [x, y] = c.pastes[i];
     encoding.BeforePaste(*image, tile, x, y);
     CopyTile(tile, *image, x, y);
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PictureEncodingTest, AbandonedPictureCanBeFreed) {
   auto image = std::make_unique<PageImage>(300, 1000);
   PictureEncoding encoding(PictureType::Jpeg);
-  browser::Tile tile(304, 204);
+  const browser::Tile tile(304, 204, 2, 0x808080);
   encoding.BeforePaste(*image, tile, 0, 0);
   encoding.BeforePaste(*image, tile, 0, 150);
   ASSERT_TRUE(encoding.streaming());

@@ -11,6 +11,8 @@
 #include <csetjmp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,29 +131,53 @@ TEST(PageImageTest, SystemMemoryIsBoundByTheDataLimit) {
 
 // --- CopyTile ---
 
+constexpr uint32_t kTestFrame = 0x123456;
+
+// The tile's pixels, when they do not cover the whole tile: where they lie.
+struct PixelsAt {
+  int x, y, width, height;
+};
+
 struct CopyCase {
   const char* name;
   int tile_width, tile_height, x, y;
+  std::optional<PixelsAt> pixels = std::nullopt;  // none: the whole tile
 };
 
 class CopyTileTest : public ::testing::TestWithParam<CopyCase> {};
 
+// The pixels carry a top byte and sit in rows longer than they are, as the
+// engine gives them: neither may reach the picture.
 TEST_P(CopyTileTest, CopiesTheViewAreaClippedToTheImage) {
   const CopyCase& c = GetParam();
-  browser::Tile tile(c.tile_width, c.tile_height);
-  for (int ty = 0; ty < tile.height(); ++ty) {
-    for (int tx = 0; tx < tile.width(); ++tx)
-      tile.data()[ty * tile.width() + tx] = TestColour(tx, ty);
+  const PixelsAt at = c.pixels.value_or(PixelsAt{0, 0, c.tile_width, c.tile_height});
+  const size_t stride = size_t(at.width) + 3;
+  auto buffer = std::make_shared<std::vector<uint32_t>>(stride * at.height, 0xFF00FF00u);
+  for (int py = 0; py < at.height; ++py) {
+    for (int px = 0; px < at.width; ++px) {
+      (*buffer)[py * stride + px] = TestColour(px, py) | uint32_t(px + py) << 24;
+    }
   }
+  const browser::Tile tile(c.tile_width, c.tile_height, 2, kTestFrame,
+                           {buffer, buffer->data(), at.x, at.y, at.width, at.height, stride});
   PageImage image(13, 9);
   CopyTile(tile, image, c.x, c.y);
   for (int iy = 0; iy < image.height(); ++iy) {
     for (int ix = 0; ix < image.width(); ++ix) {
       const int64_t tx = int64_t(ix) - c.x + 2;
       const int64_t ty = int64_t(iy) - c.y + 2;
-      const bool inside = tx >= 2 && ty >= 2 && tx < c.tile_width && ty < c.tile_height;
-      ASSERT_EQ(image.Pixel(ix, iy), inside ? TestColour(int(tx), int(ty)) : 0xFFFFFFu)
-          << ix << "," << iy;
+      uint32_t expected = 0xFFFFFF;  // outside the copy
+      if (tx >= 2 && ty >= 2 && tx < c.tile_width && ty < c.tile_height) {
+        const int64_t px = tx - at.x;
+        const int64_t py = ty - at.y;
+        if (px >= 0 && py >= 0 && px < at.width && py < at.height) {
+          expected = TestColour(int(px), int(py));
+        } else if (tx >= c.tile_width - 2 || ty >= c.tile_height - 2) {
+          expected = kTestFrame;
+        }
+        ASSERT_EQ(tile.pixel(int(tx), int(ty)), expected) << "tile " << tx << "," << ty;
+      }
+      ASSERT_EQ(image.Pixel(ix, iy), expected) << ix << "," << iy;
     }
     for (size_t i = 13 * 3; i < image.row_bytes(); ++i) ASSERT_EQ(image.Row(iy)[i], 0);
   }
@@ -167,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"AllBelow", 7, 6, 3, 9}, CopyCase{"AllRight", 7, 6, 13, 0},
                       CopyCase{"FrameOnly", 2, 2, 1, 1}, CopyCase{"OnePixel", 3, 3, 12, 8},
                       CopyCase{"NarrowTile", 1, 5, 1, 1}, CopyCase{"FarRight", 7, 6, INT_MAX, 0},
-                      CopyCase{"FarLeft", 7, 6, INT_MIN, INT_MIN}),
+                      CopyCase{"FarLeft", 7, 6, INT_MIN, INT_MIN},
+                      // Pixels inside the frame, as the engine renders the view.
+                      CopyCase{"InsideTheFrame", 14, 10, -1, 0, PixelsAt{2, 2, 10, 6}},
+                      CopyCase{"ShortOfTheView", 14, 10, 0, 0, PixelsAt{2, 2, 7, 4}},
+                      CopyCase{"OverTheFrame", 14, 10, 0, 0, PixelsAt{-1, 1, 16, 10}},
+                      CopyCase{"OffsetInside", 12, 9, 1, 0, PixelsAt{4, 3, 5, 3}},
+                      CopyCase{"NoPixels", 14, 10, 0, 0, PixelsAt{2, 2, 0, 0}},
+                      CopyCase{"PixelsOutside", 14, 10, 0, 0, PixelsAt{20, 2, 5, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Files ---

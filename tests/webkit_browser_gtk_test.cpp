@@ -28,6 +28,7 @@
 
 #include "browser/address.h"
 #include "browser/page_load_gtk.h"
+#include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
@@ -357,8 +358,9 @@ TEST_F(WebKitBrowserTest, DrawsTheViewAtTheScrollPositionInsideTheFrame) {
   for (auto [scroll_x, scroll_y] : scrolls) {
     // The Draw right after a scroll shows the new position.
     Scroll(scroll_x, scroll_y);
-    Tile tile(kWidgetWidth, kWidgetHeight);
-    view_object->Draw(tile, kWidgetWidth, kWidgetHeight);
+    const Tile tile = view_object->Draw(kWidgetWidth, kWidgetHeight, 1);
+    ASSERT_EQ(tile.width(), kWidgetWidth);
+    ASSERT_EQ(tile.height(), kWidgetHeight);
     for (auto [dx, dy] : offsets) {
       // Page point (scrollLeft, scrollTop) lands on tile pixel (2, 2).
       EXPECT_EQ(tile.pixel(2 + dx, 2 + dy), PatternAt(scroll_x + dx, scroll_y + dy))
@@ -396,8 +398,9 @@ TEST_F(WebKitBrowserTest, DrawsAtTheTilesScaleOnADenseDisplay) {
     SCOPED_TRACE(scale);
     const int width = kViewWidth * scale + 4;
     const int height = kViewHeight * scale + 4;
-    Tile tile(width, height, scale);
-    view_object->Draw(tile, width, height);
+    const Tile tile = view_object->Draw(kViewWidth + 4, kViewHeight + 4, scale);
+    ASSERT_EQ(tile.width(), width);
+    ASSERT_EQ(tile.height(), height);
     for (auto [dx, dy] : {std::pair{0, 0}, {5, 5}, {405, 305}, {795, 575}, {253, 123}}) {
       for (int sub = 0; sub < scale; ++sub) {
         EXPECT_EQ(tile.pixel(2 + dx * scale + sub, 2 + dy * scale + sub),
@@ -411,25 +414,31 @@ TEST_F(WebKitBrowserTest, DrawsAtTheTilesScaleOnADenseDisplay) {
   }
 }
 
-TEST_F(WebKitBrowserTest, DrawStaysWithinTheBounds) {
+// The engine's pixels go into the picture as they are: what the copy puts
+// there is what the tile shows, pixel for pixel.
+TEST_F(WebKitBrowserTest, TileCopiesIntoThePictureAsItShows) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
   Scroll(100, 100);
-  Tile tile(kWidgetWidth, kWidgetHeight);
-  browser_->CurrentDocument()->View()->Draw(tile, 300, 200);
-  EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
-  EXPECT_EQ(tile.pixel(2 + 45, 2 + 45), PatternAt(145, 145));
-  EXPECT_EQ(tile.pixel(299, 199), PatternAt(100 + 297, 100 + 197));
-  for (auto [x, y] : {std::pair{300, 100}, {100, 200}, {500, 500}, {kWidgetWidth - 1, 0}}) {
-    EXPECT_EQ(tile.pixel(x, y), 0xFFFFFFu) << x << "," << y;
+  const Tile tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
+  capture::PageImage image(kWidgetWidth + 1, kWidgetHeight + 1);
+  capture::CopyTile(tile, image, 1, 0);
+  int64_t differ = 0;
+  for (int y = 0; y < kWidgetHeight - 2; ++y) {
+    for (int x = 0; x < kWidgetWidth - 2; ++x)
+      differ += image.Pixel(1 + x, y) != tile.pixel(2 + x, 2 + y);
   }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(image.Pixel(1 + 45, 45), PatternAt(145, 145));
+  EXPECT_EQ(image.Pixel(kWidgetWidth - 2, 10), WebKitBrowser::kFrameColor);
+  EXPECT_EQ(image.Pixel(0, 10), 0xFFFFFFu);
 }
 
-TEST_F(WebKitBrowserTest, DrawLeavesTheTileAloneWhenItCannotRender) {
+TEST_F(WebKitBrowserTest, DrawGivesAWhiteTileWhenItCannotRender) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
   std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
   webkit_web_view_terminate_web_process(view_);
-  Tile tile(kWidgetWidth, kWidgetHeight);
-  view_object->Draw(tile, kWidgetWidth, kWidgetHeight);
+  const Tile tile = view_object->Draw(kWidgetWidth, kWidgetHeight, 1);
+  ASSERT_EQ(tile.width(), kWidgetWidth);
   for (auto [x, y] : {std::pair{0, 0}, {2, 2}, {400, 300}}) {
     EXPECT_EQ(tile.pixel(x, y), 0xFFFFFFu) << x << "," << y;
   }
@@ -699,8 +708,7 @@ TEST_F(WebKitBrowserTest, ObjectsFailOnceTheBrowserIsGone) {
   browser_.reset();
   EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "The browser is closed");
   EXPECT_EQ(BrowserErrorText([&] { document->Window()->ScrollTo(1, 1); }), "The browser is closed");
-  Tile tile(20, 20);
-  view_object->Draw(tile, 20, 20);
+  const Tile tile = view_object->Draw(20, 20, 1);
   EXPECT_EQ(tile.pixel(0, 0), 0xFFFFFFu);
 }
 
@@ -909,8 +917,7 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
         return G_SOURCE_REMOVE;
       },
       &inner);
-  Tile tile(kWidgetWidth, kWidgetHeight);
-  browser_->CurrentDocument()->View()->Draw(tile, kWidgetWidth, kWidgetHeight);
+  const Tile tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
   EXPECT_TRUE(inner.ran);
   EXPECT_TRUE(inner.inside_outer);
   EXPECT_EQ(inner.height, 1800);
