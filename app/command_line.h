@@ -65,28 +65,6 @@ bool IsCaptureWidth(int width);
 // only; a missing file, or an empty path, is no error.
 int StoredPresetWidth(const std::string& settings_path);
 
-// `pattern` with every "{width}" replaced by the width.
-std::string OutputPathForWidth(const std::string& pattern, int width);
-
-// `pattern` with every "{n}" replaced by `number`, "{name}" by the address's
-// SafeFileName and "{width}" by the width, in one pass.
-std::string OutputPath(const std::string& pattern, int number, const std::string& address,
-                       int width);
-
-// A file name made from an address, the same for the same address: no '/',
-// no control character, not starting with '.', never empty, at most
-// kMaxSafeNameBytes bytes (a longer one ends in a hash of the whole address).
-inline constexpr size_t kMaxSafeNameBytes = 100;
-std::string SafeFileName(const std::string& address);
-
-// The addresses of a list, one a line, without the blanks around them; blank
-// lines and lines starting with '#' are skipped.
-std::vector<std::string> ReadAddressList(std::istream& in);
-
-// Adds the addresses of the request's input file to it and checks them all
-// with the output name, before anything loads. Returns the error text, or "".
-std::string CompleteAddresses(CaptureRequest& request);
-
 std::string CommandLineHelp();
 std::string VersionText();
 

@@ -10,6 +10,7 @@
 
 #include "app/capture_command_gtk.h"
 #include "app/command_line.h"
+#include "app/output_names.h"
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"

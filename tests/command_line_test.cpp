@@ -1,5 +1,6 @@
 // Parsing the command line, the default width and the output names.
 #include "app/command_line.h"
+#include "app/output_names.h"
 #include "app/cookie_file.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,171 @@
+#include "app/output_names.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "browser/address.h"
+#include "platform/ascii.h"
+#include "platform/utf8.h"
+
+namespace vidrelle {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+// A javascript: address runs its script in the page already open and loads
+// none: in a view of its own it never gives a page, and the wait would run out.
+bool IsScriptAddress(const std::string& address) {
+  return AsciiLower(browser::CompleteAddress(address)).rfind("javascript:", 0) == 0;
+}
+
+bool Holds(const std::string& pattern, const char* field) {
+  return pattern.find(field) != std::string::npos;
+}
+
+// The length of the UTF-8 character at `at` when it is printable and not
+// ASCII (from U+00A0: no C1 control), else 0.
+size_t PrintableUtf8Length(const std::string& text, size_t at) {
+  uint32_t code = 0;
+  const size_t length = Utf8CharAt(text, at, code);
+  return code >= 0xA0 ? length : 0;
+}
+
+// FNV-1a: the same on every machine and every run.
+uint32_t NameHash(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (char c : text) hash = (hash ^ uint8_t(c)) * 16777619u;
+  return hash;
+}
+
+}  // namespace
+
+// Checks what needs the whole list: each address, and that no two pictures
+// would go to the same file.
+std::string CheckAddresses(const CaptureRequest& request) {
+  if (request.addresses.empty()) return "缺少要保存的网页地址";
+  for (const std::string& address : request.addresses) {
+    if (IsScriptAddress(address)) {
+      return "地址 " + Quoted(address) +
+             " 不可用：javascript: 地址只在已打开的网页中运行脚本，不载入网页，无法保存";
+    }
+  }
+  if (request.widths.size() > 1 && !Holds(request.output, "{width}")) {
+    return "给了多个宽度时，文件名中须含 {width}，否则各宽度的图片会写进同一个文件";
+  }
+  if (request.addresses.size() < 2 || Holds(request.output, "{n}")) return "";
+  if (!Holds(request.output, "{name}")) {
+    return "给了多个地址时，文件名中须含 {n} 或 {name}，否则各地址的图片会写进同一个文件";
+  }
+  std::map<std::string, const std::string*> seen;
+  for (const std::string& address : request.addresses) {
+    const auto [at, added] = seen.emplace(SafeFileName(address), &address);
+    if (!added) {
+      return "地址 " + Quoted(*at->second) + " 和 " + Quoted(address) + " 的 {name} 都是 " +
+             Quoted(at->first) + "，图片会写进同一个文件；请在文件名中加上 {n}";
+    }
+  }
+  return "";
+}
+
+std::string OutputPathForWidth(const std::string& pattern, int width) {
+  static const std::string kField = "{width}";
+  std::string path;
+  size_t from = 0;
+  for (size_t at; (at = pattern.find(kField, from)) != std::string::npos;
+       from = at + kField.size()) {
+    path += pattern.substr(from, at - from) + std::to_string(width);
+  }
+  return path + pattern.substr(from);
+}
+
+std::string OutputPath(const std::string& pattern, int number, const std::string& address,
+                       int width) {
+  const std::pair<std::string, std::string> fields[] = {
+      {"{n}", std::to_string(number)}, {"{name}", SafeFileName(address)},
+      {"{width}", std::to_string(width)}};
+  std::string path;
+  for (size_t at = 0; at < pattern.size();) {
+    bool replaced = false;
+    for (const auto& [field, value] : fields) {
+      if (pattern.compare(at, field.size(), field) == 0) {
+        path += value;
+        at += field.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) path += pattern[at++];
+  }
+  return path;
+}
+
+std::string SafeFileName(const std::string& address) {
+  std::string text = Trim(address, " \t\r\n");
+  // The scheme says nothing of the page.
+  const size_t scheme = text.find("://");
+  if (scheme != std::string::npos && scheme > 0 &&
+      text.find_first_of("/?#") > scheme) {
+    text.erase(0, scheme + 3);
+  }
+  // Letters, digits, "-", "_", "." and printable non-ASCII characters stay;
+  // any run of other bytes becomes one "_".
+  std::string name;
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.') {
+      name += c;
+      ++at;
+    } else if (const size_t length = PrintableUtf8Length(text, at)) {
+      name += text.substr(at, length);
+      at += length;
+    } else {
+      if (name.empty() || name.back() != '_') name += '_';
+      ++at;
+    }
+  }
+  name = Trim(name, "._");
+  if (name.empty()) return "page";
+  if (name.size() <= kMaxSafeNameBytes) return name;
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "-%08x", unsigned(NameHash(address)));
+  size_t keep = kMaxSafeNameBytes - std::strlen(hash);
+  while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;  // a whole character
+  return name.substr(0, keep) + hash;
+}
+
+std::vector<std::string> ReadAddressList(std::istream& in) {
+  std::vector<std::string> addresses;
+  for (std::string line; std::getline(in, line);) {
+    line = Trim(line, " \t\r\v\f");
+    if (!line.empty() && line[0] != '#') addresses.push_back(line);
+  }
+  return addresses;
+}
+
+std::string CompleteAddresses(CaptureRequest& request) {
+  if (!request.input.empty()) {
+    std::vector<std::string> listed;
+    if (request.input == "-") {
+      listed = ReadAddressList(std::cin);
+    } else {
+      std::ifstream file(request.input, std::ios::binary);
+      if (!file) {
+        return "无法读取地址列表 " + Quoted(request.input) + "：" + std::strerror(errno);
+      }
+      listed = ReadAddressList(file);
+    }
+    if (listed.empty()) return "地址列表 " + Quoted(request.input) + " 中没有地址";
+    request.addresses.insert(request.addresses.end(), listed.begin(), listed.end());
+    request.input.clear();  // read once
+  }
+  return CheckAddresses(request);
+}
+
+}  // namespace vidrelle

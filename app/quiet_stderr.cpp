@@ -1,0 +1,76 @@
+#include "app/quiet_stderr.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+namespace vidrelle {
+
+namespace {
+
+// Writes straight to a file descriptor, unbuffered like std::cerr.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    std::streamsize done = 0;
+    while (done < size) {
+      const ssize_t n = write(fd_, text + done, size_t(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
+
+int g_own_stderr = STDERR_FILENO;
+
+// Only a library's fatal error is told, as the last word of a run that ends.
+GLogWriterOutput WriteFatalOnly(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                gpointer) {
+  if (level & G_LOG_LEVEL_ERROR) {
+    gchar* line = g_log_writer_format_fields(level, fields, count, FALSE);
+    const std::string text = std::string(line) + "\n";
+    g_free(line);
+    if (write(g_own_stderr, text.data(), text.size()) < 0) return G_LOG_WRITER_UNHANDLED;
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+// The libraries' messages go nowhere; std::cerr keeps the real stream.
+void QuietLibraries() {
+  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (own < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+    if (own >= 0) close(own);
+    if (null >= 0) close(null);
+    return;  // the messages then stay where they were
+  }
+  close(null);
+  g_own_stderr = own;
+  static DescriptorBuffer buffer(own);
+  std::cerr.rdbuf(&buffer);
+  g_log_set_writer_func(WriteFatalOnly, nullptr, nullptr);
+}
+
+int OwnStandardError() { return g_own_stderr; }
+
+}  // namespace vidrelle
