@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -25,7 +26,6 @@
 #include <vector>
 
 #include "loopback_server.h"
-#include "threaded_server.h"
 #include "page_script_gtk.h"
 #include "png_read.h"
 #include "program_run.h"
@@ -90,39 +90,40 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return state;
 }
 
-// "/missing" answers 404 with a page, "/hang" never answers, "/blocks/N" 200
-// with a block page of N blocks, anything else 200 with the block page.
-std::string AnswerTestRequest(const std::string& request) {
-  const std::string path = testing::ThreadedServer::PathOf(request);
-  if (path.rfind("/hang", 0) == 0) return "";
-  const std::string headers = "Content-Type: text/html; charset=utf-8\r\n";
-  if (path.rfind("/missing", 0) == 0) {
-    return testing::ThreadedServer::Response("404 Not Found", headers,
-                                             "<html><body><h1>Not here</h1></body></html>");
-  }
-  if (path.rfind("/blocks/", 0) == 0) {
-    return testing::ThreadedServer::Response("200 OK", headers,
-                                             BlockPage(std::atoi(path.c_str() + 8)));
-  }
-  return testing::ThreadedServer::Response("200 OK", headers, BlockPage());
-}
 // A server for the program, on a thread of its own since this one blocks while
 // the program runs: "/missing" answers 404 with a page, "/hang" never answers,
-// "/page" with the block page.
+// "/page" with the block page, and the paths Blocks gives with block pages of
+// their own; `on_request` hears of every request.
 class PageServer : public testing::LoopbackServer {
  public:
-  PageServer() : LoopbackServer(Serving::OwnThread) {
-    const std::string type = "text/html; charset=utf-8";
-    Handle("/missing", [type](const Request&) {
-      return Reply{404, {{"Content-Type", type}}, "<html><body><h1>Not here</h1></body></html>"};
-    });
-    Handle("/hang", [](const Request&) {
+  explicit PageServer(std::function<void()> on_request = [] {})
+      : LoopbackServer(Serving::OwnThread), on_request_(std::move(on_request)) {
+    Serve("/missing", 404, "<html><body><h1>Not here</h1></body></html>");
+    Handle("/hang", [this](const Request&) {
+      on_request_();
       Reply never;
       never.hold = true;
       return never;
     });
-    Put("/page", {type, BlockPage()});
+    Serve("/page", 200, BlockPage());
   }
+
+  // The address of a page of `count` blocks.
+  std::string Blocks(int count) {
+    const std::string path = "/blocks/" + std::to_string(count);
+    Serve(path, 200, BlockPage(count));
+    return Url(path);
+  }
+
+ private:
+  void Serve(const std::string& path, int status, const std::string& body) {
+    Handle(path, [this, status, body](const Request&) {
+      on_request_();
+      return Reply{status, {{"Content-Type", "text/html; charset=utf-8"}}, body};
+    });
+  }
+
+  std::function<void()> on_request_;
 };
 
 class CommandLineTest : public ::testing::Test {
@@ -430,7 +431,7 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
 // loading side by side: one that fails, or never answers and is cut off at
 // its time limit, is told while the others are saved.
 TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
-  testing::ThreadedServer server(AnswerTestRequest);
+  PageServer server;
   const int blocks[] = {30, 0, 50, 70, 90};  // 0: the page that fails; all taller than the view
   const struct {
     std::string input, failing, says;
@@ -442,7 +443,7 @@ TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
     SCOPED_TRACE(c.input);
     std::string list = "# pages\n\n";
     for (int count : blocks) {
-      list += "  " + (count ? server.Url("/blocks/" + std::to_string(count)) : c.failing) + "\r\n";
+      list += "  " + (count ? server.Blocks(count) : c.failing) + "\r\n";
     }
     Streams streams;
     if (c.input == "-") {
@@ -476,11 +477,8 @@ TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
 // cannot be read, is refused before any page is asked for.
 TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
   std::atomic<int> requests{0};
-  testing::ThreadedServer server([&](const std::string& request) {
-    ++requests;
-    return AnswerTestRequest(request);
-  });
-  const std::string a = server.Url("/blocks/3"), b = server.Url("/blocks/4");
+  PageServer server([&] { ++requests; });
+  const std::string a = server.Blocks(3), b = server.Blocks(4);
   TempFolder::WriteFile(files_.Join("scripted.txt"), a + "\njavascript:alert(1)\n");
   TempFolder::WriteFile(files_.Join("empty.txt"), "# none yet\n\n");
   TempFolder::WriteFile(files_.Join("twice.txt"), a + "\n" + a + "\n");

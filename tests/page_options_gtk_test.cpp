@@ -13,7 +13,7 @@
 #include "png_read.h"
 #include "program_run.h"
 #include "temp_folder.h"
-#include "threaded_server.h"
+#include "loopback_server.h"
 
 namespace vidrelle {
 namespace {
@@ -108,9 +108,10 @@ TEST_F(PageOptionsTest, StepsShowInThePicture) {
 
 TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
   std::atomic<int> requests{0};
-  testing::ThreadedServer server([&](const std::string&) {
+  testing::LoopbackServer server(testing::LoopbackServer::Serving::OwnThread);
+  server.Handle("/page", [&](const testing::LoopbackServer::Request&) {
     ++requests;
-    return testing::ThreadedServer::Response("200 OK", "Content-Type: text/html\r\n", kPage);
+    return testing::LoopbackServer::Reply{200, {{"Content-Type", "text/html"}}, kPage};
   });
   TempFolder::WriteFile(File("throws.js"), "// line 1\nconst a = 1;\nnull.boom();\n");
   TempFolder::WriteFile(File("unparsable.js"), "let x = ;\n");
@@ -149,19 +150,21 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
 // own site data stays untouched (there is none here to start with).
 TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
   std::mutex lock;
-  std::vector<std::string> received;
-  testing::ThreadedServer server([&](const std::string& request) {
+  using Server = testing::LoopbackServer;
+  std::vector<Server::Request> received;
+  Server server(Server::Serving::OwnThread);
+  server.Handle("/sets", [&](const Server::Request& request) {
     std::lock_guard<std::mutex> hold(lock);
     received.push_back(request);
-    const std::string path = testing::ThreadedServer::PathOf(request);
-    if (path == "/sets") {
-      return testing::ThreadedServer::Response(
-          "200 OK",
-          "Content-Type: text/html\r\nSet-Cookie: fromserver=s; Max-Age=3600; Path=/\r\n",
-          "<p>sets<script>document.cookie = 'frompage=p; max-age=3600; path=/';</script>");
-    }
-    return testing::ThreadedServer::Response("200 OK", "Content-Type: text/html\r\n",
-                                             "<p>plain</p>");
+    return Server::Reply{
+        200,
+        {{"Content-Type", "text/html"}, {"Set-Cookie", "fromserver=s; Max-Age=3600; Path=/"}},
+        "<p>sets<script>document.cookie = 'frompage=p; max-age=3600; path=/';</script>"};
+  });
+  server.Handle("/plain", [&](const Server::Request& request) {
+    std::lock_guard<std::mutex> hold(lock);
+    received.push_back(request);
+    return Server::Reply{200, {{"Content-Type", "text/html"}}, "<p>plain</p>"};
   });
   const std::string cookies = File("cookies.txt");
   const std::string given =
@@ -184,14 +187,18 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
   {
     std::lock_guard<std::mutex> hold(lock);
     ASSERT_FALSE(received.empty());
-    const std::string& head = received[0];
-    for (const char* line : {"\r\nUser-Agent: VidrelleTest/1.0\r\n", "\r\nX-Test: yes\r\n",
-                             "\r\nAccept-Language: zh-CN\r\n"}) {
-      EXPECT_NE(head.find(line), std::string::npos) << line << head;
-    }
-    const size_t cookie = head.find("\r\nCookie: ");
-    ASSERT_NE(cookie, std::string::npos) << head;
-    const std::string sent = head.substr(cookie, head.find("\r\n", cookie + 2) - cookie);
+    const Server::Request& first = received[0];
+    // The engine may send a header of the same name besides the one given.
+    const auto sent_with = [&first](const char* name, const char* value) {
+      for (const auto& [key, text] : first.headers) {
+        if (g_ascii_strcasecmp(key.c_str(), name) == 0 && text == value) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(sent_with("User-Agent", "VidrelleTest/1.0"));
+    EXPECT_TRUE(sent_with("X-Test", "yes"));
+    EXPECT_TRUE(sent_with("Accept-Language", "zh-CN"));
+    const std::string sent = first.Header("Cookie");
     EXPECT_NE(sent.find("given=g1"), std::string::npos) << sent;
     EXPECT_NE(sent.find("session=s1"), std::string::npos) << sent;
     received.clear();
