@@ -393,7 +393,12 @@ int main(int argc, char** argv) {
       ResetPeak();
       const double before_mb = StatusMb("VmRSS");
       auto t = Clock::now();
-      const bool saved = capture::SaveDocumentPicture(web, jpg, capture::PictureType::Jpeg, bar);
+      bool saved = false;
+      try {
+        saved = capture::SaveDocumentPicture(web, jpg, capture::PictureType::Jpeg, bar);
+      } catch (const capture::SaveError&) {
+        // A page taller than JPEG allows has no JPEG figures.
+      }
       const double t_jpg = Seconds(t);
       if (saved) {
         save_jpg.Add(t_jpg);
