@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_pages.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,37 +34,9 @@ constexpr int kPageWidth = 1024;
 constexpr int kPageHeight = 20000;
 constexpr int kSimulatedWidth = kPageWidth + 12;  // the screen's borders and the frame
 
-std::string Document(int height, const std::string& style, const std::string& script) {
-  std::ostringstream html;
-  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>html,body{margin:0} body{width:"
-       << kPageWidth << "px;height:" << height
-       << "px;position:relative;font:14px sans-serif;overflow:hidden}" << style
-       << "</style></head><body><script>const W=" << kPageWidth << ",H=" << height << ";" << script
-       << "</script></body></html>";
-  return html.str();
-}
-
-// Coloured blocks of 256 x 100 with a line of text each, edge to edge.
-std::string BlocksPage(int height) {
-  return Document(
-      height, "div{position:absolute;width:256px;height:100px;padding:4px;box-sizing:border-box}",
-      "const f=document.createDocumentFragment();"
-      "for(let y=0;y<H;y+=100)for(let x=0;x<W;x+=256){const d=document.createElement('div');"
-      "d.style.left=x+'px';d.style.top=y+'px';"
-      "d.style.background='hsl('+((x/256*47+y/100*13)%360)+',70%,'+(50+(y/100)%30)+'%)';"
-      "d.textContent='Block '+x+','+y+' 文字 text for the picture';f.appendChild(d);}"
-      "document.body.appendChild(f);");
-}
-
-// Rows of 50 pixels of running text, as a long article.
-std::string TextPage(int height) {
-  return Document(height, "p{margin:0;height:50px;line-height:24px;overflow:hidden}",
-                  "const f=document.createDocumentFragment();"
-                  "for(let i=0;i<H/50;i++){const p=document.createElement('p');"
-                  "p.textContent=i+' 这是一段用于测试整页截图的文字。The quick brown fox jumps "
-                  "over the lazy dog, row '+i+', once more with feeling and some more words.';"
-                  "f.appendChild(p);}document.body.appendChild(f);");
-}
+// The shared bench pages at this bench's width.
+std::string BlocksPage(int height) { return vidrelle::bench::BlocksPage(kPageWidth, height); }
+std::string TextPage(int height) { return vidrelle::bench::TextPage(kPageWidth, height); }
 
 struct Run {
   bool ok = false;

@@ -141,6 +141,13 @@ function newStage({stopMs, totalMs, quietMs}) {
     forget() { if (this.observer) this.observer.takeRecords(); },
 
     scan() { return scanPage(this); },
+    // A change of the page's styles can pin or unpin elements.
+    rescanIfRestyled() {
+      if (!this.restyled) return;
+      this.scan();
+      this.place();
+      this.forget();
+    },
 
     // Puts the scroll positions inside pinned elements back where the page's
     // top has them.
@@ -247,11 +254,7 @@ function newStage({stopMs, totalMs, quietMs}) {
       if (firstFrames) await frames();
       for (;;) {
         this.collect();
-        if (this.restyled) {
-          this.scan();
-          this.place();
-          this.forget();
-        }
+        this.rescanIfRestyled();
         const waits = this.pending(everywhere);
         const left = limit - (now() - start);
         const calm = now() - this.lastChange >= quiet;
@@ -307,11 +310,7 @@ function newStage({stopMs, totalMs, quietMs}) {
       const limit = Math.min(this.stopMs, this.left() - keep);
       for (;;) {
         this.collect();
-        if (this.restyled) {
-          this.scan();
-          this.place();
-          this.forget();
-        }
+        this.rescanIfRestyled();
         const waits = [...this.pending(true), ...this.animationWaits(this.due)];
         const due = [...this.due].filter(el => !arrived(el, this));
         const left = limit - (now() - start);
