@@ -43,7 +43,7 @@ class WebKitPageView : public PageView {
   explicit WebKitPageView(PageHandle page);
   Tile Draw(int width, int height, int scale) override;
   void BeginCapture() override { stage_.Begin(); }
-  void SettleAfterScroll() override { stage_.Settle(); }
+  void SettleAfterScroll() override;
   void EndCapture() override;
 
  private:

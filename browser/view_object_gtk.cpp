@@ -16,6 +16,13 @@ WebKitPageView::WebKitPageView(PageHandle page)
                                                  CaptureStage::kCallLimitMs);
       }) {}
 
+// The scroll has put the stage in place already where the view has nothing to
+// wait for: a call less at every place of the capture.
+void WebKitPageView::SettleAfterScroll() {
+  if (page_.Host()->TakeStageReady()) return;
+  stage_.Settle();
+}
+
 // A page that does not answer keeps the stage until it answers again; the
 // stage's end then runs on its own.
 void WebKitPageView::EndCapture() {

@@ -169,7 +169,13 @@ void WebViewHost::ScrollTo(int32_t x, int32_t y) {
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "x", "i", x);
   g_variant_dict_insert(&args, "y", "i", y);
-  KeepPosition(calls_.CallFunction(scroll, g_variant_dict_end(&args)).get());
+  JSValuePtr reached = calls_.CallFunction(scroll, g_variant_dict_end(&args));
+  KeepPosition(reached.get());
+  stage_ready_ = false;
+  if (view_ && jsc_value_is_array(reached.get())) {
+    JSValuePtr ready(jsc_value_object_get_property_at_index(reached.get(), 2));
+    stage_ready_ = jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get());
+  }
 }
 
 void WebViewHost::KeepPosition(JSCValue* pair) {

@@ -62,8 +62,12 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // The metric's value, NaN where it is not a number; the scroll position takes
   // a round trip only when none is kept.
   double Read(PageMetric metric);
-  // Scrolls at once and keeps the position reached, in one round trip.
+  // Scrolls at once and keeps the position reached, in one round trip. A
+  // capture stage on the page puts itself in place in the same call.
   void ScrollTo(int32_t x, int32_t y);
+  // Whether the last scroll left the capture stage in place with nothing to
+  // wait for; asked once per scroll.
+  bool TakeStageReady() { return std::exchange(stage_ready_, false); }
   // Takes [scrollTop, scrollLeft] from a script's value while the view is there.
   void KeepPosition(JSCValue* pair);
   // The view's allocated size with the frame around it.
@@ -96,6 +100,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::function<void()> requested_;
   PageHealth health_;
   ScrollPositionCache position_;
+  bool stage_ready_ = false;
   std::shared_ptr<ReportQueue> reports_;
   EngineCalls calls_;
 };

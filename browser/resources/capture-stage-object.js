@@ -1,7 +1,7 @@
 // The capture stage's object and the page helpers it uses; the stage itself is
 // told in capture-stage.js.
 
-/* global arrived, scanPage */
+/* global arrived, scanPage, takesRoom */
 
 function now() {
   return performance.now();
@@ -88,13 +88,24 @@ function newStage({stopMs, totalMs, quietMs}) {
     setStyle(el, name, value) {
       let saved = this.styles.get(el);
       if (!saved) {
-        saved = {had: el.hasAttribute('style'), props: new Map()};
+        saved = {had: el.hasAttribute('style'), props: new Map(), ours: new Map()};
         this.styles.set(el, saved);
       }
       if (!saved.props.has(name)) {
         saved.props.set(name, [el.style.getPropertyValue(name), el.style.getPropertyPriority(name)]);
       }
       el.style.setProperty(name, value, 'important');
+      saved.ours.set(name, [value, el.style.getPropertyValue(name)]);
+    },
+    // As setStyle, unless the element still has that value of ours.
+    keepStyle(el, name, value) {
+      const saved = this.styles.get(el);
+      const ours = saved && saved.props.has(name) && saved.ours.get(name);
+      if (ours && ours[0] === value && el.style.getPropertyValue(name) === ours[1] &&
+          el.style.getPropertyPriority(name) === 'important') {
+        return;
+      }
+      this.setStyle(el, name, value);
     },
     resetStyle(el, name) {
       const saved = this.styles.get(el);
@@ -102,12 +113,17 @@ function newStage({stopMs, totalMs, quietMs}) {
       if (!old) return;
       if (old[0] === '') el.style.removeProperty(name); else el.style.setProperty(name, old[0], old[1]);
       saved.props.delete(name);
+      saved.ours.delete(name);
       if (!saved.had && el.getAttribute('style') === '') el.removeAttribute('style');
     },
 
     // Page changes, as the observer delivers them or as we take them; ours are
     // dropped right after we make them.
     note(records) {
+      // A script that sets an attribute to the value it has (a class added
+      // again on every scroll event) changes nothing on the page.
+      records = records.filter(r => r.type !== 'attributes' ||
+                                    r.oldValue !== r.target.getAttribute(r.attributeName));
       for (const r of records) {
         if (r.attributeName === 'src' && r.target.localName === 'iframe') this.frameLoad(r.target);
         if (r.type === 'childList' || r.attributeName === 'class' || r.attributeName === 'style') {
@@ -139,6 +155,11 @@ function newStage({stopMs, totalMs, quietMs}) {
       return changes;
     },
     forget() { if (this.observer) this.observer.takeRecords(); },
+    // Whether the page has changed since the last look, without taking the count.
+    changedMeanwhile() {
+      if (this.observer) this.note(this.observer.takeRecords());
+      return this.changes > 0;
+    },
 
     scan() { return scanPage(this); },
     // A change of the page's styles can pin or unpin elements.
@@ -169,28 +190,60 @@ function newStage({stopMs, totalMs, quietMs}) {
     },
 
     // Shifts each fixed element against the scroll, so that every rendering shows
-    // it at the same place of the page.
+    // it at the same place of the page. Only what differs is set: each change of
+    // a style costs the page a new style and layout before the next rendering.
     place() {
       this.holdScrolls();
       const x = scrollX, y = scrollY;
       const bottom = Math.max(0, root().scrollHeight - viewHeight());
       for (const [el, entry] of this.fixed) {
         if (entry.kind === 'backdrop') continue;
-        this.resetStyle(el, 'translate');
-        this.resetStyle(el, 'visibility');
-        if (getComputedStyle(el).position !== 'fixed') continue;
-        if (entry.kind === 'turned') {
-          this.setStyle(el, 'visibility', 'hidden');
+        if (getComputedStyle(el).position !== 'fixed') {
+          this.resetStyle(el, 'translate');
+          this.resetStyle(el, 'visibility');
           continue;
         }
+        if (entry.kind === 'turned') {
+          this.resetStyle(el, 'translate');
+          this.keepStyle(el, 'visibility', 'hidden');
+          continue;
+        }
+        this.resetStyle(el, 'visibility');
         const dx = -x, dy = entry.kind === 'bottom' ? bottom - y : -y;
         let value = dx + 'px ' + dy + 'px';
         if (entry.base && entry.base !== 'none') {
           const [bx, by = '0px', bz] = entry.base.split(' ');
           value = 'calc(' + bx + ' + ' + dx + 'px) calc(' + by + ' + ' + dy + 'px)' + (bz ? ' ' + bz : '');
         }
-        this.setStyle(el, 'translate', value);
+        this.keepStyle(el, 'translate', value);
       }
+    },
+
+    // Right after the capture scrolls, in the same call: puts what is fixed in
+    // place; true when the view then has nothing to wait for, so that the
+    // settling call can be left out.
+    afterScroll() {
+      this.open();
+      this.collect();
+      this.place();
+      this.forget();
+      const ready = !this.reactive && !this.restyles && !this.restyled && this.ready();
+      this.close();
+      return ready;
+    },
+    // Whether the view shows what it should without waiting: no image in it
+    // loading or to be decoded, no frame loading, no animation running, no
+    // content due.
+    ready() {
+      for (const img of document.images) {
+        if (!(img.currentSrc || img.getAttribute('src')) || !this.inView(img)) continue;
+        if (!img.complete || (img.naturalWidth && !this.decoded.has(img))) return false;
+      }
+      for (const iframe of this.loadingFrames.keys()) {
+        if (this.inView(iframe)) return false;
+      }
+      if (this.animationWaits().length) return false;
+      return ![...this.due].some(el => this.inView(el) && !arrived(el, this));
     },
 
     inView(el) {
@@ -263,7 +316,9 @@ function newStage({stopMs, totalMs, quietMs}) {
         if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
         else if (due) await Promise.race([this.change(), sleep(Math.min(left, due))]);
         else await sleep(Math.min(left, quiet - (now() - this.lastChange)));
-        if (this.reactive) await frames();
+        // What the page did meanwhile (an image's load handler) has run its
+        // course before the next look.
+        if (this.reactive && this.changedMeanwhile()) await frames();
       }
     },
     // Content a script brings in that is in view and has not come: how long
@@ -301,25 +356,27 @@ function newStage({stopMs, totalMs, quietMs}) {
       await this.settleDue(keep);
     },
 
-    // Waits, within the bounds, until the content the walk brought in has
-    // loaded and shown, and nothing else still loads. Content that never shows
-    // (a block hidden until hovered) is given up once the page has changed
-    // nothing for `quietMs`.
+    // Waits, within the bounds, until the images and frames the walk brought
+    // in have loaded, and nothing else still loads: the page's layout holds
+    // still from then on. A block that only shows (fades in) is waited for
+    // where the capture draws it. Content that never shows (a block hidden
+    // until hovered) is given up once the page has changed nothing for
+    // `quietMs`.
     async settleDue(keep) {
       const start = now();
       const limit = Math.min(this.stopMs, this.left() - keep);
       for (;;) {
         this.collect();
         this.rescanIfRestyled();
-        const waits = [...this.pending(true), ...this.animationWaits(this.due)];
-        const due = [...this.due].filter(el => !arrived(el, this));
+        const waits = this.pending(true);
+        const due = [...this.due].filter(el => takesRoom(el) && !arrived(el, this));
         const left = limit - (now() - start);
         // What a script brings in with no sign beforehand is done once calm.
         const calm = now() - this.lastChange >= this.quietMs;
         const done = calm || (this.waiting && !due.length);
         if ((!waits.length && done) || left <= 0) {
           // What has not come by now does not come by scrolling.
-          if (calm) for (const el of due) this.due.delete(el);
+          if (calm) for (const el of this.due) if (!arrived(el, this)) this.due.delete(el);
           break;
         }
         if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);

@@ -114,6 +114,11 @@ function arrived(el, stage) {
   return style.opacity !== '0' && style.visibility !== 'hidden';
 }
 
+// Content that takes its room in the layout when it comes: images and frames.
+function takesRoom(el) {
+  return el.localName === 'img' || el.localName === 'iframe';
+}
+
 // Images or frames that a script gives their source.
 function loadsOnScroll(el) {
   const tag = el.localName;

@@ -38,7 +38,7 @@ async function beginStage({stopMs, totalMs, quietMs}) {
   const stage = newStage({stopMs, totalMs, quietMs});
   stage.observer = new MutationObserver(records => stage.note(records));
   stage.observer.observe(document.documentElement, {
-    subtree: true, childList: true, attributes: true,
+    subtree: true, childList: true, attributes: true, attributeOldValue: true,
     attributeFilter: ['src', 'srcset', 'class', 'style'],
   });
   try {
@@ -52,6 +52,9 @@ async function beginStage({stopMs, totalMs, quietMs}) {
     }
     globalThis.vidrelleStage = stage;
     stage.startHolding();
+    // The look made changes of ours (sticky elements in the flow): they are no
+    // change of the page.
+    stage.forget();
     await live();
     loadLazyAtOnce(stage);
     stage.forget();
@@ -99,6 +102,7 @@ async function changesWhenScrolled(stage) {
   if (root().scrollHeight <= viewHeight()) return false;
   const before = contentState();
   const pinned = stage.fixed.size;
+  stage.collect();  // what changed before the scroll did not come of it
   scrollAtOnce(0, viewHeight());
   await frames();
   if (stage.collect() > 0) {

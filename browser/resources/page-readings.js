@@ -22,13 +22,17 @@ function readScrollPosition() {
   return [element.scrollTop, element.scrollLeft];
 }
 
-// Scrolls at once to (x, y) and gives [scrollTop, scrollLeft] reached, or null
-// without a scrolling element.
+// Scrolls at once to (x, y) and gives [scrollTop, scrollLeft, ready] reached,
+// or null without a scrolling element. A capture stage on the page is put in
+// place in the same task, so that the engine renders the new position once;
+// `ready`: it has nothing to wait for there.
 function scrollAndReadPosition(x, y) {
   // 'instant' overrides a page's scroll-behavior: smooth.
   window.scrollTo({left: x, top: y, behavior: 'instant'});
+  const stage = globalThis.vidrelleStage;
+  const ready = stage ? stage.afterScroll() : false;
   const element = scrollingElement();
-  return element ? [element.scrollTop, element.scrollLeft] : null;
+  return element ? [element.scrollTop, element.scrollLeft, ready] : null;
 }
 
 // Whether the view's document has a root element.
