@@ -71,6 +71,7 @@ function newStage({stopMs, totalMs, quietMs}) {
     lastChange: -Infinity,
     onChange: null,      // resolves a wait for the page's next change
     changes: 0,
+    otherChanges: 0,     // changes of the page but content coming in
     loadingFrames: new Map(),  // frame element -> promise of its load
     restyled: false,     // classes or styles changed since the last look for fixed and sticky
     reactive: false,     // the page changes itself when scrolled, as the capture must follow
@@ -129,6 +130,7 @@ function newStage({stopMs, totalMs, quietMs}) {
         if (r.type === 'childList' || r.attributeName === 'class' || r.attributeName === 'style') {
           this.restyled = true;
         }
+        if (!this.bringsIn(r.target)) ++this.otherChanges;
       }
       if (records.length) {
         this.lastChange = now();
@@ -136,6 +138,14 @@ function newStage({stopMs, totalMs, quietMs}) {
         this.onChange = null;
       }
       this.changes += records.length;
+    },
+    // Whether a change of `node` is content coming in: it is, or is inside,
+    // content a script brings in on scrolling.
+    bringsIn(node) {
+      for (const el of this.due) {
+        if (el === node || el.contains(node)) return true;
+      }
+      return false;
     },
     // A frame whose source changed is waited for until it has loaded.
     frameLoad(iframe) {
@@ -342,18 +352,24 @@ function newStage({stopMs, totalMs, quietMs}) {
       const r = root();
       const height = viewHeight(), width = viewWidth();
       const end = r.scrollHeight;
-      for (let x = 0;; x += width) {
+      const others = this.otherChanges;
+      let everywhere = true;
+      for (let x = 0; everywhere; x += width) {
         for (let y = 0;; y += height) {
           scrollAtOnce(x, y);
           await nextFrame(Math.max(0, this.left() - keep));
-          if (this.left() <= keep) break;
-          if (y >= r.scrollHeight - height || y + height >= end) break;
+          if (this.left() <= keep) everywhere = false;
+          if (!everywhere || y >= r.scrollHeight - height || y + height >= end) break;
         }
-        if (this.left() <= keep || x >= r.scrollWidth - width) break;
+        if (x >= r.scrollWidth - width) break;
       }
       scrollAtOnce(0, 0);
       await frames();
       await this.settleDue(keep);
+      // The walk has been to every place of the page and back to its top: a
+      // page that changed nothing then but the content it brought in has
+      // nothing left to follow at the capture's places.
+      if (everywhere && this.otherChanges === others) this.reactive = this.restyles = false;
     },
 
     // Waits, within the bounds, until the images and frames the walk brought
