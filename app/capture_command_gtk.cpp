@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -21,9 +19,10 @@
 #include "app/browser_identity_gtk.h"
 #include "app/data_dir.h"
 #include "app/output_names.h"
-#include "app/run_report.h"
 #include "app/page_preparation_gtk.h"
 #include "app/quiet_stderr.h"
+#include "app/run_messages.h"
+#include "app/run_report.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -68,34 +67,6 @@ bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
                                kViewWidthTimeLimitMs);
 }
 
-// The line on a terminal that tells how far the run is, rewritten in place.
-// Every other line of the run clears it first, so that none is written over it.
-class ProgressLine {
- public:
-  void Enable(bool on) { enabled_ = on; }
-  void Show(const std::string& text) {
-    if (!enabled_) return;
-    std::cerr << "\r" << text << "\033[K";
-    shown_ = true;
-  }
-  void Clear() {
-    if (!shown_) return;
-    std::cerr << "\r\033[K";
-    shown_ = false;
-  }
-
- private:
-  bool enabled_ = false;
-  bool shown_ = false;
-};
-
-ProgressLine g_progress;
-
-void Fail(const std::string& text) {
-  g_progress.Clear();
-  std::cerr << "vidrelle：" << text << "\n";
-}
-
 // One page at one width: the unit of a run, and one picture.
 struct Shot {
   int number = 0;  // the address's, from 1
@@ -103,55 +74,6 @@ struct Shot {
   int width = 0;
   std::string path;
   int scale = 1;
-};
-
-// Says how it went: in words for a person, and as a JSON line when asked.
-class RunReport {
- public:
-  RunReport(const CaptureRequest& request, size_t shots) : request_(request), shots_(shots) {}
-
-  void Saved(PictureRecord record) {
-    if (const auto size = PictureFileSize(record.file, request_.type)) {
-      record.picture_width = size->first;
-      record.picture_height = size->second;
-    }
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(record.file, error);
-    if (!error) record.bytes = static_cast<long long>(bytes);
-    g_progress.Clear();
-    (request_.json ? std::cerr : std::cout)
-        << "已保存 " << record.file << "（模拟屏幕宽度 " << record.width << " 像素）" << std::endl;
-    Done(record);
-  }
-  void Failed(PictureRecord record, const std::string& why) {
-    Fail(why);
-    record.error = why;
-    ++failures_;
-    Done(record);
-  }
-  // While a page is captured: its passes, and the pictures done before it.
-  void Pass(int64_t done, int64_t most) {
-    std::string text = "vidrelle：已完成 " + std::to_string(done_) + "/" +
-                       std::to_string(shots_) + " 页，本页第 " + std::to_string(done + 1) + " 遍";
-    if (most > 0) text += "（最多 " + std::to_string(most) + " 遍）";
-    g_progress.Show(text);
-  }
-  void Loading() {
-    g_progress.Show("vidrelle：已完成 " + std::to_string(done_) + "/" + std::to_string(shots_) +
-                    " 页，正在载入");
-  }
-  int failures() const { return failures_; }
-
- private:
-  void Done(const PictureRecord& record) {
-    ++done_;
-    if (request_.json) std::cout << JsonLine(record) << std::endl;
-  }
-
-  const CaptureRequest& request_;
-  size_t shots_;
-  size_t done_ = 0;
-  int failures_ = 0;
 };
 
 // A browser of the run, in a window of its own that is never shown on any
@@ -199,8 +121,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return false;
   }
   if (load.http_status >= 400) {
-    Fail("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) + " " +
-         load.http_reason + "；保存的是这个错误页");
+    PrintFailure("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) +
+                 " " + load.http_reason + "；保存的是这个错误页");
   }
   const auto pass = [&report](int64_t done, int64_t most) {
     report.Pass(done, most);
@@ -296,11 +218,12 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     // density than the one asked for.
     if (gtk_widget_get_scale_factor(GTK_WIDGET(slots.back()->browser.web_view())) !=
         request.scale) {
-      Fail("无法按 " + std::to_string(request.scale) + " 倍的像素密度绘制网页：图形显示不支持");
+      PrintFailure("无法按 " + std::to_string(request.scale) +
+                   " 倍的像素密度绘制网页：图形显示不支持");
       return int(shots.size());
     }
     if (const std::string error = identity.Apply(slots.back()->browser); !error.empty()) {
-      Fail(error);
+      PrintFailure(error);
       return int(shots.size());
     }
     preparation.AddStyleSheet(slots.back()->browser);
@@ -332,12 +255,12 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
       if (due(*slot)) FinishShot(*slot, request, report, preparation);
     }
   }
-  g_progress.Clear();
+  ClearProgressLine();
   int failures = report.failures();
   // The browsers share one context, so one of them holds the run's cookies.
   if (slots.empty()) return failures;
   if (const std::string error = identity.SaveCookies(slots.front()->browser); !error.empty()) {
-    Fail(error);
+    PrintFailure(error);
     ++failures;
   }
   return failures;
@@ -356,7 +279,7 @@ int RunCaptureCommand(const CaptureRequest& request) {
   PagePreparation preparation(request);
   for (const std::string& error : {identity.Prepare(), preparation.ReadFiles()}) {
     if (!error.empty()) {
-      Fail(error);
+      PrintFailure(error);
       return 2;
     }
   }
@@ -365,12 +288,12 @@ int RunCaptureCommand(const CaptureRequest& request) {
   // keeps its layout. Set at 1 too, so that the user's own scale changes nothing.
   setenv("GDK_SCALE", std::to_string(request.scale).c_str(), 1);
   if (!gtk_init_check(nullptr, nullptr)) {
-    Fail("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
+    PrintFailure("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-  g_progress.Enable(isatty(OwnStandardError()) == 1);
+  ShowProgressLine(isatty(OwnStandardError()) == 1);
   return RunShots(request, ShotsOf(request), identity, preparation) == 0 ? 0 : 1;
 }
 

@@ -12,7 +12,8 @@ namespace {
 // Every step is a call into the same files, so that an exception the stage a
 // first step left throws during a later one is located alike.
 ScriptCall StageCall(const char* call) {
-  return ScriptCall({"capture-stage.js", "capture-stage-object.js", "capture-stage-rules.js"},
+  return ScriptCall({"capture-stage.js", "capture-stage-object.js", "capture-stage-waits.js",
+                     "capture-stage-rules.js"},
                     call);
 }
 

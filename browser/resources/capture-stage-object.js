@@ -1,14 +1,12 @@
-// The capture stage's object and the page helpers it uses; the stage itself is
-// told in capture-stage.js.
+// The capture stage's object: what it holds, the styles it sets and puts back,
+// the page's changes it follows, and where it places what is fixed; and the
+// page helpers the stage uses. What it waits for is in capture-stage-waits.js,
+// the stage itself is told in capture-stage.js.
 
-/* global arrived, scanPage, takesRoom */
+/* global scanPage, viewReady */
 
 function now() {
   return performance.now();
-}
-
-function sleep(ms) {
-  return new Promise(done => setTimeout(done, Math.max(0, ms)));
 }
 
 // The next frame, or false after `limit` ms without one.
@@ -170,6 +168,10 @@ function newStage({stopMs, totalMs, quietMs}) {
       if (this.observer) this.note(this.observer.takeRecords());
       return this.changes > 0;
     },
+    // The page's next change.
+    change() {
+      return new Promise(done => { this.onChange = done; });
+    },
 
     scan() { return scanPage(this); },
     // A change of the page's styles can pin or unpin elements.
@@ -237,172 +239,15 @@ function newStage({stopMs, totalMs, quietMs}) {
       this.collect();
       this.place();
       this.forget();
-      const ready = !this.reactive && !this.restyles && !this.restyled && this.ready();
+      const ready = !this.reactive && !this.restyles && !this.restyled && viewReady(this);
       this.close();
       return ready;
-    },
-    // Whether the view shows what it should without waiting: no image in it
-    // loading or to be decoded, no frame loading, no animation running, no
-    // content due.
-    ready() {
-      for (const img of document.images) {
-        if (!(img.currentSrc || img.getAttribute('src')) || !this.inView(img)) continue;
-        if (!img.complete || (img.naturalWidth && !this.decoded.has(img))) return false;
-      }
-      for (const iframe of this.loadingFrames.keys()) {
-        if (this.inView(iframe)) return false;
-      }
-      if (this.animationWaits().length) return false;
-      return ![...this.due].some(el => this.inView(el) && !arrived(el, this));
-    },
-
-    inView(el) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 && r.height === 0) return false;
-      return r.bottom > 0 && r.right > 0 && r.top < viewHeight() && r.left < viewWidth();
-    },
-
-    // What the view still waits for: promises that end when it is there.
-    pending(everywhere) {
-      const waits = this.imageWaits(everywhere);
-      for (const [iframe, loaded] of this.loadingFrames) {
-        if (everywhere || this.inView(iframe)) waits.push(loaded);
-      }
-      if (!everywhere) waits.push(...this.animationWaits());
-      return waits;
-    },
-    // Images still loading, and those in view not yet decoded.
-    imageWaits(everywhere) {
-      const waits = [];
-      for (const img of document.images) {
-        if (!(img.currentSrc || img.getAttribute('src'))) continue;
-        if (!everywhere && !this.inView(img)) continue;
-        if (!img.complete) {
-          waits.push(new Promise(done => {
-            img.addEventListener('load', done, {once: true});
-            img.addEventListener('error', done, {once: true});
-          }));
-        } else if (!everywhere && img.naturalWidth && !this.decoded.has(img)) {
-          this.decoded.add(img);
-          waits.push(img.decode().catch(() => {}));
-        }
-      }
-      return waits;
-    },
-    // Finite animations running in view, or of the elements `of`.
-    animationWaits(of) {
-      const waits = [];
-      if (!document.getAnimations) return waits;
-      for (const a of document.getAnimations()) {
-        if (a.playState !== 'running' || !a.effect) continue;
-        const end = a.effect.getComputedTiming().endTime;
-        const target = a.effect.target;
-        if (!isFinite(end) || !target) continue;
-        if (of ? of.has(target) : this.inView(target)) waits.push(a.finished.catch(() => {}));
-      }
-      return waits;
     },
 
     // The staging's time is counted from the start of each of its calls to its end.
     open() { this.callStart = now(); },
     close() { this.waited += now() - this.callStart; },
     left() { return this.totalMs - this.waited - (now() - this.callStart); },
-
-    // Waits, within the bounds, until the view (or the whole page) shows what it should.
-    // `keep`: ms of the budget left for later.
-    async settle(everywhere, quiet, firstFrames, keep = 0) {
-      const start = now();
-      const limit = Math.min(this.stopMs, this.left() - keep);
-      if (limit <= 0) return;
-      if (firstFrames) await frames();
-      for (;;) {
-        this.collect();
-        this.rescanIfRestyled();
-        const waits = this.pending(everywhere);
-        const left = limit - (now() - start);
-        const calm = now() - this.lastChange >= quiet;
-        const due = everywhere ? false : this.dueInView(start);
-        if ((!waits.length && calm && !due) || left <= 0) break;
-        if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
-        else if (due) await Promise.race([this.change(), sleep(Math.min(left, due))]);
-        else await sleep(Math.min(left, quiet - (now() - this.lastChange)));
-        // What the page did meanwhile (an image's load handler) has run its
-        // course before the next look.
-        if (this.reactive && this.changedMeanwhile()) await frames();
-      }
-    },
-    // Content a script brings in that is in view and has not come: how long
-    // to wait for the page's next change, or 0. What has not come after the
-    // page has changed nothing for `quietMs` since `since` is given up.
-    dueInView(since) {
-      const due = [...this.due].filter(el => this.inView(el) && !arrived(el, this));
-      if (!due.length) return 0;
-      const wait = this.quietMs - (now() - Math.max(since, this.lastChange));
-      if (wait > 0) return wait;
-      for (const el of due) this.due.delete(el);
-      return 0;
-    },
-
-    // One walk through the page, a view at a time, a frame at each place, so
-    // that what loads or shows when it comes into view starts to; then back to
-    // the top, to wait for it all at once. It leaves a stop's worth of the
-    // budget to the capture's own passes.
-    async walk() {
-      const keep = this.stopMs;
-      const r = root();
-      const height = viewHeight(), width = viewWidth();
-      const end = r.scrollHeight;
-      const others = this.otherChanges;
-      let everywhere = true;
-      for (let x = 0; everywhere; x += width) {
-        for (let y = 0;; y += height) {
-          scrollAtOnce(x, y);
-          await nextFrame(Math.max(0, this.left() - keep));
-          if (this.left() <= keep) everywhere = false;
-          if (!everywhere || y >= r.scrollHeight - height || y + height >= end) break;
-        }
-        if (x >= r.scrollWidth - width) break;
-      }
-      scrollAtOnce(0, 0);
-      await frames();
-      await this.settleDue(keep);
-      // The walk has been to every place of the page and back to its top: a
-      // page that changed nothing then but the content it brought in has
-      // nothing left to follow at the capture's places.
-      if (everywhere && this.otherChanges === others) this.reactive = this.restyles = false;
-    },
-
-    // Waits, within the bounds, until the images and frames the walk brought
-    // in have loaded, and nothing else still loads: the page's layout holds
-    // still from then on. A block that only shows (fades in) is waited for
-    // where the capture draws it. Content that never shows (a block hidden
-    // until hovered) is given up once the page has changed nothing for
-    // `quietMs`.
-    async settleDue(keep) {
-      const start = now();
-      const limit = Math.min(this.stopMs, this.left() - keep);
-      for (;;) {
-        this.collect();
-        this.rescanIfRestyled();
-        const waits = this.pending(true);
-        const due = [...this.due].filter(el => takesRoom(el) && !arrived(el, this));
-        const left = limit - (now() - start);
-        // What a script brings in with no sign beforehand is done once calm.
-        const calm = now() - this.lastChange >= this.quietMs;
-        const done = calm || (this.waiting && !due.length);
-        if ((!waits.length && done) || left <= 0) {
-          // What has not come by now does not come by scrolling.
-          if (calm) for (const el of this.due) if (!arrived(el, this)) this.due.delete(el);
-          break;
-        }
-        if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
-        else await Promise.race([this.change(), sleep(Math.min(left, this.quietMs - (now() - this.lastChange)))]);
-      }
-    },
-    // The page's next change.
-    change() {
-      return new Promise(done => { this.onChange = done; });
-    },
 
     end() {
       if (this.observer) this.observer.disconnect();

@@ -29,7 +29,8 @@
 //   decoded, and, on a page that changes itself when scrolled, its scroll
 //   handlers have run.
 
-/* global contentState, frames, newStage, nextFrame, root, scrollAtOnce, viewHeight */
+/* global contentState, frames, newStage, nextFrame, root, scrollAtOnce, settleView, viewHeight,
+   walkPage */
 
 // Stages the page when it has anything to stage; true when it has. The stage
 // is left in the private world for settleStage and endStage.
@@ -61,10 +62,10 @@ async function beginStage({stopMs, totalMs, quietMs}) {
     if (stage.waiting) stage.reactive = stage.brings = true;
     else if (!stage.reactive) await changesWhenScrolled(stage);
     if (stage.brings) {
-      await stage.walk();
+      await walkPage(stage);
     } else {
       // Nothing comes in on scrolling: what loads, loads where it stands.
-      await stage.settle(true, 0, false, stage.stopMs);
+      await settleView(stage, true, 0, false, stage.stopMs);
     }
     stage.place();
     stage.forget();
@@ -136,7 +137,7 @@ async function settleStage() {
   stage.forget();
   // A page that changes itself when scrolled has run its scroll handlers at
   // each place, as a plain view would show it, before it is drawn.
-  await stage.settle(false, 0, stage.reactive || stage.restyles);
+  await settleView(stage, false, 0, stage.reactive || stage.restyles);
   stage.place();
   stage.forget();
   stage.close();

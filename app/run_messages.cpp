@@ -1,0 +1,83 @@
+#include "app/run_messages.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace vidrelle {
+
+namespace {
+
+// The line on a terminal that tells how far the run is, rewritten in place.
+// Every other line of the run clears it first, so that none is written over it.
+class ProgressLine {
+ public:
+  void Enable(bool on) { enabled_ = on; }
+  void Show(const std::string& text) {
+    if (!enabled_) return;
+    std::cerr << "\r" << text << "\033[K";
+    shown_ = true;
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::cerr << "\r\033[K";
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_ = false;
+  bool shown_ = false;
+};
+
+ProgressLine g_progress;
+
+}  // namespace
+
+void ShowProgressLine(bool on) { g_progress.Enable(on); }
+
+void ClearProgressLine() { g_progress.Clear(); }
+
+void PrintFailure(const std::string& text) {
+  g_progress.Clear();
+  std::cerr << "vidrelle：" << text << "\n";
+}
+
+void RunReport::Saved(PictureRecord record) {
+  if (const auto size = PictureFileSize(record.file, request_.type)) {
+    record.picture_width = size->first;
+    record.picture_height = size->second;
+  }
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(record.file, error);
+  if (!error) record.bytes = static_cast<long long>(bytes);
+  g_progress.Clear();
+  (request_.json ? std::cerr : std::cout)
+      << "已保存 " << record.file << "（模拟屏幕宽度 " << record.width << " 像素）" << std::endl;
+  Done(record);
+}
+
+void RunReport::Failed(PictureRecord record, const std::string& why) {
+  PrintFailure(why);
+  record.error = why;
+  ++failures_;
+  Done(record);
+}
+
+void RunReport::Pass(int64_t done, int64_t most) {
+  std::string text = "vidrelle：已完成 " + std::to_string(done_) + "/" + std::to_string(shots_) +
+                     " 页，本页第 " + std::to_string(done + 1) + " 遍";
+  if (most > 0) text += "（最多 " + std::to_string(most) + " 遍）";
+  g_progress.Show(text);
+}
+
+void RunReport::Loading() {
+  g_progress.Show("vidrelle：已完成 " + std::to_string(done_) + "/" + std::to_string(shots_) +
+                  " 页，正在载入");
+}
+
+void RunReport::Done(const PictureRecord& record) {
+  ++done_;
+  if (request_.json) std::cout << JsonLine(record) << std::endl;
+}
+
+}  // namespace vidrelle
