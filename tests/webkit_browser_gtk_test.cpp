@@ -1052,7 +1052,9 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
     for (char** entry = environ; *entry; ++entry) {
       const std::string text = *entry;
       const std::string name = text.substr(0, text.find('='));
-      if (std::none_of(settings.begin(), settings.end(),
+      // The child runs its one test whatever share of the tests this run has.
+      if (name.rfind("GTEST_", 0) != 0 &&
+          std::none_of(settings.begin(), settings.end(),
                        [&](const auto& s) { return s.first == name; })) {
         env.push_back(text);
       }
