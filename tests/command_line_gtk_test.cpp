@@ -437,7 +437,7 @@ TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
     std::string input, failing, says;
   } cases[] = {
       {files_.Join("list.txt"), "http://127.0.0.1:9/", "无法载入 http://127.0.0.1:9/："},
-      {"-", server.Url("/hang"), "15 秒内没有载入完成：" + server.Url("/hang")},
+      {"-", server.Url("/hang"), "4 秒内没有载入完成：" + server.Url("/hang")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -453,7 +453,7 @@ TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
     }
     const std::string out = c.input == "-" ? "stdin-" : "file-";
     const ProgramRun run = RunProgram({"--output", Out(out + "{n}.png"), "--input", c.input,
-                                       "--jobs", "3", "--wait", "15", "--width", "640"},
+                                       "--jobs", "3", "--wait", "4", "--width", "640"},
                                       env_, streams);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     const std::vector<std::string> own = OwnLines(run.err);

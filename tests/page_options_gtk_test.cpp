@@ -84,7 +84,7 @@ TEST_F(PageOptionsTest, StepsShowInThePicture) {
       {{"--style", File("green-box.css")}, {kRed, kGreen}, {}},
       {{"--script", File("purple.js")}, {kPurple}, {}},
       {{"--wait-for", "#late"}, {kBlue}, {}},
-      {{"--delay", "4"}, {kBlue}, {}},
+      {{"--delay", "3"}, {kBlue}, {}},
       {{"--color-scheme", "dark"}, {kDark}, {}},
       {{"--color-scheme", "light"}, {}, {kDark}},
   };
@@ -124,7 +124,7 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
   } cases[] = {
       {{"--script", File("throws.js")}, 1, {"throws.js", "第 3 行", "null"}, true},
       {{"--script", File("unparsable.js")}, 1, {"unparsable.js", "第 1 行"}, true},
-      {{"--wait", "5", "--wait-for", "#never"}, 1, {"#never", "5 秒"}, true},
+      {{"--wait", "2", "--wait-for", "#never"}, 1, {"#never", "2 秒"}, true},
       {{"--hide", "##"}, 1, {"“##”"}, true},
       {{"--hide", "a/*"}, 1, {"“a/*”"}, true},
       {{"--script", File("missing.js")}, 2, {"--script", "missing.js"}, false},
