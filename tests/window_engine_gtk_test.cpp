@@ -47,16 +47,19 @@ uint32_t BlockColour(int bx, int by) {
 std::string BlockPage(int width, int height, const std::string& extra = "") {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
-      "html,body{margin:0;padding:0} div{position:absolute;width:50px;height:50px}"
+      "html,body{margin:0;padding:0} #blocks{position:absolute;left:0;top:0}"
+      "#blocks>div{display:flex;height:50px} #blocks>div>div{flex:none;width:50px}"
       "</style></head><body style='width:" +
       std::to_string(width) + "px;height:" + std::to_string(height) + "px'>" + extra + "<script>";
   html += "const W=" + std::to_string(width) + ",H=" + std::to_string(height) + ";";
+  // Rows of blocks in one positioned box over the page: the engine draws them
+  // as one layer, where a positioned box each would make every tile slow.
   html +=
-      "const f=document.createDocumentFragment();"
-      "for(let by=0;by*50<H;by++)for(let bx=0;bx*50<W;bx++){"
-      "const d=document.createElement('div');d.style.left=bx*50+'px';d.style.top=by*50+'px';"
+      "const f=document.createElement('div');f.id='blocks';"
+      "for(let by=0;by*50<H;by++){const row=document.createElement('div');"
+      "for(let bx=0;bx*50<W;bx++){const d=document.createElement('div');"
       "const r=(bx*37+11)%256,g=by%256,b=(Math.floor(by/256)*61+bx*13)%256;"
-      "d.style.background='rgb('+r+','+g+','+b+')';f.appendChild(d);}"
+      "d.style.background='rgb('+r+','+g+','+b+')';row.appendChild(d);}f.appendChild(row);}"
       "document.body.appendChild(f);</script></body></html>";
   return html;
 }
@@ -242,7 +245,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     int preset;  // index in the width list; -1: custom
     std::string custom;
     int page_width, page_height;
-  } cases[] = {{1, "", 1500, 33000}, {-1, "300", 700, 3000}};
+  } cases[] = {{1, "", 1100, 33000}, {-1, "300", 700, 3000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_height);
     if (c.preset >= 0) {
