@@ -20,6 +20,13 @@ for file in "$@"; do
 done
 if command -v eslint >/dev/null 2>&1; then
   # From the config's folder: files outside it would only be warned about.
+  # Paths given from here are made whole first, as the linter runs there.
+  case $config in /*) ;; *) config=$PWD/$config ;; esac
+  for file do
+    case $file in /*) ;; *) file=$PWD/$file ;; esac
+    set -- "$@" "$file"
+    shift
+  done
   (cd "$(dirname "$config")" && eslint --max-warnings 0 --config "$config" "$@") || status=1
 fi
 exit $status

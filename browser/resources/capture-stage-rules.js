@@ -7,28 +7,33 @@
 // Finds fixed and sticky elements not seen yet; true when the page has any,
 // or anything that loads or waits for scrolling.
 function scanPage(stage) {
-  let waiting = false, loads = false;
+  const found = {waiting: false, loads: false};
   const view = {width: viewWidth(), height: viewHeight()};
   for (const el of document.querySelectorAll('*')) {
-    if (!el.style || seen(stage, el)) continue;
-    const style = getComputedStyle(el);
-    if (style.position === 'fixed') {
-      classifyFixed(stage, el, style, view);
-      continue;
-    }
-    if (isSticky(style)) stickyToRelative(stage, el);
-    if (stage.first && style.display !== 'none') noteFirstLook(stage, el, view);
-    if (waitsForScroll(el, style)) {
-      waiting = true;
-      stage.due.add(el);
-    }
-    if (!loads) loads = loadsByItself(el);
+    if (el.style && !seen(stage, el)) classifyElement(stage, el, view, found);
   }
   stage.restyled = false;
   stage.first = false;
-  if (waiting) stage.waiting = true;
-  if (loads) stage.loads = true;
-  return waiting || loads || stage.fixed.size > 0 || stage.sticky.size > 0;
+  if (found.waiting) stage.waiting = true;
+  if (found.loads) stage.loads = true;
+  return found.waiting || found.loads || stage.fixed.size > 0 || stage.sticky.size > 0;
+}
+
+// Classifies one element not seen yet; `found` gathers whether any element
+// waits for scrolling or loads by itself.
+function classifyElement(stage, el, view, found) {
+  const style = getComputedStyle(el);
+  if (style.position === 'fixed') {
+    classifyFixed(stage, el, style, view);
+    return;
+  }
+  if (isSticky(style)) stickyToRelative(stage, el);
+  if (stage.first && style.display !== 'none') noteFirstLook(stage, el, view);
+  if (waitsForScroll(el, style)) {
+    found.waiting = true;
+    stage.due.add(el);
+  }
+  if (!found.loads) found.loads = loadsByItself(el);
 }
 
 function seen(stage, el) {

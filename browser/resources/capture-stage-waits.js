@@ -80,20 +80,34 @@ async function settleView(stage, everywhere, quiet, firstFrames, keep = 0) {
   if (limit <= 0) return;
   if (firstFrames) await frames();
   for (;;) {
-    stage.collect();
-    stage.rescanIfRestyled();
-    const waits = pendingWaits(stage, everywhere);
-    const left = limit - (now() - start);
-    const calm = now() - stage.lastChange >= quiet;
-    const due = everywhere ? false : dueInView(stage, start);
-    if ((!waits.length && calm && !due) || left <= 0) break;
-    if (waits.length) await Promise.race([Promise.all(waits), sleep(left)]);
-    else if (due) await Promise.race([stage.change(), sleep(Math.min(left, due))]);
-    else await sleep(Math.min(left, quiet - (now() - stage.lastChange)));
+    const look = lookAtView(stage, everywhere, quiet, start, limit);
+    if (look.done) break;
+    await untilNextLook(stage, look, quiet);
     // What the page did meanwhile (an image's load handler) has run its
     // course before the next look.
     if (stage.reactive && stage.changedMeanwhile()) await frames();
   }
+}
+
+// One look at the view for settleView: what it still waits for, the time
+// left, the content due in it, and whether the wait is over.
+function lookAtView(stage, everywhere, quiet, start, limit) {
+  stage.collect();
+  stage.rescanIfRestyled();
+  const waits = pendingWaits(stage, everywhere);
+  const left = limit - (now() - start);
+  const calm = now() - stage.lastChange >= quiet;
+  const due = everywhere ? false : dueInView(stage, start);
+  return {waits, left, due, done: (!waits.length && calm && !due) || left <= 0};
+}
+
+// What settleView waits on before its next look: the waits of the look, else
+// the page's next change while content is due, else the rest of the quiet
+// time. Each bounded by the time left.
+function untilNextLook(stage, look, quiet) {
+  if (look.waits.length) return Promise.race([Promise.all(look.waits), sleep(look.left)]);
+  if (look.due) return Promise.race([stage.change(), sleep(Math.min(look.left, look.due))]);
+  return sleep(Math.min(look.left, quiet - (now() - stage.lastChange)));
 }
 
 // Content a script brings in that is in view and has not come: how long

@@ -4,9 +4,10 @@
 // named in its /* global */ comment, and a file's own functions may be used
 // by other files or by the C++ side only.
 const browserGlobals = Object.fromEntries([
-  'document', 'getComputedStyle', 'innerHeight', 'innerWidth', 'MutationObserver',
-  'performance', 'requestAnimationFrame', 'scrollTo', 'scrollX', 'scrollY', 'setTimeout',
-  'window',
+  'addEventListener', 'clearInterval', 'clearTimeout', 'CSSStyleRule', 'CSSStyleSheet',
+  'document', 'DOMException', 'getComputedStyle', 'innerHeight', 'innerWidth',
+  'MutationObserver', 'performance', 'removeEventListener', 'requestAnimationFrame',
+  'scrollTo', 'scrollX', 'scrollY', 'setInterval', 'setTimeout', 'window',
 ].map(name => [name, 'readonly']));
 
 export default [

@@ -8,7 +8,7 @@ function unusableSelector(selectors, hidden) {
   for (const selector of selectors) {
     try {
       document.querySelector(selector);
-    } catch (e) {
+    } catch {
       return selector;
     }
   }
