@@ -805,7 +805,7 @@ TEST_F(WindowEngineTest, APrintRequestDuringACaptureHoldsNothing) {
       BlockPage(700, 3000,
                 std::string(kStickyHeader) +
                     "<script>window.printed = 0; addEventListener('scroll', () => {"
-                    " if (scrollY > 1000 && !printed) { printed++; print(); } });</script>"));
+                    " if (scrollY > 0 && !printed) { printed++; print(); } });</script>"));
   engine->Navigate(page);
   ASSERT_TRUE(WaitLoaded(page));
   const std::string target = config.folder() + "/print.bmp";

@@ -39,6 +39,26 @@ function scrollAtOnce(left, top) {
   scrollTo({left, top, behavior: 'instant'});
 }
 
+// Scrolls at once and waits, up to `limit` ms, until the page has heard of it:
+// its scroll handlers run at the engine's next frame, which a loaded machine
+// may draw later than the frames waited for after it. False when the page did
+// not move or nothing was heard in time.
+function scrollAndHear(left, top, limit) {
+  return new Promise(done => {
+    const finish = heard => {
+      removeEventListener('scroll', hear);
+      clearTimeout(timer);
+      done(heard);
+    };
+    const hear = () => finish(true);
+    const timer = setTimeout(() => finish(false), limit);
+    const from = [scrollX, scrollY];
+    addEventListener('scroll', hear);
+    scrollAtOnce(left, top);
+    if (scrollX === from[0] && scrollY === from[1]) finish(false);
+  });
+}
+
 // What scrolling may change in the content, as text: the page's size, its
 // elements, the sources set on images and frames, and the elements hidden.
 function contentState() {

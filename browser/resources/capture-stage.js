@@ -29,7 +29,7 @@
 //   decoded, and, on a page that changes itself when scrolled, its scroll
 //   handlers have run.
 
-/* global contentState, frames, newStage, nextFrame, root, scrollAtOnce, settleView, viewHeight,
+/* global contentState, frames, newStage, nextFrame, root, scrollAndHear, scrollAtOnce, settleView, viewHeight,
    walkPage */
 
 // Stages the page when it has anything to stage; true when it has. The stage
@@ -104,7 +104,8 @@ async function changesWhenScrolled(stage) {
   const before = contentState();
   const pinned = stage.fixed.size;
   stage.collect();  // what changed before the scroll did not come of it
-  scrollAtOnce(0, viewHeight());
+  const limit = Math.max(0, Math.min(stage.stopMs, stage.left()));
+  await scrollAndHear(0, viewHeight(), limit);
   await frames();
   if (stage.collect() > 0) {
     stage.restyles = true;
@@ -112,7 +113,7 @@ async function changesWhenScrolled(stage) {
     if (contentState() !== before) stage.brings = true;
     stage.reactive = stage.brings || stage.fixed.size > pinned;
   }
-  scrollAtOnce(0, 0);
+  await scrollAndHear(0, 0, limit);
   await frames();
   return stage.reactive;
 }
