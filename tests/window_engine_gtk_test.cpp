@@ -245,7 +245,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     int preset;  // index in the width list; -1: custom
     std::string custom;
     int page_width, page_height;
-  } cases[] = {{1, "", 1100, 33000}, {-1, "300", 700, 3000}};
+  } cases[] = {{3, "", 700, 33000}, {-1, "300", 700, 3000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page_height);
     if (c.preset >= 0) {
