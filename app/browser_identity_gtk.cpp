@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "app/page_preparation_gtk.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int kCookieTimeLimitMs = 10000;
 
 using Scheme = CaptureRequest::ColorScheme;
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 WebKitCookieManager* CookieManager(browser::WebKitBrowser& browser) {
   return webkit_website_data_manager_get_cookie_manager(
@@ -97,7 +94,7 @@ std::string BrowserIdentity::Prepare() {
   if (request_.color_scheme == Scheme::Light) {
     // The engine takes a theme named dark for a dark scheme.
     const char* theme = g_getenv("GTK_THEME");
-    if (theme && EndsWith(theme, ":dark")) {
+    if (theme && std::string_view(theme).ends_with(":dark")) {
       const std::string light(theme, std::strlen(theme) - 5);
       g_setenv("GTK_THEME", light.c_str(), TRUE);
     }
@@ -132,13 +129,15 @@ std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
     gchar* theme = nullptr;
     g_object_get(settings, "gtk-theme-name", &theme, nullptr);
-    if (!dark && theme && EndsWith(theme, "-dark")) {
+    if (!dark && theme && std::string_view(theme).ends_with("-dark")) {
       const std::string light(theme, std::strlen(theme) - 5);
       g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
     }
     g_free(theme);
   }
-  if (request_.cookies_file.empty()) return "";
+  // The run's browsers share one context: its cookies are given once.
+  if (request_.cookies_file.empty() || cookies_given_) return "";
+  cookies_given_ = true;
   if (cookies_.empty()) {
     // Nothing to give: the private context starts with none.
     const std::optional<std::string> none = EngineCookies(browser);
@@ -159,7 +158,7 @@ std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
       result && webkit_cookie_manager_replace_cookies_finish(manager, result.get(), nullptr)
           ? EngineCookies(browser)
           : std::nullopt;
-  if (!given) return "浏览器没有接受 --cookies 文件 “" + request_.cookies_file + "” 中的 Cookie";
+  if (!given) return "浏览器没有接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 Cookie";
   given_text_ = *given;
   return "";
 }
@@ -167,7 +166,7 @@ std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
 std::string BrowserIdentity::SaveCookies(browser::WebKitBrowser& browser) {
   if (request_.cookies_file.empty()) return "";
   const std::optional<std::string> now = EngineCookies(browser);
-  const std::string failed = "无法写回 --cookies 文件 “" + request_.cookies_file + "”：";
+  const std::string failed = "无法写回 --cookies 文件 " + Quoted(request_.cookies_file) + "：";
   if (!now) return failed + "浏览器没有给出 Cookie";
   if (*now == given_text_) return "";
   try {

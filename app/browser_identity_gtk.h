@@ -35,6 +35,7 @@ class BrowserIdentity {
   const CaptureRequest& request_;
   std::vector<Cookie> cookies_;
   std::string given_text_;  // the cookies the engine was given, as a file holds them
+  bool cookies_given_ = false;
 };
 
 }  // namespace vidrelle

@@ -1,6 +1,5 @@
 #include "app/capture_command_gtk.h"
 
-#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
@@ -12,8 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
-#include <streambuf>
 #include <system_error>
 
 #include "app/browser_identity_gtk.h"
@@ -93,14 +90,17 @@ struct Slot {
   }
 };
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
   PictureRecord record;
   record.address = shot.address;
   record.width = shot.width;
   record.file = shot.path;
   record.scale = shot.scale;
-  record.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.started).count();
+  record.seconds = SecondsSince(slot.started);
   return record;
 }
 
@@ -111,9 +111,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   PictureRecord record = RecordOf(shot, slot);
   if (load.http_status > 0) record.http_status = load.http_status;
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
-    std::ostringstream seconds;
-    seconds << request.wait_seconds;
-    report.Failed(record, "网页在 " + seconds.str() + " 秒内没有载入完成：" + shot.address);
+    report.Failed(record,
+                  "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" + shot.address);
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
@@ -145,7 +144,7 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     // One page's failure ends its picture, not the run.
     failure = shot.path + "：" + e.what();
   }
-  record.seconds = RecordOf(shot, slot).seconds;
+  record.seconds = SecondsSince(slot.started);
   if (!failure.empty()) {
     report.Failed(record, failure);
     return false;
@@ -179,9 +178,7 @@ void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
   const bool timed_out = !slot.loading->Ended();
   const browser::PageLoad load = slot.loading->Finish(timed_out);
   slot.loading.reset();
-  CaptureRequest page = request;
-  page.address = slot.shot.address;
-  if (!SaveLoadedPage(slot, page, report, load, preparation)) {
+  if (!SaveLoadedPage(slot, request, report, load, preparation)) {
     // The page may be left running a script forever; its process would
     // outlive the program until its own watchdog ends it.
     webkit_web_view_terminate_web_process(slot.browser.web_view());

@@ -3,12 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -16,7 +11,6 @@
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
-#include "platform/utf8.h"
 #include "platform/width_presets.h"
 
 namespace vidrelle {
@@ -26,8 +20,6 @@ namespace {
 constexpr int kDefaultWidth = 1400;
 constexpr double kMaxWaitSeconds = 3600;
 constexpr int kMaxJobs = 16;
-
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
 // Plain decimal digits only: a width on a command line has no other spelling.
 std::optional<int> ParseWidth(const std::string& text) {
@@ -91,6 +83,12 @@ std::optional<std::pair<std::string, std::string>> ParseHeader(const std::string
   if (first == std::string::npos) return std::make_pair(name, std::string());
   value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
   return std::make_pair(name, value);
+}
+
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
 }
 
 bool IsCaptureWidth(int width) {

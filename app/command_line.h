@@ -12,6 +12,12 @@
 
 namespace vidrelle {
 
+// A value the user gave, as the command line's messages quote it.
+inline std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+// Seconds as the user writes them: "1.5", "60".
+std::string SecondsText(double seconds);
+
 struct CaptureRequest {
   std::string output;  // may hold {n}, {name} and {width}
   capture::PictureType type = capture::PictureType::Png;
@@ -19,7 +25,6 @@ struct CaptureRequest {
   double wait_seconds = 60;
   std::vector<std::string> addresses;  // in their order, those of `input` after the others
   std::string input;                   // a file listing addresses, "-" standard input; "": none
-  std::string address;                 // the page being saved: the run sets it for each
   int jobs = 1;                        // browsers loading pages side by side
   bool json = false;                   // one JSON line per picture on stdout
   bool verbose = false;                // library messages to stderr too

@@ -16,8 +16,6 @@ namespace vidrelle {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
-
 // A javascript: address runs its script in the page already open and loads
 // none: in a view of its own it never gives a page, and the wait would run out.
 bool IsScriptAddress(const std::string& address) {

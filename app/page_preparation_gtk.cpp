@@ -1,9 +1,8 @@
 #include "app/page_preparation_gtk.h"
 
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 
+#include "app/run_report.h"
 #include "browser/engine_wait_gtk.h"
 #include "platform/errors.h"
 #include "platform/read_file.h"
@@ -16,36 +15,12 @@ namespace {
 // ends the wait itself at its limit and answers.
 constexpr int kAnswerMarginMs = 5000;
 
-std::string Quoted(const std::string& text) { return "“" + text + "”"; }
-
-std::string SecondsText(double seconds) {
-  std::ostringstream text;
-  text << seconds;
-  return text.str();
-}
-
 int Milliseconds(double seconds) { return int(std::lround(seconds * 1000)); }
 
 // The engine takes no lists as arguments: a list goes as its JSON text.
 GVariant* StringList(const std::vector<std::string>& items) {
   std::string json = "[";
-  for (const std::string& item : items) {
-    if (json.size() > 1) json += ",";
-    json += "\"";
-    for (unsigned char c : item) {
-      if (c == '"' || c == '\\') {
-        json += '\\';
-        json += char(c);
-      } else if (c < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        json += escaped;
-      } else {
-        json += char(c);
-      }
-    }
-    json += "\"";
-  }
+  for (const std::string& item : items) json += (json.size() > 1 ? "," : "") + JsonString(item);
   return g_variant_new_string((json + "]").c_str());
 }
 

@@ -97,7 +97,6 @@ function newStage({stopMs, totalMs, quietMs}) {
     restyles: false,     // the page changes anything at all when scrolled
     waiting: false,      // the page has content that a script brings in on scrolling
     due: new Set(),      // that content: elements a script loads or shows once in view
-    loads: false,        // the page has images or frames that load by themselves
     scrolls: new Map(),  // element inside a pinned one -> [scrollTop, scrollLeft] held
     holder: null,        // our listener that holds them while the page scrolls
     decoded: new WeakSet(),

@@ -15,7 +15,6 @@ function scanPage(stage) {
   stage.restyled = false;
   stage.first = false;
   if (found.waiting) stage.waiting = true;
-  if (found.loads) stage.loads = true;
   return found.waiting || found.loads || stage.fixed.size > 0 || stage.sticky.size > 0;
 }
 
