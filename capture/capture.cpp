@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace vidrelle::capture {
 
@@ -111,6 +112,7 @@ class Capturer {
         selector_(options.selector) {}
   // Still holding the picture here means the capture failed.
   ~Capturer() {
+    copier_.Wait();
     if (image_ && observer_) observer_->Abandon();
   }
 
@@ -161,6 +163,7 @@ class Capturer {
       if (now <= left || column + 1 >= max_columns_) break;
       if (column >= columns && now >= area_.left + area_.width) break;
     }
+    copier_.Wait();
     return std::move(image_);
   }
 
@@ -200,10 +203,10 @@ class Capturer {
     ++done_;
     const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
-    const browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
+    browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
     const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
     const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
-    Paste(tile, x, y);
+    Paste(std::move(tile), x, y);
 
     const int32_t view_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
@@ -229,16 +232,18 @@ class Capturer {
     view_.SettleAfterScroll();
   }
 
-  // Page point (x, y) goes to its place in the picture.
-  void Paste(const browser::Tile& tile, int x, int y) {
+  // Page point (x, y) goes to its place in the picture. The copy goes on while
+  // the next tile is asked for; whoever looks at the image first waits for it.
+  void Paste(browser::Tile tile, int x, int y) {
     const int64_t image_x = (int64_t(x) - area_.left) * scale_;
     const int64_t image_y = (int64_t(y) - area_.top) * scale_;
     const auto clamp = [](int64_t value) {
       return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
                                      std::numeric_limits<int>::max()));
     };
+    copier_.Wait();
     if (observer_) observer_->BeforePaste(*image_, tile, clamp(image_x), clamp(image_y));
-    CopyTile(tile, *image_, clamp(image_x), clamp(image_y));
+    copier_.Start(std::move(tile), *image_, clamp(image_x), clamp(image_y));
   }
 
   // The element's box at the page's scroll origin, whole pixels outward, within
@@ -275,6 +280,7 @@ class Capturer {
   Area area_ = {};
   int64_t next_top_ = 0;  // where the last pass sent the view
   std::unique_ptr<PageImage> image_;
+  TileCopier copier_;  // after the image: gone before it
   static constexpr int64_t kUnbounded = std::numeric_limits<int64_t>::max();
   struct {
     int32_t width, height, view_width, view_height;

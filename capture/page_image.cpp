@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -236,6 +237,22 @@ void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
       }
     }
   }
+}
+
+void TileCopier::Start(browser::Tile tile, PageImage& image, int x, int y) {
+  Wait();
+  tile_ = std::move(tile);
+  try {
+    thread_ = std::thread([this, &image, x, y] { CopyTile(tile_, image, x, y); });
+  } catch (const std::system_error&) {
+    CopyTile(tile_, image, x, y);  // no thread to be had: copy it here
+    tile_ = browser::Tile();
+  }
+}
+
+void TileCopier::Wait() noexcept {
+  if (thread_.joinable()) thread_.join();
+  tile_ = browser::Tile();
 }
 
 }  // namespace vidrelle::capture

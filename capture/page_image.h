@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "browser/browser.h"
 
@@ -69,5 +70,26 @@ void SetAvailableMemoryProbe(MemoryProbe probe);
 // bottom edges, so that that pixel lands on image pixel (x, y), in the image's
 // own layout. Whatever falls outside the image is dropped.
 void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y);
+
+// Copies one tile at a time into an image on a thread of its own, so that the
+// engine renders the next tile while the last one is copied. The tile is let
+// go on the calling thread, after the copy: its pixels may be the engine's.
+class TileCopier {
+ public:
+  TileCopier() = default;
+  ~TileCopier() { Wait(); }
+  TileCopier(const TileCopier&) = delete;
+  TileCopier& operator=(const TileCopier&) = delete;
+
+  // Waits for the copy under way, then starts this one. The image must stay
+  // until Wait, and nobody else may touch it before.
+  void Start(browser::Tile tile, PageImage& image, int x, int y);
+  // Returns once no copy is under way.
+  void Wait() noexcept;
+
+ private:
+  std::thread thread_;
+  browser::Tile tile_;
+};
 
 }  // namespace vidrelle::capture

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // clang-format off
@@ -202,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"NoPixels", 14, 10, 0, 0, PixelsAt{2, 2, 0, 0}},
                       CopyCase{"PixelsOutside", 14, 10, 0, 0, PixelsAt{20, 2, 5, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Tiles copied one after the other on the copier's thread overlap as pasted in
+// order: the later one wins where they meet. Each tile's pixels are let go on
+// the thread that handed them over, once copied.
+TEST(TileCopierTest, CopiesInOrderAndLetsTheTilesGoOnTheCallingThread) {
+  PageImage image(6, 10);
+  std::vector<std::thread::id> let_go;
+  TileCopier copier;
+  for (int i = 0; i < 4; ++i) {
+    auto buffer = std::make_shared<std::vector<uint32_t>>(6 * 4, 0x100000u * (i + 1));
+    const uint32_t* data = buffer->data();
+    const std::shared_ptr<const void> owner(
+        data, [buffer, &let_go](const void*) { let_go.push_back(std::this_thread::get_id()); });
+    buffer.reset();
+    copier.Start(browser::Tile(10, 8, 2, kTestFrame, {owner, data, 2, 2, 6, 4, 6}), image, 0,
+                 i * 2);
+  }
+  copier.Wait();
+  ASSERT_EQ(let_go.size(), 4u);
+  for (const std::thread::id id : let_go) EXPECT_EQ(id, std::this_thread::get_id());
+  // Tile i covers rows 2i to 2i+3; rows 8 and 9 are the last tile's.
+  for (int y = 0; y < 10; ++y) {
+    EXPECT_EQ(image.Pixel(3, y), 0x100000u * uint32_t(std::min(y / 2, 3) + 1)) << y;
+  }
+}
 
 // --- Files ---
 
