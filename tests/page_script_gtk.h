@@ -23,7 +23,7 @@ inline std::string RunPageScript(WebKitWebView* view, const std::string& script,
     ScriptForm form;
     bool done = false;
     std::string text;
-  } result{form};
+  } result{form, false, {}};
   auto finish = [](GObject* source, GAsyncResult* async, gpointer data) {
     auto* out = static_cast<Result*>(data);
     GError* error = nullptr;

@@ -567,7 +567,7 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
 
   const std::string target = config.folder() + "/stuck.bmp";
   size_t messages_when_asked = 0;
-  dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
+  dialogs.ask_script.push_back([&](const std::function<bool()>&) {
     messages_when_asked = dialogs.messages.size();
     return false;  // wait
   });
