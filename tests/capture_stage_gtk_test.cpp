@@ -340,9 +340,10 @@ TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgai
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
   browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
   auto document = browser_->CurrentDocument();
+  // The page's script waits on a request answered this late.
   const int busy_ms = testing::kShortReplyLimitMs + 2000;
-  const std::string hold =
-      "const end = Date.now() + " + std::to_string(busy_ms) + "; while (Date.now() < end) {}";
+  server_.Put("/late", {"text/plain", "", busy_ms});
+  const std::string hold = testing::WaitForRequest(server_.Url("/late"));
   // In the third pass, with the page staged and scrolled. Sent without waiting,
   // so the page's process runs it before the capture's next call.
   const Failure stall = {.scrolls = 2, .at_reading = [&] {

@@ -271,9 +271,11 @@ TEST_F(CommandLineTest, StandardErrorCarriesOnlyTheProgramsOwnLines) {
 // process is ended with the program: none is left to end on its own. The
 // engine's limit is the short one the environment gives.
 TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
+  // Its script waits on a request that is never answered.
+  PageServer server;
   TempFolder::WriteFile(files_.Join("busy.html"),
-                        "<!DOCTYPE html><p>busy<script>setTimeout(() => { for (;;) {} }, 50)"
-                        "</script>");
+                        "<!DOCTYPE html><p>busy<script>setTimeout(() => { " +
+                            testing::WaitForRequest(server.Url("/hang")) + " }, 50)</script>");
   std::map<std::string, std::string> env = env_;
   env["VIDRELLE_REPLY_LIMIT_MS"] = std::to_string(testing::kShortReplyLimitMs);
   const ProgramRun run =

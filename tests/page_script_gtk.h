@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "loopback_server.h"
 #include "main_loop_gtk.h"
 
 namespace vidrelle::testing {
@@ -57,15 +58,26 @@ inline std::string RunPageScript(WebKitWebView* view, const std::string& script,
 // The browser's limit for one call, for tests that wait it out.
 constexpr int kShortReplyLimitMs = 1500;
 
-// A script that gives its page hold(): a loop that holds the page `ms` long
-// or (0) for ever. It first adds "busy" to the page's title, and begins in a
-// task of its own, once the engine has told the view the title.
-inline std::string HoldingScript(int ms = 0) {
-  const std::string loop =
-      ms > 0 ? "const end = Date.now() + " + std::to_string(ms) + "; while (Date.now() < end) {}"
-             : "for (;;) {}";
-  return "<script>function hold() { document.title += ' busy'; setTimeout(() => { " + loop +
-         " }); }</script>";
+// A statement that holds the page's script until `url` answers: a
+// synchronous request, which keeps no core busy while it waits. The answer
+// itself is refused, as the page's origin is another.
+inline std::string WaitForRequest(const std::string& url) {
+  return "const request = new XMLHttpRequest(); request.open('GET', '" + url +
+         "', false); try { request.send(); } catch (e) { /* another origin */ }";
+}
+
+// A script that gives its page hold(): a request to `server` that holds the
+// page `ms` long or (0) for ever. It first adds "busy" to the page's title,
+// and begins in a task of its own, once the engine has told the view the title.
+inline std::string HoldingScript(LoopbackServer& server, int ms = 0) {
+  const std::string path = "/hold/" + std::to_string(ms);
+  server.Handle(path, [ms](const LoopbackServer::Request&) {
+    LoopbackServer::Reply reply{200, {{"Content-Type", "text/plain"}}, "", ms};
+    reply.hold = ms <= 0;
+    return reply;
+  });
+  return "<script>function hold() { document.title += ' busy'; setTimeout(() => { " +
+         WaitForRequest(server.Url(path)) + " }); }</script>";
 }
 
 // Starts the hold of the page in `view` (one with HoldingScript), without

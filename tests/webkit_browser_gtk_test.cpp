@@ -175,6 +175,8 @@ class WebKitBrowserTest : public ::testing::Test {
 
   void Scroll(int32_t x, int32_t y) { CurrentHtml()->Window()->ScrollTo(x, y); }
 
+  // Answers the requests that hold a page (HoldingScript).
+  LoopbackServer holds_{LoopbackServer::Serving::OwnThread};
   std::unique_ptr<TempFolder> temp_;
   fs::path dir_;
   std::unique_ptr<WebKitBrowser> browser_;
@@ -740,7 +742,7 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
   browser_->SetReplyTimeLimit(kShortReplyLimitMs);
   const int busy_ms = kShortReplyLimitMs + 1500;
-  ASSERT_TRUE(Open(Page("busy.html", "<!DOCTYPE html>" + HoldingScript(busy_ms))));
+  ASSERT_TRUE(Open(Page("busy.html", "<!DOCTYPE html>" + HoldingScript(holds_, busy_ms))));
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   ASSERT_TRUE(StartHold(view_));
   const std::string no_answer =
@@ -766,7 +768,7 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   std::vector<bool> answering;
   browser_->OnPageAnswering = [&](bool value) { answering.push_back(value); };
   browser_->SetReplyTimeLimit(kShortReplyLimitMs);
-  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript(holds_))));
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   ASSERT_TRUE(StartHold(view_));
   // The process ends while a reading waits: the reading fails then, not at its time limit.
@@ -784,7 +786,7 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
 
   // Asked for another page while stuck: the engine finds the process not
   // answering, and ending it opens the page asked for.
-  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript())));
+  ASSERT_TRUE(Open(Page("stuck.html", "<!DOCTYPE html>" + HoldingScript(holds_))));
   ASSERT_TRUE(StartHold(view_));
   const std::string next = Page("next.html", "<!DOCTYPE html><title>Next</title>");
   browser_->Navigate(next);
@@ -800,7 +802,7 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   // Ended with nothing asked for: a notice stands in under the page's address,
   // and Refresh loads the page again.
   const std::string titled =
-      Page("titled.html", "<!DOCTYPE html><title>stuck</title>" + HoldingScript());
+      Page("titled.html", "<!DOCTYPE html><title>stuck</title>" + HoldingScript(holds_));
   ASSERT_TRUE(Open(titled));
   ASSERT_TRUE(StartHold(view_));
   EXPECT_NE(BrowserErrorText([&] { CurrentHtml(); }), "");

@@ -169,6 +169,8 @@ class WindowEngineTest : public ::testing::Test {
 
   TempConfig config;
   ScriptedDialogs dialogs;
+  // Answers the requests that hold a page (HoldingScript).
+  testing::LoopbackServer holds{testing::LoopbackServer::Serving::OwnThread};
   std::unique_ptr<browser::WebKitBrowser> engine;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<CustomWidthDialog> width_dialog;
@@ -557,7 +559,7 @@ TEST_F(WindowEngineTest, ACaptureThroughACrashOfTheWebProcessIsTold) {
 TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
   engine->SetReplyTimeLimit(testing::kShortReplyLimitMs);
   const std::string stuck =
-      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript());
+      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript(holds));
   const std::string next = WritePage("next.html", BlockPage(600, 3000));
   const std::string kQuestion =
       "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。";
@@ -616,7 +618,7 @@ TEST_F(WindowEngineTest, APageThatDoesNotAnswerIsToldAndCanBeEnded) {
 // once, with the same message and question, instead of at the time limit.
 TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
   const std::string stuck =
-      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript());
+      WritePage("stuck.html", "<!DOCTYPE html><p>stuck" + testing::HoldingScript(holds));
   engine->Navigate(stuck);
   ASSERT_TRUE(WaitLoaded(stuck));
   ASSERT_TRUE(testing::StartHold(engine->web_view()));
@@ -648,7 +650,8 @@ TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
 // The page answers again while the user is asked: the question goes by itself,
 // nothing is ended, and the address asked for opens.
 TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
-  const std::string busy = WritePage("busy.html", "<!DOCTYPE html>" + testing::HoldingScript(5000));
+  const std::string busy =
+      WritePage("busy.html", "<!DOCTYPE html>" + testing::HoldingScript(holds, 5000));
   const std::string next = WritePage("next.html", "<!DOCTYPE html><p>next");
   engine->Navigate(busy);
   ASSERT_TRUE(WaitLoaded(busy));
