@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "browser/address.h"
@@ -16,6 +17,29 @@
 #include "browser/web_view_host_gtk.h"
 
 namespace vidrelle::browser {
+
+namespace {
+
+bool g_share_web_processes = false;
+
+// A web view in `context`. Sharing, it is related to a view of that context
+// that shows nothing and lives as long as the program, and so is put in that
+// view's web process, or in a new one where that process has ended.
+WebKitWebView* NewWebView(WebKitWebContext* context) {
+  if (!g_share_web_processes) {
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  }
+  static std::map<WebKitWebContext*, WebKitWebView*> first_views;
+  WebKitWebView*& first = first_views[context];
+  if (!first) {
+    first = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+  }
+  // Only the process is shared: settings and content manager are the view's own.
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, nullptr));
+}
+
+}  // namespace
 
 // The 2-pixel grey frame the web view lies in: a window-less box painting its whole
 // area, the view inset by margins (a border width would shrink the box's own area).
@@ -40,8 +64,7 @@ class WebKitBrowser::Frame : public Gtk::Box {
 WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
     : host_(std::make_shared<WebViewHost>(*this)) {
   Gtk::Main::init_gtkmm_internals();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context ? context : AppWebContext(), nullptr));
+  WebKitWebView* view = NewWebView(context ? context : AppWebContext());
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -133,6 +156,8 @@ std::shared_ptr<Document> WebKitBrowser::CurrentDocument() {
   // While the page's process has ended the document fails, so a save tells why.
   return std::make_shared<WebKitDocument>(host_);
 }
+
+void WebKitBrowser::ShareWebProcesses() { g_share_web_processes = true; }
 
 void WebKitBrowser::RegisterAppScheme(const std::string& folder) { ServeAppPages(folder); }
 

@@ -65,6 +65,13 @@ class WebKitBrowser : public Browser {
   // the failure tells it in whole seconds).
   void SetReplyTimeLimit(int ms);
 
+  // From now on, the browsers made in one context share one web process, as
+  // the pages a page opens share its own. For a program that makes many
+  // browsers one after another, such as a test program: a web process costs
+  // more to start than most pages cost to show. When that process ends, it
+  // ends the pages of every browser in it.
+  static void ShareWebProcesses();
+
   // Serves "vidrelle://home/<name>" from files directly in `folder` ("vidrelle://home/"
   // is index.html). Call before the first view is created; a later call changes the folder.
   static void RegisterAppScheme(const std::string& folder);

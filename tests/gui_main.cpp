@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "browser/webkit_browser_gtk.h"
+
 namespace {
 
 const char* Field(const GLogField* fields, gsize count, const char* key) {
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();
+  // Each test makes its own browsers; starting a web process for each would
+  // cost more than most tests do with it.
+  vidrelle::browser::WebKitBrowser::ShareWebProcesses();
   const int result = RUN_ALL_TESTS();
   if (!site_folders.empty()) std::filesystem::remove_all(site_folders);
   return result;

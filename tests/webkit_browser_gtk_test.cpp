@@ -734,6 +734,33 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
   EXPECT_EQ(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight), 2500);
 }
 
+// This program's browsers share a web process (WebKitBrowser::ShareWebProcesses):
+// the end of that process ends the pages of both, and a browser made after it
+// still shows its page, in a new one.
+TEST_F(WebKitBrowserTest, BrowsersSharingAProcessOutliveItsEnd) {
+  const auto open_in = [](WebKitBrowser& browser, const std::string& page) {
+    Gtk::Window window;
+    window.add(browser.widget());
+    window.show_all();
+    const PageLoad load = LoadPage(browser, page, kDefaultWaitMs);
+    window.remove();
+    return load.outcome == PageLoad::Outcome::Loaded;
+  };
+  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><div style='height: 2000px'></div>")));
+  WebKitBrowser other;
+  ASSERT_TRUE(open_in(other, Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
+  std::shared_ptr<ScrollingElement> body = other.CurrentDocument()->AsHtmlDocument()->Element();
+  ASSERT_GE(body->Read(PageMetric::ScrollHeight), 3000);
+
+  webkit_web_view_terminate_web_process(view_);
+  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
+
+  WebKitBrowser after;
+  ASSERT_TRUE(open_in(after, Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
+  EXPECT_GE(after.CurrentDocument()->AsHtmlDocument()->Element()->Read(PageMetric::ScrollHeight),
+            4000);
+}
+
 // A page held by a script: the first reading waits out its time limit, later
 // ones fail at once, the owner is told, and once the page answers again (or is
 // ended) readings go to it again.
