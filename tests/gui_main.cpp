@@ -66,9 +66,14 @@ int main(int argc, char** argv) {
     site_folders = pattern;
     setenv("XDG_DATA_HOME", (site_folders + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (site_folders + "/cache").c_str(), 1);
+    // The driver's shader cache there too, also for the program runs that
+    // choose other folders: the engine's processes after the first compile
+    // their shaders no more.
+    setenv("MESA_SHADER_CACHE_DIR", (site_folders + "/shaders").c_str(), 1);
+  } else {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);  // the driver writes no cache of its own
   }
   setenv("GSETTINGS_BACKEND", "memory", 0);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);  // the driver writes no cache of its own
   setenv("GTK_IM_MODULE", "none", 0);
   setenv("NO_AT_BRIDGE", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
