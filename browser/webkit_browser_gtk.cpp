@@ -26,15 +26,13 @@ bool g_share_web_processes = false;
 // that shows nothing and lives as long as the program, and so is put in that
 // view's web process, or in a new one where that process has ended.
 WebKitWebView* NewWebView(WebKitWebContext* context) {
-  if (!g_share_web_processes) {
+  const auto in_context = [context] {
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-  }
+  };
+  if (!g_share_web_processes) return in_context();
   static std::map<WebKitWebContext*, WebKitWebView*> first_views;
   WebKitWebView*& first = first_views[context];
-  if (!first) {
-    first = WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
-  }
+  if (!first) first = WEBKIT_WEB_VIEW(g_object_ref_sink(in_context()));
   // Only the process is shared: settings and content manager are the view's own.
   return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, nullptr));
 }

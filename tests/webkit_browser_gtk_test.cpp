@@ -33,6 +33,7 @@
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
+#include "shown_page_gtk.h"
 #include "temp_folder.h"
 
 // Last: X11's macros clash with names in the headers above.
@@ -738,25 +739,20 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
 // the end of that process ends the pages of both, and a browser made after it
 // still shows its page, in a new one.
 TEST_F(WebKitBrowserTest, BrowsersSharingAProcessOutliveItsEnd) {
-  const auto open_in = [](WebKitBrowser& browser, const std::string& page) {
-    Gtk::Window window;
-    window.add(browser.widget());
-    window.show_all();
-    const PageLoad load = LoadPage(browser, page, kDefaultWaitMs);
-    window.remove();
-    return load.outcome == PageLoad::Outcome::Loaded;
-  };
+  using vidrelle::testing::ShowPage;
   ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><div style='height: 2000px'></div>")));
-  WebKitBrowser other;
-  ASSERT_TRUE(open_in(other, Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
+  Gtk::Window other_window, after_window;
+  WebKitBrowser other, after;
+  ASSERT_TRUE(ShowPage(other, other_window, kWidgetWidth, kWidgetHeight,
+                       "file://" + Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
   std::shared_ptr<ScrollingElement> body = other.CurrentDocument()->AsHtmlDocument()->Element();
   ASSERT_GE(body->Read(PageMetric::ScrollHeight), 3000);
 
   webkit_web_view_terminate_web_process(view_);
   EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
 
-  WebKitBrowser after;
-  ASSERT_TRUE(open_in(after, Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
+  ASSERT_TRUE(ShowPage(after, after_window, kWidgetWidth, kWidgetHeight,
+                       "file://" + Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
   EXPECT_GE(after.CurrentDocument()->AsHtmlDocument()->Element()->Read(PageMetric::ScrollHeight),
             4000);
 }
