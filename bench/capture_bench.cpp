@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ class TimedWindow : public browser::PageWindow {
     ++b_.scrolls;
     b_.last_scroll = {x, y};
   }
+  void ScrollBoxTo(int32_t top) override {
+    auto start = Clock::now();
+    inner_->ScrollBoxTo(top);
+    b_.scroll_s += Seconds(start);
+    ++b_.scrolls;
+    b_.last_scroll = {b_.last_scroll.first, top};
+  }
 
  private:
   std::shared_ptr<browser::PageWindow> inner_;
@@ -204,6 +212,7 @@ class TimedDocument : public browser::HtmlDocument {
   browser::ElementBox FindElement(const std::string& selector) override {
     return inner_->FindElement(selector);
   }
+  std::optional<browser::ScrollBox> Box() override { return inner_->Box(); }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;
@@ -221,7 +230,11 @@ class TimedView : public browser::PageView {
     b_.positions.push_back(b_.last_scroll);
     return tile;
   }
-  void BeginCapture() override { Timed(&PageView::BeginCapture, b_.begin_s); }
+  void BeginCapture(const std::string& selector) override {
+    auto start = Clock::now();
+    inner_->BeginCapture(selector);
+    b_.begin_s += Seconds(start);
+  }
   void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll, b_.settle_s); }
   void EndCapture() override { Timed(&PageView::EndCapture, b_.end_s); }
 

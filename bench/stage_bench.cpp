@@ -72,7 +72,12 @@ class StagingView : public browser::PageView {
   browser::Tile Draw(int width, int height, int scale) override {
     return inner_->Draw(width, height, scale);
   }
-  void BeginCapture() override { Timed(&PageView::BeginCapture); }
+  void BeginCapture(const std::string& selector) override {
+    if (!staging_) return;
+    const auto start = Clock::now();
+    inner_->BeginCapture(selector);
+    staging_s_ += Seconds(start);
+  }
   void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll); }
   void EndCapture() override { Timed(&PageView::EndCapture); }
   double staging_s() const { return staging_s_; }
@@ -181,10 +186,9 @@ int main(int argc, char** argv) {
                "python-git-doc"),
       RealPage("rust-book-ownership",
                "/usr/share/doc/rust-doc/html/book/ch04-01-what-is-ownership.html", "rust-doc"),
-      RealPage("rust-std-option", "/usr/share/doc/rust-doc/html/std/option/index.html",
-               "rust-doc"),
-      RealPage("libtasn1-reference",
-               "/usr/share/doc/libtasn1-doc/reference/libtasn1-libtasn1.html", "libtasn1-doc"),
+      RealPage("rust-std-option", "/usr/share/doc/rust-doc/html/std/option/index.html", "rust-doc"),
+      RealPage("libtasn1-reference", "/usr/share/doc/libtasn1-doc/reference/libtasn1-libtasn1.html",
+               "libtasn1-doc"),
   };
 
   std::printf("width %d, view %d x %d with its frame, %d rounds; min/median/max in s\n", width,
@@ -209,8 +213,7 @@ int main(int argc, char** argv) {
         f.staging.Add(c.staging_s);
         f.passes.Add(c.capture_s - c.staging_s);
         f.size = std::to_string(c.image->width()) + "x" + std::to_string(c.image->height());
-        const std::string jpg =
-            (out_dir.empty() ? folder : out_dir) + "/" + page.name + ".jpg";
+        const std::string jpg = (out_dir.empty() ? folder : out_dir) + "/" + page.name + ".jpg";
         const auto start = Clock::now();
         capture::WritePicture(std::move(c.image), jpg, capture::PictureType::Jpeg);
         f.encode.Add(Seconds(start));

@@ -25,8 +25,9 @@ std::string TrimErrorText(const std::string& text) {
 
 const char* PageMetricName(PageMetric metric) {
   // In the order of PageMetric.
-  static constexpr const char* kNames[] = {"scrollHeight", "scrollWidth", "scrollTop",
-                                           "scrollLeft",   "viewHeight",  "viewWidth"};
+  static constexpr const char* kNames[] = {"scrollHeight",    "scrollWidth", "scrollTop",
+                                           "scrollLeft",      "viewHeight",  "viewWidth",
+                                           "boxScrollHeight", "boxScrollTop"};
   const auto index = static_cast<size_t>(metric);
   return index < std::size(kNames) ? kNames[index] : "?";
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ enum class PageMetric {
   ScrollLeft,
   ViewHeight,  // the view with its 2-pixel frame
   ViewWidth,
+  // The content height and scroll position of the page's scroll box (see
+  // HtmlDocument::Box); 0 when the page has none.
+  BoxScrollHeight,
+  BoxScrollTop,
 };
 
 // The name of a metric, for messages and logs.
@@ -102,6 +107,8 @@ class PageWindow {
   virtual ~PageWindow() = default;
   // Scrolls at once; the engine clamps to the scrollable range.
   virtual void ScrollTo(int32_t x, int32_t y) = 0;
+  // Scrolls the page's scroll box at once, clamped likewise; nothing without one.
+  virtual void ScrollBoxTo(int32_t top) = 0;
 };
 
 // Renders the page and stages it for a capture.
@@ -120,8 +127,10 @@ class PageView {
   // everything that waits for scrolling has come in. These points let the page
   // be put in that state and back; the capture calls them in this order.
   // Before the first scroll: content that waits for scrolling is brought in and
-  // elements pinned to the view are unpinned.
-  virtual void BeginCapture() = 0;
+  // elements pinned to the view are unpinned. A page whose content scrolls in
+  // a box rather than as a document gets that box as its scroll box (see
+  // HtmlDocument::Box), or the element `selector` matches when it scrolls.
+  virtual void BeginCapture(const std::string& selector) = 0;
   // After every scroll of the capture, before the next rendering: the view
   // shows what this position should show, within a bounded wait.
   virtual void SettleAfterScroll() = 0;
@@ -138,6 +147,14 @@ struct ElementBox {
   double left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// A box of the page that scrolls its content in place of the document: an
+// application's content pane, a reference's text column under a fixed header.
+// Its inside, without border and scroll bar, in page pixels from the page's
+// top left corner, with the document scrolled to its top.
+struct ScrollBox {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
 // A document the view renders as a page that can be scrolled and read.
 class HtmlDocument {
  public:
@@ -146,8 +163,13 @@ class HtmlDocument {
   virtual std::shared_ptr<ScrollingElement> Element() = 0;
   virtual std::shared_ptr<PageWindow> Window() = 0;
   // The box of the first element that matches the CSS selector, None when none
-  // does, BadSelector when the selector is not one.
+  // does, BadSelector when the selector is not one. With a scroll box, boxes
+  // count the box's content as laid out in full: what is inside it lies at its
+  // content's place, what is below it lower by the content's overflow.
   virtual ElementBox FindElement(const std::string& selector) = 0;
+  // The scroll box a capture chose when it began, while it lasts; none when the
+  // document scrolls itself.
+  virtual std::optional<ScrollBox> Box() = 0;
 };
 
 // The browser's current document, whatever its kind.

@@ -13,12 +13,12 @@ namespace {
 // first step left throws during a later one is located alike.
 ScriptCall StageCall(const char* call) {
   return ScriptCall({"capture-stage.js", "capture-stage-object.js", "capture-stage-waits.js",
-                     "capture-stage-rules.js"},
+                     "capture-stage-rules.js", "capture-stage-box.js"},
                     call);
 }
 
 struct StageCalls {
-  ScriptCall begin = StageCall("return await beginStage({stopMs, totalMs, quietMs});");
+  ScriptCall begin = StageCall("return await beginStage({stopMs, totalMs, quietMs, selector});");
   ScriptCall settle = StageCall("return await settleStage();");
   ScriptCall end = StageCall("return endStage();");
 };
@@ -32,10 +32,11 @@ const StageCalls& Calls() {
 
 const ScriptCall& CaptureStage::EndCall() { return Calls().end; }
 
-void CaptureStage::Begin() {
+void CaptureStage::Begin(const std::string& selector) {
   begun_ = true;  // a begin that fails may leave part of the stage
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "selector", "s", selector.c_str());
   g_variant_dict_insert(&args, "stopMs", "i", kStopLimitMs);
   g_variant_dict_insert(&args, "totalMs", "i", kTotalLimitMs);
   g_variant_dict_insert(&args, "quietMs", "i", kQuietMs);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "browser/glib_owners.h"
 #include "browser/script_resources_gtk.h"
@@ -31,7 +32,8 @@ class CaptureStage {
 
   explicit CaptureStage(Runner run) : run_(std::move(run)) {}
 
-  void Begin();
+  // `selector`: the part of the page the capture is after, or "".
+  void Begin(const std::string& selector);
   void Settle();
   void End();
 

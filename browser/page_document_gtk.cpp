@@ -31,6 +31,7 @@ class WebKitPageWindow : public PageWindow {
  public:
   explicit WebKitPageWindow(PageHandle page) : page_(std::move(page)) {}
   void ScrollTo(int32_t x, int32_t y) override { page_.Host()->ScrollTo(x, y); }
+  void ScrollBoxTo(int32_t top) override { page_.Host()->ScrollTo(0, top, true); }
 
  private:
   PageHandle page_;
@@ -67,6 +68,22 @@ class WebKitHtmlDocument : public HtmlDocument {
     }
     box.found = ElementBox::Found::Yes;
     return box;
+  }
+
+  std::optional<ScrollBox> Box() override {
+    static const ScriptCall read_box({"page-readings.js"}, "return readScrollBox();");
+    const JSValuePtr value = page_.Host()->calls().CallFunction(read_box, nullptr);
+    if (!jsc_value_is_array(value.get())) return std::nullopt;
+    int32_t sides[4] = {};
+    for (unsigned i = 0; i < 4; ++i) {
+      const JSValuePtr side(jsc_value_object_get_property_at_index(value.get(), i));
+      const double number = jsc_value_is_number(side.get()) ? jsc_value_to_double(side.get()) : NAN;
+      if (!std::isfinite(number) || std::abs(number) > std::numeric_limits<int32_t>::max()) {
+        throw BrowserError("The scroll box is not a number");
+      }
+      sides[i] = int32_t(std::lround(number));
+    }
+    return ScrollBox{sides[0], sides[1], sides[2], sides[3]};
   }
 
  private:

@@ -42,7 +42,7 @@ class WebKitPageView : public PageView {
  public:
   explicit WebKitPageView(PageHandle page);
   Tile Draw(int width, int height, int scale) override;
-  void BeginCapture() override { stage_.Begin(); }
+  void BeginCapture(const std::string& selector) override { stage_.Begin(selector); }
   void SettleAfterScroll() override;
   void EndCapture() override;
 

@@ -76,8 +76,8 @@ struct PageLoading::Watch {
 PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
     : address_(address), watch_(std::make_unique<Watch>()) {
   watch_->view = browser.web_view();
-  watch_->changed = g_signal_connect(watch_->view, "load-changed", G_CALLBACK(OnLoadChanged),
-                                     &watch_->load);
+  watch_->changed =
+      g_signal_connect(watch_->view, "load-changed", G_CALLBACK(OnLoadChanged), &watch_->load);
   watch_->failed =
       g_signal_connect(watch_->view, "load-failed", G_CALLBACK(OnLoadFailed), &watch_->load);
   browser.Navigate(address);

@@ -18,6 +18,8 @@ void ScrollPositionCache::Keep(JSCValue* pair) {
   if (!jsc_value_is_array(pair)) return;
   top_ = NumberAt(pair, 0);
   left_ = NumberAt(pair, 1);
+  JSValuePtr box(jsc_value_object_get_property_at_index(pair, 2));
+  box_top_ = jsc_value_is_undefined(box.get()) ? 0 : NumberAt(pair, 2);
   has_position_ = true;
   if (expiry_ == 0) expiry_ = g_idle_add_full(G_PRIORITY_HIGH, Expire, this, nullptr);
 }

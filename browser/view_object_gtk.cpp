@@ -77,8 +77,8 @@ Tile WebKitPageView::Draw(int width, int height, int scale) {
   // Pixels of another density than the tile's are scaled to it.
   std::vector<uint32_t> scaled(size_t(tile_width) * size_t(tile_height), 0x00FFFFFFu);
   SurfacePtr target(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(scaled.data()), CAIRO_FORMAT_RGB24, tile_width,
-      tile_height, tile_width * 4));
+      reinterpret_cast<unsigned char*>(scaled.data()), CAIRO_FORMAT_RGB24, tile_width, tile_height,
+      tile_width * 4));
   if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) return nothing;
   CairoPtr cr(cairo_create(target.get()));
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);

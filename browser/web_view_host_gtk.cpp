@@ -147,13 +147,16 @@ double WebViewHost::Read(PageMetric metric) {
     }
     case PageMetric::ScrollTop:
     case PageMetric::ScrollLeft:
+    case PageMetric::BoxScrollTop:
       CheckUsable();
       if (!position_.has_position())
         KeepPosition(calls_.CallFunction(read_position, nullptr).get());
       if (!position_.has_position()) return NAN;
+      if (metric == PageMetric::BoxScrollTop) return position_.box_top();
       return metric == PageMetric::ScrollTop ? position_.top() : position_.left();
     case PageMetric::ScrollHeight:
     case PageMetric::ScrollWidth:
+    case PageMetric::BoxScrollHeight:
       break;
   }
   GVariantDict args;
@@ -163,17 +166,19 @@ double WebViewHost::Read(PageMetric metric) {
   return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
 }
 
-void WebViewHost::ScrollTo(int32_t x, int32_t y) {
-  static const ScriptCall scroll({"page-readings.js"}, "return scrollAndReadPosition(x, y);");
+void WebViewHost::ScrollTo(int32_t x, int32_t y, bool in_box) {
+  static const ScriptCall scroll({"page-readings.js"},
+                                 "return scrollAndReadPosition(x, y, inBox);");
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "x", "i", x);
   g_variant_dict_insert(&args, "y", "i", y);
+  g_variant_dict_insert(&args, "inBox", "i", in_box ? 1 : 0);
   JSValuePtr reached = calls_.CallFunction(scroll, g_variant_dict_end(&args));
   KeepPosition(reached.get());
   stage_ready_ = false;
   if (view_ && jsc_value_is_array(reached.get())) {
-    JSValuePtr ready(jsc_value_object_get_property_at_index(reached.get(), 2));
+    JSValuePtr ready(jsc_value_object_get_property_at_index(reached.get(), 3));
     stage_ready_ = jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get());
   }
 }

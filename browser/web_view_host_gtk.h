@@ -62,9 +62,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // The metric's value, NaN where it is not a number; the scroll position takes
   // a round trip only when none is kept.
   double Read(PageMetric metric);
-  // Scrolls at once and keeps the position reached, in one round trip. A
-  // capture stage on the page puts itself in place in the same call.
-  void ScrollTo(int32_t x, int32_t y);
+  // Scrolls at once and keeps the position reached, in one round trip; with
+  // `in_box`, the capture's box to y. A capture stage on the page puts itself
+  // in place in the same call.
+  void ScrollTo(int32_t x, int32_t y, bool in_box = false);
   // Whether the last scroll left the capture stage in place with nothing to
   // wait for; asked once per scroll.
   bool TakeStageReady() { return std::exchange(stage_ready_, false); }

@@ -2,7 +2,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/main.h>
-
 #include <libsoup/soup.h>
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace vidrelle::capture {
@@ -25,19 +26,24 @@ class PageAccess {
 
   browser::ElementBox Find(const std::string& selector) { return doc_.FindElement(selector); }
 
-  void Scroll(int64_t x, int64_t y) {
-    const std::shared_ptr<browser::PageWindow> window = doc_.Window();
-    if (!window) throw browser::BrowserError("The document has no window");
-    window->ScrollTo(ToInt32(x), ToInt32(y));
-  }
+  void Scroll(int64_t x, int64_t y) { Window().ScrollTo(ToInt32(x), ToInt32(y)); }
+  void ScrollBox(int64_t top) { Window().ScrollBoxTo(ToInt32(top)); }
+  std::optional<browser::ScrollBox> Box() { return doc_.Box(); }
 
  private:
+  browser::PageWindow& Window() {
+    window_ = doc_.Window();
+    if (!window_) throw browser::BrowserError("The document has no window");
+    return *window_;
+  }
+
   static int32_t ToInt32(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                        std::numeric_limits<int32_t>::max()));
   }
 
   browser::HtmlDocument& doc_;
+  std::shared_ptr<browser::PageWindow> window_;  // the one fetched for the last scroll
 };
 
 // How many steps of (view - 20) the extent holds, truncated. A view of 20 or
@@ -63,9 +69,9 @@ int64_t NextPosition(int32_t view, int32_t position, int scroll_bar) {
 // end, after a failure too.
 class CaptureStage {
  public:
-  explicit CaptureStage(browser::PageView& view) : view_(view) {
+  CaptureStage(browser::PageView& view, const std::string& selector) : view_(view) {
     try {
-      view_.BeginCapture();
+      view_.BeginCapture(selector);
     } catch (...) {
       End();
       throw;
@@ -117,10 +123,17 @@ class Capturer {
   }
 
   std::unique_ptr<PageImage> Run() {
-    CaptureStage stage(view_);
+    CaptureStage stage(view_, selector_);
     ScrollTo(0, 0);
-    const int32_t height = page_.Read(browser::PageMetric::ScrollHeight);
+    box_ = page_.Box();
+    int32_t height = page_.Read(browser::PageMetric::ScrollHeight);
     const int32_t width = page_.Read(browser::PageMetric::ScrollWidth);
+    if (box_) {
+      // The box's content is laid out in full: the page is taller by its overflow.
+      box_range_ = std::max(page_.Read(browser::PageMetric::BoxScrollHeight) - box_->height, 0);
+      height = int32_t(std::min<int64_t>(int64_t(std::max(height, 0)) + box_range_,
+                                         std::numeric_limits<int32_t>::max()));
+    }
     area_ = {0, 0, width, height};
     if (!selector_.empty()) area_ = ElementArea(width, height);
     // The picture's size in its own pixels, which its limits count.
@@ -147,13 +160,17 @@ class Capturer {
     const int64_t rows = StepCount(extent_height, view_height);
     const int64_t columns = StepCount(extent_width, view_width);
     extent_ = {extent_width, extent_height, view_width, view_height};
-    if (!selector_.empty()) ScrollTo(area_.left, area_.top);
+    if (!selector_.empty()) ScrollTo(area_.left, box_ ? 0 : area_.top);
 
     for (int64_t column = 0;; ++column) {
-      Column(rows);
+      if (box_) {
+        BoxColumn(view_height, scroll_height);
+      } else {
+        Column(rows);
+      }
       const int32_t view_now = page_.Read(browser::PageMetric::ViewWidth);
       const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
-      ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), area_.top);
+      ScrollTo(NextPosition(view_now, left, scroll_bar_width_()), box_ ? 0 : area_.top);
       if (stopped_) throw SaveError(SaveError::Kind::Cancelled);
       // A column where the view could not move right would render the same
       // places again: every page as wide as the view counts two columns, and
@@ -185,6 +202,105 @@ class Capturer {
       if (now <= top || now >= area_.top + area_.height || !GoOn()) break;
       top = Pass();
     }
+  }
+
+  // A column over a page whose content scrolls in its box rather than as a
+  // document. The picture holds the page as if the box were as tall as its
+  // content: what is above the box, the box's content from its top to its end,
+  // then what is below it. The document goes down to where the box shows
+  // whole, the box then from its top to its end, then the document on to its
+  // end with the box at its end. Each rendering lands at the document's and the
+  // box's positions added together, and of its rows only those that show the
+  // page so: what is above the box only with the box at its top, what is below
+  // it only with the box at its end. The page's stage keeps what lies beside
+  // the box where the box's top shows it.
+  void BoxColumn(int32_t view_height, int32_t scroll_height) {
+    column_passes_ = 0;
+    const browser::ScrollBox& box = *box_;
+    const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
+    const int64_t inside = std::max(int64_t(view_height) - 4, int64_t(0));
+    const int64_t area_end = int64_t(area_.top) + area_.height;
+    const int bar = scroll_bar_width_();
+    // The document's place while the box scrolls: as high as shows the box whole.
+    const int64_t wanted =
+        std::clamp<int64_t>(int64_t(box.top) + box.height - inside, 0, std::max(box.top, 0));
+    ScrollTo(x, wanted);
+    const int32_t stand = page_.Read(browser::PageMetric::ScrollTop);
+    if (max_rows_ == kUnbounded) {
+      const int64_t below = std::max(scroll_height - inside - stand, int64_t(0));
+      max_rows_ = Places(stand, view_height, bar) +
+                  Places(int32_t(box_range_), box.height + 4, bar) +
+                  Places(int32_t(below), view_height, bar);
+      max_columns_ = Places(extent_.width, extent_.view_width, bar);
+    }
+    if (page_.Read(browser::PageMetric::BoxScrollTop) != 0) ScrollBoxToTop();
+
+    // The document down to that place, the box at its top.
+    if (area_.top < stand) {
+      int64_t next = area_.top;
+      while (GoOn()) {
+        ScrollTo(x, next);
+        next = NextPosition(view_height, BoxPass().first, bar);
+        if (next >= stand || next >= area_end) break;  // the box's first pass renders the rest
+      }
+      if (stopped_ || next >= area_end) return;
+      ScrollTo(x, stand);
+    }
+
+    // The box from its top, or from where the part asked for begins.
+    const int64_t first = std::clamp<int64_t>(int64_t(area_.top) - box.top, 0, box_range_);
+    if (first > 0) {
+      page_.ScrollBox(first);
+      view_.SettleAfterScroll();
+    }
+    int32_t box_top = -1;
+    while (GoOn()) {
+      const int32_t previous = box_top;
+      box_top = BoxPass().second;
+      if (box_top >= box_range_ || box_top <= previous) break;
+      const int64_t next = NextPosition(box.height + 4, box_top, scroll_bar_width_());
+      if (int64_t(box.top) + next >= area_end) return;
+      page_.ScrollBox(next);
+      view_.SettleAfterScroll();
+    }
+
+    // The rest of the document, the box at its end.
+    int64_t doc_top = stand;
+    while (!stopped_ && scroll_height - inside > doc_top &&
+           doc_top + box_range_ + inside < area_end && GoOn()) {
+      ScrollTo(x, NextPosition(view_height, int32_t(doc_top), scroll_bar_width_()));
+      const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
+      if (top <= doc_top) break;
+      BoxPass();
+      doc_top = top;
+    }
+  }
+
+  void ScrollBoxToTop() {
+    page_.ScrollBox(0);
+    view_.SettleAfterScroll();
+  }
+
+  // Renders the view and pastes the rows of it that show the page with its box
+  // laid out in full (see BoxColumn). Returns the document's and the box's
+  // vertical positions it rendered at.
+  std::pair<int32_t, int32_t> BoxPass() {
+    ++column_passes_;
+    ++done_;
+    const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
+    const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
+    browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
+    const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
+    const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
+    const int32_t box_top = page_.Read(browser::PageMetric::BoxScrollTop);
+    const auto view_row = [top](int64_t page_row) {
+      return int(std::clamp<int64_t>(page_row - top, 0, std::numeric_limits<int>::max()));
+    };
+    ViewRows rows;
+    if (box_top > 0) rows.first = view_row(box_->top);
+    if (box_top < box_range_) rows.end = view_row(int64_t(box_->top) + box_->height);
+    Paste(std::move(tile), left, int64_t(top) + box_top, rows);
+    return {top, box_top};
   }
 
   // Whether one more pass is to be made in this column: within the bound, and
@@ -234,16 +350,18 @@ class Capturer {
 
   // Page point (x, y) goes to its place in the picture. The copy goes on while
   // the next tile is asked for; whoever looks at the image first waits for it.
-  void Paste(browser::Tile tile, int x, int y) {
-    const int64_t image_x = (int64_t(x) - area_.left) * scale_;
-    const int64_t image_y = (int64_t(y) - area_.top) * scale_;
+  void Paste(browser::Tile tile, int64_t x, int64_t y, ViewRows rows = {}) {
+    const int64_t image_x = (x - area_.left) * scale_;
+    const int64_t image_y = (y - area_.top) * scale_;
     const auto clamp = [](int64_t value) {
       return int(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
                                      std::numeric_limits<int>::max()));
     };
     copier_.Wait();
     if (observer_) observer_->BeforePaste(*image_, tile, clamp(image_x), clamp(image_y));
-    copier_.Start(std::move(tile), *image_, clamp(image_x), clamp(image_y));
+    if (rows.first > 0) rows.first = clamp(int64_t(rows.first) * scale_);
+    if (rows.end != ViewRows().end) rows.end = clamp(int64_t(std::max(rows.end, 0)) * scale_);
+    copier_.Start(std::move(tile), *image_, clamp(image_x), clamp(image_y), rows);
   }
 
   // The element's box at the page's scroll origin, whole pixels outward, within
@@ -278,6 +396,9 @@ class Capturer {
   const std::string selector_;
   // The part of the page the picture holds, in page pixels.
   Area area_ = {};
+  // The box the page scrolls its content in, and how far it scrolls.
+  std::optional<browser::ScrollBox> box_;
+  int64_t box_range_ = 0;
   int64_t next_top_ = 0;  // where the last pass sent the view
   std::unique_ptr<PageImage> image_;
   TileCopier copier_;  // after the image: gone before it

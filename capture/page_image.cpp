@@ -192,15 +192,16 @@ void FillPixels(uint32_t colour, size_t count, uint8_t* target) {
 
 }  // namespace
 
-void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
+void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y, ViewRows rows) {
   const int64_t frame = tile.frame();
   const int64_t view_width = int64_t(tile.width()) - frame;
   const int64_t view_height = int64_t(tile.height()) - frame;
   if (view_width <= 0 || view_height <= 0) return;
   const int64_t left = std::max<int64_t>(x, 0);
   const int64_t right = std::min<int64_t>(int64_t(x) + view_width, image.width());
-  const int64_t top = std::max<int64_t>(y, 0);
-  const int64_t bottom = std::min<int64_t>(int64_t(y) + view_height, image.height());
+  const int64_t top = std::max<int64_t>(int64_t(y) + std::max(rows.first, 0), 0);
+  const int64_t bottom =
+      std::min<int64_t>(int64_t(y) + std::min<int64_t>(rows.end, view_height), image.height());
   if (left >= right || top >= bottom) return;
 
   // Tile columns [first, end) land on image columns [left, right). Between
@@ -239,13 +240,13 @@ void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y) {
   }
 }
 
-void TileCopier::Start(browser::Tile tile, PageImage& image, int x, int y) {
+void TileCopier::Start(browser::Tile tile, PageImage& image, int x, int y, ViewRows rows) {
   Wait();
   tile_ = std::move(tile);
   try {
-    thread_ = std::thread([this, &image, x, y] { CopyTile(tile_, image, x, y); });
+    thread_ = std::thread([this, &image, x, y, rows] { CopyTile(tile_, image, x, y, rows); });
   } catch (const std::system_error&) {
-    CopyTile(tile_, image, x, y);  // no thread to be had: copy it here
+    CopyTile(tile_, image, x, y, rows);  // no thread to be had: copy it here
     tile_ = browser::Tile();
   }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -66,10 +67,18 @@ std::optional<uint64_t> SystemAvailableMemory();
 using MemoryProbe = std::function<std::optional<uint64_t>()>;
 void SetAvailableMemoryProbe(MemoryProbe probe);
 
+// Rows of a rendering's view, counted from the view's top (the tile's row
+// `frame`): [first, end). The whole view is to the tile's bottom edge.
+struct ViewRows {
+  int first = 0;
+  int end = std::numeric_limits<int>::max();
+};
+
 // Copies the tile's view area, from its pixel (frame, frame) to its right and
 // bottom edges, so that that pixel lands on image pixel (x, y), in the image's
-// own layout. Whatever falls outside the image is dropped.
-void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y);
+// own layout; of its rows only `rows`. Whatever falls outside the image is
+// dropped.
+void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y, ViewRows rows = {});
 
 // Copies one tile at a time into an image on a thread of its own, so that the
 // engine renders the next tile while the last one is copied. The tile is let
@@ -83,7 +92,7 @@ class TileCopier {
 
   // Waits for the copy under way, then starts this one. The image must stay
   // until Wait, and nobody else may touch it before.
-  void Start(browser::Tile tile, PageImage& image, int x, int y);
+  void Start(browser::Tile tile, PageImage& image, int x, int y, ViewRows rows = {});
   // Returns once no copy is under way.
   void Wait() noexcept;
 

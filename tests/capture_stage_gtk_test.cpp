@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,6 +297,7 @@ class CountingWindow : public browser::PageWindow {
     if (y > 0 && failure_.scrolls > 0) --failure_.scrolls;
     inner_->ScrollTo(x, y);
   }
+  void ScrollBoxTo(int32_t top) override { inner_->ScrollBoxTo(top); }
 
  private:
   std::shared_ptr<browser::PageWindow> inner_;
@@ -315,6 +317,7 @@ class FailingDocument : public browser::HtmlDocument {
   browser::ElementBox FindElement(const std::string& selector) override {
     return inner_->FindElement(selector);
   }
+  std::optional<browser::ScrollBox> Box() override { return inner_->Box(); }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,14 @@ struct FakePage {
   // A bar this high pinned to the top of the view: drawn over every rendering
   // unless the page is staged for the capture and has settled since the last scroll.
   int pinned_height = 0;
+  // A box that scrolls the page's content, its inside at page point (box_left,
+  // box_top), box_width x box_height, its content box_content high; none when
+  // box_height is 0. The page shows it so that the page laid out in full, the
+  // box as tall as its content, is PageColour everywhere but beside the box
+  // below its first screen, where it is kBackgroundColour: what is below the
+  // box is drawn lower by the box's overflow, and the staged page keeps what
+  // is beside the box where the box's top shows it.
+  int box_left = 0, box_top = 0, box_width = 0, box_height = 0, box_content = 0;
 };
 
 struct DrawRecord {
@@ -54,8 +63,9 @@ class FakeEngine {
   bool has_document = true;
   bool html_cast_fails = false;
   bool has_view = true;
-  bool begin_fails = false;  // BeginCapture throws after staging the page
+  bool begin_fails = false;     // BeginCapture throws after staging the page
   browser::ElementBox element;  // what FindElement gives for any selector
+  std::string begin_selector;   // what BeginCapture was given
 
   // --- Record ---
   // "get <metric>", "scroll <x> <y>", "draw <w>x<h> at <left>,<top>", "begin", "settle", "end"
@@ -86,8 +96,28 @@ class FakeEngine {
         return top_;
       case browser::PageMetric::ScrollLeft:
         return left_;
+      case browser::PageMetric::BoxScrollHeight:
+        return HasBox() ? page_.box_content : 0;
+      case browser::PageMetric::BoxScrollTop:
+        return box_scroll_;
     }
     return 0;
+  }
+
+  bool HasBox() const { return page_.box_height > 0; }
+  int BoxRange() const { return std::max(page_.box_content - page_.box_height, 0); }
+  int box_scroll() const { return box_scroll_; }
+
+  std::optional<browser::ScrollBox> Box() {
+    log.push_back("get box");
+    if (!HasBox() || !staged_) return std::nullopt;
+    return browser::ScrollBox{page_.box_left, page_.box_top, page_.box_width, page_.box_height};
+  }
+
+  void ScrollBoxTo(int top) {
+    log.push_back("scroll box " + std::to_string(top));
+    settled_ = false;
+    if (HasBox()) box_scroll_ = std::clamp(top, 0, BoxRange());
   }
 
   void ScrollTo(int x, int y) {
@@ -112,11 +142,13 @@ class FakeEngine {
   void EndCapture() {
     log.push_back("end");
     staged_ = false;
+    box_scroll_ = 0;
   }
 
   browser::Tile Draw(int width, int height) {
     log.push_back("draw " + std::to_string(width) + "x" + std::to_string(height) + " at " +
-                  std::to_string(left_) + "," + std::to_string(top_));
+                  std::to_string(left_) + "," + std::to_string(top_) +
+                  (HasBox() ? " box " + std::to_string(box_scroll_) : ""));
     draws.push_back({left_, top_, width, height});
     width = std::max(width, 0);
     height = std::max(height, 0);
@@ -154,12 +186,20 @@ class FakeEngine {
     const int px = left_ + vx;
     const int py = top_ + vy;
     if (px >= page_.scroll_width || py >= page_.scroll_height) return kBackgroundColour;
-    return PageColour(px, py);
+    if (!HasBox() || py < page_.box_top) return PageColour(px, py);
+    const int band_end = page_.box_top + page_.box_height;
+    if (py >= band_end) return PageColour(px, py + BoxRange());
+    if (px >= page_.box_left && px < page_.box_left + page_.box_width) {
+      return PageColour(px, py + box_scroll_);
+    }
+    const int beside = staged_ ? py + box_scroll_ : py;
+    return beside < band_end ? PageColour(px, beside) : kBackgroundColour;
   }
 
   FakePage page_;
   int left_ = 0;
   int top_ = 0;
+  int box_scroll_ = 0;
   bool staged_ = false;
   bool settled_ = false;
 };
@@ -177,6 +217,7 @@ class FakeWindow : public browser::PageWindow {
  public:
   explicit FakeWindow(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   void ScrollTo(int32_t x, int32_t y) override { engine_->ScrollTo(x, y); }
+  void ScrollBoxTo(int32_t top) override { engine_->ScrollBoxTo(top); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
@@ -187,7 +228,10 @@ class FakeView : public browser::PageView {
   explicit FakeView(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   // The scripted engine renders at 1 only.
   browser::Tile Draw(int width, int height, int) override { return engine_->Draw(width, height); }
-  void BeginCapture() override { engine_->BeginCapture(); }
+  void BeginCapture(const std::string& selector) override {
+    engine_->begin_selector = selector;
+    engine_->BeginCapture();
+  }
   void SettleAfterScroll() override { engine_->SettleAfterScroll(); }
   void EndCapture() override { engine_->EndCapture(); }
 
@@ -208,6 +252,7 @@ class FakeHtmlDocument : public browser::HtmlDocument {
     engine_->log.push_back("find " + selector);
     return engine_->element;
   }
+  std::optional<browser::ScrollBox> Box() override { return engine_->Box(); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;

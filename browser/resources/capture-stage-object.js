@@ -3,7 +3,7 @@
 // page helpers the stage uses. What it waits for is in capture-stage-waits.js,
 // the stage itself is told in capture-stage.js.
 
-/* global scanPage, viewReady */
+/* global boxRange, placeBeside, scanPage, scrollBoxAtOnce, shifted, viewReady */
 
 function now() {
   return performance.now();
@@ -39,29 +39,33 @@ function scrollAtOnce(left, top) {
   scrollTo({left, top, behavior: 'instant'});
 }
 
-// Scrolls at once and waits, up to `limit` ms, until the page has heard of it:
-// its scroll handlers run at the engine's next frame, which a loaded machine
-// may draw later than the frames waited for after it. False when the page did
-// not move or nothing was heard in time.
-function scrollAndHear(left, top, limit) {
+// Scrolls down to `top` at once, the capture's box when given, else the
+// document from its left, and waits, up to `limit` ms, until the page has
+// heard of it: its scroll handlers run at the engine's next frame, which a
+// loaded machine may draw later than the frames waited for after it. False
+// when nothing moved or nothing was heard in time.
+function scrollAndHear(box, top, limit) {
+  const target = box ? box.el : window;
+  const position = () => box ? box.el.scrollTop : scrollX + ',' + scrollY;
   return new Promise(done => {
     const finish = heard => {
-      removeEventListener('scroll', hear);
+      target.removeEventListener('scroll', hear);
       clearTimeout(timer);
       done(heard);
     };
     const hear = () => finish(true);
     const timer = setTimeout(() => finish(false), limit);
-    const from = [scrollX, scrollY];
-    addEventListener('scroll', hear);
-    scrollAtOnce(left, top);
-    if (scrollX === from[0] && scrollY === from[1]) finish(false);
+    const from = position();
+    target.addEventListener('scroll', hear);
+    if (box) scrollBoxAtOnce(box, top); else scrollAtOnce(0, top);
+    if (position() === from) finish(false);
   });
 }
 
-// What scrolling may change in the content, as text: the page's size, its
-// elements, the sources set on images and frames, and the elements hidden.
-function contentState() {
+// What scrolling may change in the content, as text: the page's size and its
+// box's, its elements, the sources set on images and frames, and the elements
+// hidden.
+function contentState(stage) {
   const all = document.getElementsByTagName('*');
   let sources = 0, hidden = 0;
   for (const el of all) {
@@ -69,7 +73,8 @@ function contentState() {
     const style = getComputedStyle(el);
     if (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0') ++hidden;
   }
-  return [root().scrollHeight, root().scrollWidth, all.length, sources, hidden].join();
+  const box = stage.box ? stage.box.el.scrollHeight : 0;
+  return [root().scrollHeight, root().scrollWidth, box, all.length, sources, hidden].join();
 }
 
 // The bounds, in ms: `stopMs` of waiting at one place, `totalMs` in all, and
@@ -98,6 +103,7 @@ function newStage({stopMs, totalMs, quietMs}) {
     waiting: false,      // the page has content that a script brings in on scrolling
     due: new Set(),      // that content: elements a script loads or shows once in view
     scrolls: new Map(),  // element inside a pinned one -> [scrollTop, scrollLeft] held
+    box: null,           // the box the capture scrolls in place of the document
     holder: null,        // our listener that holds them while the page scrolls
     decoded: new WeakSet(),
     waited: 0,           // ms spent in the staging's calls that have ended
@@ -218,15 +224,19 @@ function newStage({stopMs, totalMs, quietMs}) {
         requestAnimationFrame(() => this.holdScrolls());
       };
       addEventListener('scroll', this.holder);
+      if (this.box) this.box.el.addEventListener('scroll', this.holder);
     },
 
     // Shifts each fixed element against the scroll, so that every rendering shows
     // it at the same place of the page. Only what differs is set: each change of
     // a style costs the page a new style and layout before the next rendering.
+    // With a box, as on the page laid out in full: the box's scroll position
+    // adds to the document's, its range to the document's.
     place() {
       this.holdScrolls();
-      const x = scrollX, y = scrollY;
-      const bottom = Math.max(0, root().scrollHeight - viewHeight());
+      const box = this.box;
+      const x = scrollX, y = scrollY + (box ? box.el.scrollTop : 0);
+      const bottom = Math.max(0, root().scrollHeight - viewHeight()) + (box ? boxRange(box) : 0);
       for (const [el, entry] of this.fixed) {
         if (entry.kind === 'backdrop') continue;
         if (getComputedStyle(el).position !== 'fixed') {
@@ -240,14 +250,9 @@ function newStage({stopMs, totalMs, quietMs}) {
           continue;
         }
         this.resetStyle(el, 'visibility');
-        const dx = -x, dy = entry.kind === 'bottom' ? bottom - y : -y;
-        let value = dx + 'px ' + dy + 'px';
-        if (entry.base && entry.base !== 'none') {
-          const [bx, by = '0px', bz] = entry.base.split(' ');
-          value = 'calc(' + bx + ' + ' + dx + 'px) calc(' + by + ' + ' + dy + 'px)' + (bz ? ' ' + bz : '');
-        }
-        this.keepStyle(el, 'translate', value);
+        this.keepStyle(el, 'translate', shifted(entry.base, -x, entry.kind === 'bottom' ? bottom - y : -y));
       }
+      if (box) placeBeside(this);
     },
 
     // Right after the capture scrolls, in the same call: puts what is fixed in
@@ -272,6 +277,7 @@ function newStage({stopMs, totalMs, quietMs}) {
       if (this.observer) this.observer.disconnect();
       this.observer = null;
       if (this.holder) removeEventListener('scroll', this.holder);
+      if (this.holder && this.box) this.box.el.removeEventListener('scroll', this.holder);
       this.holder = null;
       for (const [el, saved] of this.styles) {
         for (const name of [...saved.props.keys()]) this.resetStyle(el, name);
@@ -281,6 +287,8 @@ function newStage({stopMs, totalMs, quietMs}) {
         if (value === null) el.removeAttribute('loading'); else el.setAttribute('loading', value);
       }
       this.loading.clear();
+      if (this.box) scrollBoxAtOnce(this.box, this.box.from[0]);
+      this.box = null;
       delete globalThis.vidrelleStage;
     },
   };

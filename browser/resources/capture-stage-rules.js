@@ -66,7 +66,7 @@ function classifyFixed(stage, el, style, view) {
 // must show it alike.
 function noteInnerScrolls(stage, el) {
   for (const inner of [el, ...el.querySelectorAll('*')]) {
-    if (stage.scrolls.has(inner)) continue;
+    if (stage.scrolls.has(inner) || (stage.box && inner === stage.box.el)) continue;
     if (inner.scrollHeight > inner.clientHeight || inner.scrollWidth > inner.clientWidth) {
       stage.scrolls.set(inner, [inner.scrollTop, inner.scrollLeft]);
     }
@@ -81,12 +81,14 @@ function insideFixed(stage, el) {
   return false;
 }
 
-// 'backdrop': covers the whole view; 'bottom': anchored to the view's bottom;
-// 'turned': shown in place at the first look, fixed since; 'top': the rest.
+// 'backdrop': covers the whole view, or holds the capture's box; 'bottom':
+// anchored to the view's bottom; 'turned': shown in place at the first look,
+// fixed since; 'top': the rest.
 function fixedKind(stage, el, r, view) {
   if (r.left <= 0 && r.top <= 0 && r.right >= view.width && r.bottom >= view.height) {
     return 'backdrop';
   }
+  if (stage.box && el.contains(stage.box.el)) return 'backdrop';
   if (r.height < 0.6 * view.height && view.height - r.bottom < r.top) return 'bottom';
   return stage.shown.has(el) ? 'turned' : 'top';
 }

@@ -2,7 +2,7 @@
 // animations, and content a script brings in; and the walk through the page
 // that starts it coming. The stage's object is in capture-stage-object.js.
 
-/* global arrived, frames, nextFrame, now, root, scrollAtOnce, takesRoom, viewHeight, viewWidth */
+/* global arrived, frames, nextFrame, now, root, scrollAtOnce, scrollBoxAtOnce, takesRoom, viewHeight, viewWidth */
 
 function sleep(ms) {
   return new Promise(done => setTimeout(done, Math.max(0, ms)));
@@ -128,10 +128,24 @@ function dueInView(stage, since) {
 // budget to the capture's own passes.
 async function walkPage(stage) {
   const keep = stage.stopMs;
+  const others = stage.otherChanges;
+  const everywhere = stage.box ? await walkBox(stage, keep) : await walkDocument(stage, keep);
+  if (stage.box) scrollBoxAtOnce(stage.box, 0);
+  scrollAtOnce(0, 0);
+  await frames();
+  await settleDue(stage, keep);
+  // The walk has been to every place of the page and back to its top: a
+  // page that changed nothing then but the content it brought in has
+  // nothing left to follow at the capture's places.
+  if (everywhere && stage.otherChanges === others) stage.reactive = stage.restyles = false;
+}
+
+// The walk through a document that scrolls itself; true when it got
+// everywhere within the budget, keeping `keep` ms of it.
+async function walkDocument(stage, keep) {
   const r = root();
   const height = viewHeight(), width = viewWidth();
   const end = r.scrollHeight;
-  const others = stage.otherChanges;
   let everywhere = true;
   for (let x = 0; everywhere; x += width) {
     for (let y = 0;; y += height) {
@@ -142,13 +156,18 @@ async function walkPage(stage) {
     }
     if (x >= r.scrollWidth - width) break;
   }
-  scrollAtOnce(0, 0);
-  await frames();
-  await settleDue(stage, keep);
-  // The walk has been to every place of the page and back to its top: a
-  // page that changed nothing then but the content it brought in has
-  // nothing left to follow at the capture's places.
-  if (everywhere && stage.otherChanges === others) stage.reactive = stage.restyles = false;
+  return everywhere;
+}
+
+// The walk through the capture's box, a box's height at a time.
+async function walkBox(stage, keep) {
+  const box = stage.box;
+  for (let y = 0;; y += box.height) {
+    scrollBoxAtOnce(box, y);
+    await nextFrame(Math.max(0, stage.left() - keep));
+    if (stage.left() <= keep) return false;
+    if (y >= box.el.scrollHeight - box.height) return true;
+  }
 }
 
 // Waits, within the bounds, until the images and frames the walk brought

@@ -27,16 +27,21 @@
 //   none), which then waits, within bounds, until that content has loaded and
 //   shown; every place waits until the images in view are complete and
 //   decoded, and, on a page that changes itself when scrolled, its scroll
-//   handlers have run.
+//   handlers have run;
+// - on a page whose content scrolls in a box, all of this holds for the box
+//   (see capture-stage-box.js): it is what the walk scrolls, and what stands
+//   beside it moves with its content.
 
-/* global contentState, frames, newStage, nextFrame, root, scrollAndHear, scrollAtOnce, settleView, viewHeight,
-   walkPage */
+/* global contentState, findScrollBox, frames, newBox, newStage, nextFrame, root, scrollAndHear, scrollAtOnce,
+   scrollBoxAtOnce, settleView, viewHeight, walkPage */
 
 // Stages the page when it has anything to stage; true when it has. The stage
-// is left in the private world for settleStage and endStage.
-async function beginStage({stopMs, totalMs, quietMs}) {
+// is left in the private world for settleStage and endStage. `selector`: the
+// part of the page the capture is after, or ''.
+async function beginStage({stopMs, totalMs, quietMs, selector}) {
   if (globalThis.vidrelleStage) globalThis.vidrelleStage.end();
   const stage = newStage({stopMs, totalMs, quietMs});
+  stage.selector = selector;
   stage.observer = new MutationObserver(records => stage.note(records));
   stage.observer.observe(document.documentElement, {
     subtree: true, childList: true, attributes: true, attributeOldValue: true,
@@ -86,7 +91,16 @@ async function findStaged(stage, live) {
     await live();
     await frames();
   }
-  if (stage.scan()) return true;
+  const boxed = findScrollBox(stage.selector);
+  if (boxed) {
+    stage.box = newBox(boxed);
+    if (boxed.scrollTop) {
+      scrollBoxAtOnce(stage.box, 0);
+      await live();
+      await frames();
+    }
+  }
+  if (stage.scan() || stage.box) return true;
   if (!stage.banner || !document.scripts.length) return false;
   // A page with nothing to stage may still pin its header by script once
   // scrolled.
@@ -100,20 +114,21 @@ async function findStaged(stage, live) {
 // not followed. Back at the top, the page's own scroll handlers have run before
 // anything is drawn.
 async function changesWhenScrolled(stage) {
-  if (root().scrollHeight <= viewHeight()) return false;
-  const before = contentState();
+  const box = stage.box;
+  if (box ? box.el.scrollHeight <= box.height : root().scrollHeight <= viewHeight()) return false;
+  const before = contentState(stage);
   const pinned = stage.fixed.size;
   stage.collect();  // what changed before the scroll did not come of it
   const limit = Math.max(0, Math.min(stage.stopMs, stage.left()));
-  await scrollAndHear(0, viewHeight(), limit);
+  await scrollAndHear(box, box ? box.height : viewHeight(), limit);
   await frames();
   if (stage.collect() > 0) {
     stage.restyles = true;
     stage.scan();
-    if (contentState() !== before) stage.brings = true;
+    if (contentState(stage) !== before) stage.brings = true;
     stage.reactive = stage.brings || stage.fixed.size > pinned;
   }
-  await scrollAndHear(0, 0, limit);
+  await scrollAndHear(box, 0, limit);
   await frames();
   return stage.reactive;
 }

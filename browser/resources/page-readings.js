@@ -11,28 +11,51 @@ function presentScrollingElement() {
   return element;
 }
 
-// scrollHeight or scrollWidth, by that name.
+// The box a capture scrolls in place of the document, while it lasts: the
+// element that scrolls the page's content (see capture-stage-box.js).
+function captureBox() {
+  const stage = globalThis.vidrelleStage;
+  return stage && stage.box && stage.box.el.isConnected ? stage.box : null;
+}
+
+// scrollHeight or scrollWidth, by that name; boxScrollHeight: that of the
+// capture's box, 0 without one.
 function readScrollSize(name) {
+  if (name === 'boxScrollHeight') {
+    const box = captureBox();
+    return box ? box.el.scrollHeight : 0;
+  }
   return presentScrollingElement()[name];
 }
 
-// [scrollTop, scrollLeft].
+// [scrollTop, scrollLeft, the capture box's scrollTop or 0].
 function readScrollPosition() {
   const element = presentScrollingElement();
-  return [element.scrollTop, element.scrollLeft];
+  const box = captureBox();
+  return [element.scrollTop, element.scrollLeft, box ? box.el.scrollTop : 0];
 }
 
-// Scrolls at once to (x, y) and gives [scrollTop, scrollLeft, ready] reached,
-// or null without a scrolling element. A capture stage on the page is put in
-// place in the same task, so that the engine renders the new position once;
-// `ready`: it has nothing to wait for there.
-function scrollAndReadPosition(x, y) {
+// The capture box's inside in page pixels with the document at its top:
+// [left, top, width, height]; null without one.
+function readScrollBox() {
+  const box = captureBox();
+  return box ? [box.left, box.top, box.width, box.height] : null;
+}
+
+// Scrolls at once to (x, y), or the capture's box to y when `inBox`, and gives
+// the position reached as readScrollPosition does, with `ready` after it; null
+// without a scrolling element. A capture stage on the page is put in place in
+// the same task, so that the engine renders the new position once; `ready`:
+// it has nothing to wait for there.
+function scrollAndReadPosition(x, y, inBox) {
+  const box = captureBox();
   // 'instant' overrides a page's scroll-behavior: smooth.
-  window.scrollTo({left: x, top: y, behavior: 'instant'});
+  if (!inBox) window.scrollTo({left: x, top: y, behavior: 'instant'});
+  else if (box) box.el.scrollTo({left: box.el.scrollLeft, top: y, behavior: 'instant'});
   const stage = globalThis.vidrelleStage;
   const ready = stage ? stage.afterScroll() : false;
   const element = scrollingElement();
-  return element ? [element.scrollTop, element.scrollLeft, ready] : null;
+  return element ? [...readScrollPosition(), ready] : null;
 }
 
 // Whether the view's document has a root element.
@@ -42,7 +65,9 @@ function hasRootElement() {
 
 // The border box of the first element that matches `selector`, in page pixels
 // from the page's top left corner: [left, top, right, bottom]. null when none
-// matches, 'bad-selector' when the selector is not one.
+// matches, 'bad-selector' when the selector is not one. With a capture box,
+// as the page is with the box as tall as its content: what is inside it at its
+// content's place, what holds it taller by its overflow, what is below it lower.
 function readElementBox(selector) {
   let element;
   try {
@@ -52,7 +77,20 @@ function readElementBox(selector) {
     throw error;
   }
   if (!element) return null;
-  const box = element.getBoundingClientRect();
-  return [box.left + window.scrollX, box.top + window.scrollY,
-    box.right + window.scrollX, box.bottom + window.scrollY];
+  const r = element.getBoundingClientRect();
+  let top = r.top + window.scrollY, bottom = r.bottom + window.scrollY;
+  const box = captureBox();
+  if (box) {
+    const el = box.el, overflow = Math.max(0, el.scrollHeight - el.clientHeight);
+    if (element.contains(el)) {
+      bottom += overflow;
+    } else if (el.contains(element)) {
+      top += el.scrollTop;
+      bottom += el.scrollTop;
+    } else if (top >= box.top + box.height) {
+      top += overflow;
+      bottom += overflow;
+    }
+  }
+  return [r.left + window.scrollX, top, r.right + window.scrollX, bottom];
 }
