@@ -501,6 +501,163 @@ TEST(CapturePageTest, NegativePageSizeFails) {
 
 // --- The picture button ---
 
+// ---- Pages whose content scrolls in a box ----
+
+// The picture of a page whose content scrolls in a box, laid out in full (see
+// FakePage): the page's colours, but beside the box below its first screen.
+uint32_t BoxPageColour(const FakePage& page, int x, int y) {
+  const bool beside = x < page.box_left || x >= page.box_left + page.box_width;
+  if (beside && y >= page.box_top + page.box_height && y < page.box_top + page.box_content) {
+    return testing::kBackgroundColour;
+  }
+  return PageColour(x, y);
+}
+
+struct BoxCase {
+  const char* name;
+  FakePage page;
+};
+
+class BoxPageTest : public ::testing::TestWithParam<BoxCase> {};
+
+// What is above the box once, its content whole, what is below it once, and
+// beside it the box's first screen; the box's passes counted in the progress.
+TEST_P(BoxPageTest, TheBoxIsLaidOutInFull) {
+  const FakePage& page = GetParam().page;
+  FakeBrowser browser(page);
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  const PassCallback on_pass = [&](int64_t done, int64_t most) {
+    progress.emplace_back(done, most);
+    return true;
+  };
+  const std::unique_ptr<PageImage> image = CapturePage(
+      *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
+      [] { return 17; }, nullptr, on_pass);
+  const FakeEngine& engine = *browser.engine;
+  ASSERT_EQ(image->width(), page.scroll_width);
+  ASSERT_EQ(image->height(), page.scroll_height + page.box_content - page.box_height);
+  int64_t bad = 0;
+  for (int y = 0; y < image->height(); ++y) {
+    for (int x = 0; x < image->width(); ++x) {
+      if (image->Pixel(x, y) != BoxPageColour(page, x, y) && bad++ == 0) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << image->Pixel(x, y)
+                      << " instead of " << BoxPageColour(page, x, y);
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+
+  // The box at every place once, at the box's steps, the document at its own.
+  const int box_step = page.box_height - 17 - 20;
+  const int document_range = engine.MaxTop();
+  const size_t most_draws =
+      size_t((engine.BoxRange() + box_step - 1) / box_step + (document_range + 558) / 559 + 2);
+  EXPECT_LE(engine.draws.size(), most_draws);
+  EXPECT_EQ(engine.draws.back().top, document_range);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first + 1, int64_t(engine.draws.size()));
+  for (const auto& [done, most] : progress) EXPECT_LT(done, most);
+  EXPECT_FALSE(engine.staged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BoxPageTest,
+    ::testing::Values(
+        // A header, a side menu, the box, and a bar below it, one view tall.
+        BoxCase{"Shell",
+                {.scroll_width = 1000,
+                 .scroll_height = 596,
+                 .offset_width = 1004,
+                 .offset_height = 600,
+                 .box_left = 200,
+                 .box_top = 80,
+                 .box_width = 800,
+                 .box_height = 500,
+                 .box_content = 5000}},
+        // The document scrolls a little too: what is below the box comes later.
+        BoxCase{"DocumentScrollsALittle",
+                {.scroll_width = 1000,
+                 .scroll_height = 676,
+                 .offset_width = 1004,
+                 .offset_height = 600,
+                 .box_left = 0,
+                 .box_top = 80,
+                 .box_width = 900,
+                 .box_height = 500,
+                 .box_content = 3000}},
+        // The box shows whole only with the document scrolled down to it.
+        BoxCase{"BoxBelowTheFirstView",
+                {.scroll_width = 1000,
+                 .scroll_height = 1000,
+                 .offset_width = 1004,
+                 .offset_height = 600,
+                 .box_left = 100,
+                 .box_top = 300,
+                 .box_width = 900,
+                 .box_height = 550,
+                 .box_content = 4000}},
+        // The whole view, a few pixels of overflow.
+        BoxCase{"WholeViewLittleOverflow",
+                {.scroll_width = 1000,
+                 .scroll_height = 596,
+                 .offset_width = 1004,
+                 .offset_height = 600,
+                 .box_left = 0,
+                 .box_top = 0,
+                 .box_width = 1000,
+                 .box_height = 596,
+                 .box_content = 606}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An element in a page that scrolls in a box: the part of the page laid out in
+// full that it covers, from the renderings that show it.
+TEST(CapturePageTest, ElementOfABoxPage) {
+  using Found = browser::ElementBox::Found;
+  const FakePage page = {.scroll_width = 1000,
+                         .scroll_height = 596,
+                         .offset_width = 1004,
+                         .offset_height = 600,
+                         .box_left = 200,
+                         .box_top = 80,
+                         .box_width = 800,
+                         .box_height = 500,
+                         .box_content = 5000};
+  const struct {
+    browser::ElementBox box;
+    int first_box_top;  // where the box is at the first rendering
+  } cases[] = {
+      {{Found::Yes, 200, 80, 1000, 5080}, 0},      // the box: its whole content
+      {{Found::Yes, 250, 2000, 900, 2600}, 1920},  // inside it
+      {{Found::Yes, 0, 5080, 1000, 5096}, 4500},   // the bar below it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box.top);
+    FakeBrowser browser(page);
+    browser.engine->element = c.box;
+    const std::unique_ptr<PageImage> image = CapturePage(
+        *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
+        [] { return 17; }, nullptr, {}, {.selector = "#x"});
+    const int left = int(c.box.left), top = int(c.box.top);
+    ASSERT_EQ(image->width(), int(c.box.right) - left);
+    ASSERT_EQ(image->height(), int(c.box.bottom) - top);
+    int64_t bad = 0;
+    for (int y = 0; y < image->height(); ++y) {
+      for (int x = 0; x < image->width(); ++x) {
+        if (image->Pixel(x, y) != BoxPageColour(page, left + x, top + y) && bad++ == 0) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(browser.engine->begin_selector, "#x");
+    const std::vector<std::string>& log = browser.engine->log;
+    const auto first_draw = std::find_if(
+        log.begin(), log.end(), [](const std::string& call) { return call.rfind("draw", 0) == 0; });
+    ASSERT_NE(first_draw, log.end());
+    EXPECT_EQ(*first_draw, "draw 1004x600 at 0,0 box " + std::to_string(c.first_box_top));
+  }
+}
+
 class SaveDocumentPictureTest : public ::testing::Test, protected testing::TempFolder {
  protected:
   SaveDocumentPictureTest() : TempFolder("capture_test.") {}
