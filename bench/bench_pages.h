@@ -85,4 +85,27 @@ inline std::string TodaysPage(int articles) {
   return html.str();
 }
 
+// Coloured bands of 100 pixels with a line of text each, `height` of them in
+// all, beside a 200-pixel menu under an 80-pixel header: as a document, or
+// with `in_box` as an application shell whose content pane scrolls them.
+inline std::string BandsPage(int height, bool in_box) {
+  std::ostringstream html;
+  html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+          "html,body{margin:0;font:14px sans-serif;background:#eee}"
+          "header{height:80px;flex:none;background:#223;color:#fff}"
+          ".row{display:flex}nav{width:200px;flex:none;background:#8a8}main{flex:1}"
+          ".band{height:100px;padding:4px;box-sizing:border-box}";
+  if (in_box) {
+    html << "html,body{height:100%;overflow:hidden}body{display:flex;flex-direction:column}"
+            ".row{flex:1;min-height:0}main{overflow-y:auto}";
+  }
+  html << "</style></head><body><header>Header</header><div class='row'><nav>Menu</nav><main>";
+  for (int i = 0; i < height / 100; ++i) {
+    html << "<div class='band' style='background:hsl(" << (i * 37) % 360 << ",70%,"
+         << 45 + (i % 3) * 10 << "%)'>Band " << i << " 文字 text for the picture</div>";
+  }
+  html << "</main></div></body></html>";
+  return html.str();
+}
+
 }  // namespace vidrelle::bench

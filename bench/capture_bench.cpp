@@ -9,6 +9,9 @@
 // with the ratios to raw as min/median/max over the runs, where the capture's
 // time goes, and the peak memory of a JPEG save against its budget.
 //
+// and a page whose content scrolls in a box against the same content as a
+// document: the box's capture time over the document's.
+//
 //   capture_bench [--width W] [--view-height H] [--runs N] [--pages a,b] [--out DIR]
 #include <gtkmm.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -280,6 +284,49 @@ void Load(browser::WebKitBrowser& web, const std::string& uri) {
   while (Clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
 }
 
+// The same bands as a document and in a shell's scrolling pane, loaded and
+// captured in turn, the order alternating from run to run.
+void CompareBoxAndDocument(browser::WebKitBrowser& web, const std::string& folder, int height,
+                           int runs, const std::function<int()>& bar) {
+  const std::string pages[] = {folder + "/bands-document.html", folder + "/bands-box.html"};
+  std::ofstream(pages[0]) << vidrelle::bench::BandsPage(height, false);
+  std::ofstream(pages[1]) << vidrelle::bench::BandsPage(height, true);
+  Series times[2], ratio, staging[2], draws[2];
+  int sizes[2][3] = {};
+  for (int run = 0; run < runs; ++run) {
+    double seconds[2] = {};
+    for (int turn = 0; turn < 2; ++turn) {
+      const int kind = (run + turn) % 2;
+      Load(web, "file://" + pages[kind]);
+      auto document = web.CurrentDocument();
+      Breakdown trace;
+      TimedView view(document->View(), trace);
+      const auto start = Clock::now();
+      auto image = capture::CapturePage(*document->AsHtmlDocument(), view, bar);
+      seconds[kind] = Seconds(start);
+      staging[kind].Add(trace.staging_s());
+      draws[kind].Add(trace.draw_s);
+      sizes[kind][0] = image->width();
+      sizes[kind][1] = image->height();
+      sizes[kind][2] = trace.draws;
+    }
+    times[0].Add(seconds[0]);
+    times[1].Add(seconds[1]);
+    ratio.Add(seconds[1] / seconds[0]);
+  }
+  std::printf("\nbands %d px: document %d x %d in %d renderings, box %d x %d in %d, %d runs\n",
+              height, sizes[0][0], sizes[0][1], sizes[0][2], sizes[1][0], sizes[1][1],
+              sizes[1][2], runs);
+  std::printf("  capture, document      %s s   staging %s s, renderings %s s\n",
+              times[0].Text("%.3f").c_str(), staging[0].Text("%.3f").c_str(),
+              draws[0].Text("%.3f").c_str());
+  std::printf("  capture, box           %s s   staging %s s, renderings %s s\n",
+              times[1].Text("%.3f").c_str(), staging[1].Text("%.3f").c_str(),
+              draws[1].Text("%.3f").c_str());
+  std::printf("  box / document         %s\n", ratio.Text("%.2f").c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +506,9 @@ int main(int argc, char** argv) {
           growth.Text("%.0f").c_str(), image_mb, jpeg_mb, image_mb + jpeg_mb + 100);
     }
     std::fflush(stdout);
+  }
+  if (only.empty() || only.find(",bands,") != std::string::npos) {
+    CompareBoxAndDocument(web, folder, 20000, runs, bar);
   }
 
   return 0;

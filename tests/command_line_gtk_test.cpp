@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -283,9 +283,9 @@ TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
   EXPECT_EQ(run.exit_code, 1);
   const std::vector<std::string> own = OwnLines(run.err);
   ASSERT_EQ(own.size(), 1u) << run.err;
-  EXPECT_NE(own[0].find("网页在 " + std::to_string(testing::kShortReplyLimitMs / 1000) +
-                        " 秒内没有响应"),
-            std::string::npos)
+  EXPECT_NE(
+      own[0].find("网页在 " + std::to_string(testing::kShortReplyLimitMs / 1000) + " 秒内没有响应"),
+      std::string::npos)
       << own[0];
   EXPECT_FALSE(std::filesystem::exists(Out("busy.png")));
   EXPECT_FALSE(run.left_running);
@@ -399,11 +399,11 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
   for (int n = 1; n <= 3; ++n) {
     const auto& page = pages[n - 1];
     for (int width : {640, 800}) {
-      const std::string name = std::to_string(n) + "-" + page.name + "-" + std::to_string(width) +
-                               ".png";
+      const std::string name =
+          std::to_string(n) + "-" + page.name + "-" + std::to_string(width) + ".png";
       const std::string head = "{\"address\":" + page.json_address +
-                               ",\"width\":" + std::to_string(width) +
-                               ",\"scale\":1,\"file\":\"" + Out(name) + "\",";
+                               ",\"width\":" + std::to_string(width) + ",\"scale\":1,\"file\":\"" +
+                               Out(name) + "\",";
       if (page.blocks == 0) {
         EXPECT_FALSE(std::filesystem::exists(Out(name)));
         expected_json.push_back(head +
@@ -419,8 +419,7 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
       EXPECT_EQ(png.width, page_width) << name;
       EXPECT_EQ(png.height, page_height) << name;
       expected_json.push_back(head + "\"picture_width\":" + std::to_string(page_width) +
-                              ",\"picture_height\":" + std::to_string(page_height) +
-                              ",\"bytes\":" +
+                              ",\"picture_height\":" + std::to_string(page_height) + ",\"bytes\":" +
                               std::to_string(std::filesystem::file_size(Out(name))) +
                               ",\"seconds\":S,\"http_status\":null,\"error\":null}");
     }
@@ -514,10 +513,9 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
 // line rewritten in place and cleared at the end.
 TEST_F(CommandLineTest, ProgressOnATerminal) {
   TempFolder::WriteFile(files_.Join("tall.html"), BlockPage(300));
-  const ProgramRun run =
-      RunProgram({"--output", Out("{n}.png"), "--width", "640", Page(),
-                  "file://" + files_.Join("tall.html")},
-                 env_, {"", true});
+  const ProgramRun run = RunProgram(
+      {"--output", Out("{n}.png"), "--width", "640", Page(), "file://" + files_.Join("tall.html")},
+      env_, {"", true});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.err.find("\rvidrelle：已完成 0/2 页，本页第 1 遍"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\rvidrelle：已完成 1/2 页，本页第 2 遍（最多 "), std::string::npos)
@@ -661,6 +659,70 @@ TEST_F(CommandLineTest, SelectorSavesTheFirstMatchWhole) {
     ASSERT_EQ(png.height, c.height * c.scale);
     for (const Point& p : c.points) {
       EXPECT_EQ(png.Pixel(p.x * c.scale, p.y * c.scale), p.colour) << p.x << "," << p.y;
+    }
+  }
+}
+
+// An application shell: an 80-pixel header and a 200-pixel menu around a
+// pane that scrolls 120 bands of 100 pixels, each of its own colour.
+uint32_t BandColour(int i) { return uint32_t((i * 2) << 16 | (255 - i * 2) << 8 | 0x40); }
+
+std::string ShellPage() {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset='utf-8'><style>"
+      "html,body{margin:0;height:100%;overflow:hidden}"
+      "body{display:flex;flex-direction:column;background:#f0f0f0}"
+      "header{height:80px;flex:none;background:#102030}"
+      ".row{flex:1;display:flex;min-height:0}nav{width:200px;flex:none;background:#00a000}"
+      "main{flex:1;overflow-y:auto}main div{height:100px}"
+      "</style></head><body><header></header><div class=row><nav></nav><main>";
+  char colour[16];
+  for (int i = 0; i < 120; ++i) {
+    std::snprintf(colour, sizeof(colour), "#%06x", BandColour(i));
+    html += std::string("<div style='background:") + colour + "'></div>";
+  }
+  return html + "</main></div></body></html>";
+}
+
+// The whole pane's content in place, the header and menu once, at each
+// density; the pane alone by its selector.
+TEST_F(CommandLineTest, APageThatScrollsInABoxIsSavedWhole) {
+  TempFolder::WriteFile(files_.Join("shell.html"), ShellPage());
+  const std::string page = "file://" + files_.Join("shell.html");
+  constexpr int kView = 1024 - 12, kContent = 12000, kHeader = 80, kMenu = 200;
+  const struct {
+    std::vector<std::string> options;
+    int scale;
+    int left, top, width, height;  // the part of the shell laid out in full
+  } cases[] = {
+      {{}, 1, 0, 0, kView, kHeader + kContent},
+      {{"--scale", "2"}, 2, 0, 0, kView, kHeader + kContent},
+      {{"--selector", "main"}, 1, kMenu, kHeader, kView - kMenu, kContent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "whole" : c.options[0]);
+    const std::string path = Out("shell.png");
+    std::vector<std::string> args = {"--output", path, "--width", "1024"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(page);
+    const ProgramRun run = Program(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const testing::PngPicture png = testing::ReadPng(path);
+    ASSERT_EQ(png.width, c.width * c.scale);
+    ASSERT_EQ(png.height, c.height * c.scale);
+    const auto expected = [&](int x, int y) -> uint32_t {
+      if (y < kHeader) return 0x102030;
+      if (x >= kMenu) return BandColour((y - kHeader) / 100);
+      return y < 896 ? 0x00A000 : 0xF0F0F0;
+    };
+    int bad = 0;
+    for (int y = c.top + 7; y < c.top + c.height; y += 50) {
+      for (int x = c.left + 7; x < c.left + c.width; x += 97) {
+        const uint32_t found = png.Pixel((x - c.left) * c.scale, (y - c.top) * c.scale);
+        if (found != expected(x, y) && bad++ < 5) {
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << found;
+        }
+      }
     }
   }
 }

@@ -303,6 +303,48 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
   }
 }
 
+// A page whose content scrolls in a pane under its header, beside its menu:
+// the picture holds the pane's whole content, the header and menu once.
+TEST_F(WindowEngineTest, PictureOfAShellHoldsItsPaneWhole) {
+  window->width_list().set_active(1);  // 1024
+  ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 1012; })) << ViewWidth();
+  std::string html =
+      "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;overflow:hidden}"
+      "body{display:flex;flex-direction:column;background:#f0f0f0}"
+      "header{height:80px;flex:none;background:#102030}"
+      ".row{flex:1;display:flex;min-height:0}nav{width:200px;flex:none;background:#00a000}"
+      "main{flex:1;overflow-y:auto}main div{height:100px}</style></head><body><header></header>"
+      "<div class=row><nav></nav><main>";
+  for (int i = 0; i < 120; ++i)
+    html += "<div style='background:rgb(0," + std::to_string(i) + ",200)'></div>";
+  const std::string page = WritePage("shell.html", html + "</main></div></body></html>");
+  engine->Navigate(page);
+  ASSERT_TRUE(WaitLoaded(page));
+  const int view_height = PageInt(browser::PageMetric::ScrollHeight);
+
+  const std::string path = config.folder() + "/shell.png";
+  SaveVia(path, 3);
+  ASSERT_TRUE(dialogs.error_reports.empty());
+  const testing::PngPicture png = testing::ReadPng(path);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, 1012);
+  ASSERT_EQ(png.height, 80 + 12000);
+  int bad = 0;
+  for (int y = 5; y < png.height; y += 45) {
+    for (int x = 5; x < png.width; x += 101) {
+      const uint32_t want = y < 80            ? 0x102030
+                            : x >= 200        ? uint32_t((y - 80) / 100) << 8 | 200
+                            : y < view_height ? 0x00A000
+                                              : 0xF0F0F0;
+      if (png.Pixel(x, y) != want && bad++ < 5) {
+        ADD_FAILURE() << x << "," << y << " has " << std::hex << png.Pixel(x, y) << " want "
+                      << want;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // The type entry alone decides the format: entry 3 writes PNG under any name,
 // and its pixels are the bitmap's exactly.
 TEST_F(WindowEngineTest, ThirdEntryWritesPngWhateverTheName) {

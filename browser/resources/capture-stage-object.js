@@ -104,6 +104,7 @@ function newStage({stopMs, totalMs, quietMs}) {
     due: new Set(),      // that content: elements a script loads or shows once in view
     scrolls: new Map(),  // element inside a pinned one -> [scrollTop, scrollLeft] held
     box: null,           // the box the capture scrolls in place of the document
+    boxAlone: false,     // the box is all there is to stage
     holder: null,        // our listener that holds them while the page scrolls
     decoded: new WeakSet(),
     waited: 0,           // ms spent in the staging's calls that have ended

@@ -65,7 +65,7 @@ async function beginStage({stopMs, totalMs, quietMs, selector}) {
     loadLazyAtOnce(stage);
     stage.forget();
     if (stage.waiting) stage.reactive = stage.brings = true;
-    else if (!stage.reactive) await changesWhenScrolled(stage);
+    else if (!stage.reactive && !stage.boxAlone) await changesWhenScrolled(stage);
     if (stage.brings) {
       await walkPage(stage);
     } else {
@@ -100,7 +100,12 @@ async function findStaged(stage, live) {
       await frames();
     }
   }
-  if (stage.scan() || stage.box) return true;
+  if (stage.scan()) return true;
+  if (stage.box) {
+    // With nothing else to stage and no script, nothing changes as it scrolls.
+    stage.boxAlone = !document.scripts.length;
+    return true;
+  }
   if (!stage.banner || !document.scripts.length) return false;
   // A page with nothing to stage may still pin its header by script once
   // scrolled.
