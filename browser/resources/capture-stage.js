@@ -61,11 +61,17 @@ async function beginStage({stopMs, totalMs, quietMs, selector}) {
     // The look made changes of ours (sticky elements in the flow): they are no
     // change of the page.
     stage.forget();
+    if (stage.boxAlone) {
+      // Nothing to wait for: the box alone is staged.
+      stage.place();
+      stage.close();
+      return true;
+    }
     await live();
     loadLazyAtOnce(stage);
     stage.forget();
     if (stage.waiting) stage.reactive = stage.brings = true;
-    else if (!stage.reactive && !stage.boxAlone) await changesWhenScrolled(stage);
+    else if (!stage.reactive) await changesWhenScrolled(stage);
     if (stage.brings) {
       await walkPage(stage);
     } else {
