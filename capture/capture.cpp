@@ -8,97 +8,11 @@
 #include <optional>
 #include <utility>
 
+#include "capture/capture_steps.h"
+
 namespace vidrelle::capture {
 
 namespace {
-
-// Reads and scrolls through freshly fetched body and window objects: the
-// document may replace them while it is being scrolled.
-class PageAccess {
- public:
-  explicit PageAccess(browser::HtmlDocument& doc) : doc_(doc) {}
-
-  int32_t Read(browser::PageMetric metric) {
-    const std::shared_ptr<browser::ScrollingElement> element = doc_.Element();
-    if (!element) throw browser::BrowserError("The document has no body");
-    return element->Read(metric);
-  }
-
-  browser::ElementBox Find(const std::string& selector) { return doc_.FindElement(selector); }
-
-  void Scroll(int64_t x, int64_t y) { Window().ScrollTo(ToInt32(x), ToInt32(y)); }
-  void ScrollBox(int64_t top) { Window().ScrollBoxTo(ToInt32(top)); }
-  std::optional<browser::ScrollBox> Box() { return doc_.Box(); }
-
- private:
-  browser::PageWindow& Window() {
-    window_ = doc_.Window();
-    if (!window_) throw browser::BrowserError("The document has no window");
-    return *window_;
-  }
-
-  static int32_t ToInt32(int64_t value) {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-  }
-
-  browser::HtmlDocument& doc_;
-  std::shared_ptr<browser::PageWindow> window_;  // the one fetched for the last scroll
-};
-
-// How many steps of (view - 20) the extent holds, truncated. A view of 20 or
-// less gives none rather than a failure or a negative count.
-int64_t StepCount(int32_t extent, int32_t view) {
-  const int64_t divisor = int64_t(view) - 20;
-  if (divisor == 0) return 0;
-  const double count = std::trunc(double(extent) / double(divisor));
-  return count < 0 ? 0 : int64_t(count);
-}
-
-// The position after one step from `position`: the view size less the scroll
-// bar and a margin, so that renderings overlap. Small views, where that would
-// crawl or not move at all, step by the view's area inside its 2-pixel frame.
-int64_t NextPosition(int32_t view, int32_t position, int scroll_bar) {
-  const int64_t inside = std::max<int64_t>(int64_t(view) - 4, 1);
-  int64_t step = int64_t(view) - scroll_bar - 24;
-  if (step < inside / 2) step = inside;
-  return int64_t(position) + step;
-}
-
-// Puts the page in its capture state for as long as it lives, and back at the
-// end, after a failure too.
-class CaptureStage {
- public:
-  CaptureStage(browser::PageView& view, const std::string& selector) : view_(view) {
-    try {
-      view_.BeginCapture(selector);
-    } catch (...) {
-      End();
-      throw;
-    }
-  }
-  ~CaptureStage() { End(); }
-  CaptureStage(const CaptureStage&) = delete;
-  CaptureStage& operator=(const CaptureStage&) = delete;
-
- private:
-  void End() noexcept {
-    try {
-      view_.EndCapture();
-    } catch (...) {
-      // A page that cannot be put back is not a reason to lose the picture.
-    }
-  }
-
-  browser::PageView& view_;
-};
-
-// How many places a view takes to cover `extent`, stepping as NextPosition
-// does: one per step, the first place, and the last one clamped to the end.
-int64_t Places(int32_t extent, int32_t view, int scroll_bar) {
-  const int64_t step = std::max<int64_t>(NextPosition(view, 0, scroll_bar), 1);
-  return (std::max<int64_t>(extent, 0) + step - 1) / step + 1;
-}
 
 struct Area {
   int32_t left, top, width, height;
@@ -285,13 +199,7 @@ class Capturer {
   // laid out in full (see BoxColumn). Returns the document's and the box's
   // vertical positions it rendered at.
   std::pair<int32_t, int32_t> BoxPass() {
-    ++column_passes_;
-    ++done_;
-    const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
-    const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
-    browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
-    const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
-    const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
+    auto [tile, left, top] = Render();
     const int32_t box_top = page_.Read(browser::PageMetric::BoxScrollTop);
     const auto view_row = [top](int64_t page_row) {
       return int(std::clamp<int64_t>(page_row - top, 0, std::numeric_limits<int>::max()));
@@ -312,16 +220,27 @@ class Capturer {
     return !stopped_;
   }
 
-  // Renders the view, pastes it where it sits on the page and scrolls down.
-  // Returns the vertical position it rendered at.
-  int32_t Pass() {
+  // One rendering of the view as it is, counted, with the document's
+  // position it shows.
+  struct Rendering {
+    browser::Tile tile;
+    int32_t left, top;
+  };
+  Rendering Render() {
     ++column_passes_;
     ++done_;
     const int32_t tile_height = page_.Read(browser::PageMetric::ViewHeight);
     const int32_t tile_width = page_.Read(browser::PageMetric::ViewWidth);
     browser::Tile tile = view_.Draw(tile_width, tile_height, scale_);
-    const int32_t y = page_.Read(browser::PageMetric::ScrollTop);
-    const int32_t x = page_.Read(browser::PageMetric::ScrollLeft);
+    const int32_t top = page_.Read(browser::PageMetric::ScrollTop);
+    const int32_t left = page_.Read(browser::PageMetric::ScrollLeft);
+    return {std::move(tile), left, top};
+  }
+
+  // Renders the view, pastes it where it sits on the page and scrolls down.
+  // Returns the vertical position it rendered at.
+  int32_t Pass() {
+    auto [tile, x, y] = Render();
     Paste(std::move(tile), x, y);
 
     const int32_t view_height = page_.Read(browser::PageMetric::ViewHeight);

@@ -513,6 +513,17 @@ uint32_t BoxPageColour(const FakePage& page, int x, int y) {
   return PageColour(x, y);
 }
 
+// A header, a side menu, the box, and a bar below it, one view tall.
+const FakePage kShellPage = {.scroll_width = 1000,
+                             .scroll_height = 596,
+                             .offset_width = 1004,
+                             .offset_height = 600,
+                             .box_left = 200,
+                             .box_top = 80,
+                             .box_width = 800,
+                             .box_height = 500,
+                             .box_content = 5000};
+
 struct BoxCase {
   const char* name;
   FakePage page;
@@ -562,66 +573,47 @@ TEST_P(BoxPageTest, TheBoxIsLaidOutInFull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, BoxPageTest,
-    ::testing::Values(
-        // A header, a side menu, the box, and a bar below it, one view tall.
-        BoxCase{"Shell",
-                {.scroll_width = 1000,
-                 .scroll_height = 596,
-                 .offset_width = 1004,
-                 .offset_height = 600,
-                 .box_left = 200,
-                 .box_top = 80,
-                 .box_width = 800,
-                 .box_height = 500,
-                 .box_content = 5000}},
-        // The document scrolls a little too: what is below the box comes later.
-        BoxCase{"DocumentScrollsALittle",
-                {.scroll_width = 1000,
-                 .scroll_height = 676,
-                 .offset_width = 1004,
-                 .offset_height = 600,
-                 .box_left = 0,
-                 .box_top = 80,
-                 .box_width = 900,
-                 .box_height = 500,
-                 .box_content = 3000}},
-        // The box shows whole only with the document scrolled down to it.
-        BoxCase{"BoxBelowTheFirstView",
-                {.scroll_width = 1000,
-                 .scroll_height = 1000,
-                 .offset_width = 1004,
-                 .offset_height = 600,
-                 .box_left = 100,
-                 .box_top = 300,
-                 .box_width = 900,
-                 .box_height = 550,
-                 .box_content = 4000}},
-        // The whole view, a few pixels of overflow.
-        BoxCase{"WholeViewLittleOverflow",
-                {.scroll_width = 1000,
-                 .scroll_height = 596,
-                 .offset_width = 1004,
-                 .offset_height = 600,
-                 .box_left = 0,
-                 .box_top = 0,
-                 .box_width = 1000,
-                 .box_height = 596,
-                 .box_content = 606}}),
+    ::testing::Values(BoxCase{"Shell", kShellPage},
+                      // The document scrolls a little too: what is below the box comes later.
+                      BoxCase{"DocumentScrollsALittle",
+                              {.scroll_width = 1000,
+                               .scroll_height = 676,
+                               .offset_width = 1004,
+                               .offset_height = 600,
+                               .box_left = 0,
+                               .box_top = 80,
+                               .box_width = 900,
+                               .box_height = 500,
+                               .box_content = 3000}},
+                      // The box shows whole only with the document scrolled down to it.
+                      BoxCase{"BoxBelowTheFirstView",
+                              {.scroll_width = 1000,
+                               .scroll_height = 1000,
+                               .offset_width = 1004,
+                               .offset_height = 600,
+                               .box_left = 100,
+                               .box_top = 300,
+                               .box_width = 900,
+                               .box_height = 550,
+                               .box_content = 4000}},
+                      // The whole view, a few pixels of overflow.
+                      BoxCase{"WholeViewLittleOverflow",
+                              {.scroll_width = 1000,
+                               .scroll_height = 596,
+                               .offset_width = 1004,
+                               .offset_height = 600,
+                               .box_left = 0,
+                               .box_top = 0,
+                               .box_width = 1000,
+                               .box_height = 596,
+                               .box_content = 606}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An element in a page that scrolls in a box: the part of the page laid out in
 // full that it covers, from the renderings that show it.
 TEST(CapturePageTest, ElementOfABoxPage) {
   using Found = browser::ElementBox::Found;
-  const FakePage page = {.scroll_width = 1000,
-                         .scroll_height = 596,
-                         .offset_width = 1004,
-                         .offset_height = 600,
-                         .box_left = 200,
-                         .box_top = 80,
-                         .box_width = 800,
-                         .box_height = 500,
-                         .box_content = 5000};
+  const FakePage& page = kShellPage;
   const struct {
     browser::ElementBox box;
     int first_box_top;  // where the box is at the first rendering
