@@ -139,12 +139,28 @@ body { height: 3000px; background: rgb(240, 240, 240) }
 </body></html>)html";
 }
 
+// A pane as tall as the view that snaps to each of its 20 sections of 300.
+std::string SnappingPage() {
+  std::string sections;
+  for (int i = 0; i < 20; ++i) {
+    sections += "<div style='background: " + Rgb(BandColour(i)) + "'></div>";
+  }
+  return R"(<!DOCTYPE html>
+<html><head><style>
+html, body { margin: 0; height: 100%; overflow: hidden }
+main { height: 100%; overflow-y: auto; scroll-snap-type: y mandatory }
+main div { height: 300px; scroll-snap-align: start }
+</style></head><body><main>)" +
+         sections + "</main></body></html>";
+}
+
 class CaptureBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
     server_.Put("/shell.html", {"text/html; charset=utf-8", ShellPage(), 0});
     server_.Put("/document.html", {"text/html; charset=utf-8", DocumentPage(), 0});
+    server_.Put("/snapping.html", {"text/html; charset=utf-8", SnappingPage(), 0});
     server_.Put("/blue.svg", {"image/svg+xml", Svg(kImageColour), 150});
     browser_ = std::make_unique<WebKitBrowser>();
     window_ = std::make_unique<Gtk::Window>();
@@ -242,6 +258,22 @@ TEST_F(CaptureBoxTest, ThePaneByItsSelectorIsItsWholeContent) {
   }
   EXPECT_EQ(misses, 0) << "first at (" << first_x << ", " << first_y << ") is " << std::hex
                        << image->Pixel(first_x, first_y);
+}
+
+// A pane that snaps to its sections is saved whole all the same: the capture
+// scrolls it to its own places, not to the sections'.
+TEST_F(CaptureBoxTest, APaneThatSnapsIsSavedWhole) {
+  Show("/snapping.html");
+  std::unique_ptr<PageImage> image = Capture();
+  ASSERT_EQ(image->height(), 6000);
+  int64_t misses = 0;
+  int first = -1;
+  for (int y = 0; y < image->height(); ++y) {
+    for (int x = 0; x < image->width(); ++x) {
+      if (image->Pixel(x, y) != BandColour(y / 300) && misses++ == 0) first = y;
+    }
+  }
+  EXPECT_EQ(misses, 0) << "first in row " << first;
 }
 
 // A document that scrolls itself is captured as a document: its small box as

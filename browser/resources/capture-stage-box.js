@@ -41,8 +41,12 @@ function findScrollBox(selector) {
 }
 
 // Whether `el` scrolls its content vertically, by more than `least` pixels.
+// A body whose overflow the view takes over scrolls nothing itself.
 function scrollsItsContent(el, least) {
   if (el === root() || el.scrollHeight - el.clientHeight <= Math.max(least, 1)) return false;
+  if (el === document.body && getComputedStyle(document.documentElement).overflowY === 'visible') {
+    return false;
+  }
   const overflow = getComputedStyle(el).overflowY;
   if (overflow !== 'auto' && overflow !== 'scroll' && overflow !== 'overlay') return false;
   return el.checkVisibility({visibilityProperty: true});

@@ -99,6 +99,8 @@ async function findStaged(stage, live) {
   }
   const boxed = findScrollBox(stage.selector);
   if (boxed) {
+    // Snapping would move the box off the places the capture asks for.
+    stage.setStyle(boxed, 'scroll-snap-type', 'none');
     stage.box = newBox(boxed);
     if (boxed.scrollTop) {
       scrollBoxAtOnce(stage.box, 0);
