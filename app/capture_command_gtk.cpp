@@ -17,7 +17,7 @@
 #include "app/data_dir.h"
 #include "app/output_names.h"
 #include "app/page_preparation_gtk.h"
-#include "app/quiet_stderr.h"
+#include "app/standard_streams.h"
 #include "app/run_messages.h"
 #include "app/run_report.h"
 #include "browser/engine_wait_gtk.h"
@@ -268,6 +268,7 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
 int RunCaptureCommand(const CaptureRequest& request) {
   const char* debug = g_getenv("G_MESSAGES_DEBUG");
   if (!request.verbose && !(debug && *debug)) QuietLibraries();
+  KeepStandardOutput();
   // Drawn offscreen, the page needs no accessibility bridge: none for GTK, and
   // an empty bus address for the engine's web processes, which inherit it.
   setenv("NO_AT_BRIDGE", "1", 1);

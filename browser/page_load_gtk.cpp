@@ -29,6 +29,11 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
   return TRUE;  // no error page of the engine's own, whose load would hide the failure
 }
 
+// The page's process ended before the load did: it will not finish.
+void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<LoadWatch*>(data)->error = kProcessEndedText;
+}
+
 }  // namespace
 
 std::string LoadErrorText(const GError* error) {
@@ -70,7 +75,7 @@ std::string LoadErrorText(const GError* error) {
 struct PageLoading::Watch {
   LoadWatch load;
   WebKitWebView* view = nullptr;
-  gulong changed = 0, failed = 0;
+  gulong changed = 0, failed = 0, terminated = 0;
 };
 
 PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
@@ -80,16 +85,20 @@ PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
       g_signal_connect(watch_->view, "load-changed", G_CALLBACK(OnLoadChanged), &watch_->load);
   watch_->failed =
       g_signal_connect(watch_->view, "load-failed", G_CALLBACK(OnLoadFailed), &watch_->load);
+  watch_->terminated = g_signal_connect(watch_->view, "web-process-terminated",
+                                        G_CALLBACK(OnProcessTerminated), &watch_->load);
   browser.Navigate(address);
 }
 
 PageLoading::~PageLoading() {
   g_signal_handler_disconnect(watch_->view, watch_->changed);
   g_signal_handler_disconnect(watch_->view, watch_->failed);
+  g_signal_handler_disconnect(watch_->view, watch_->terminated);
 }
 
 // A finished load may be followed at once by the next one (a redirect by script).
 bool PageLoading::Ended() const {
+  if (!watch_->load.error.empty()) return true;
   return watch_->load.finished && !webkit_web_view_is_loading(watch_->view);
 }
 

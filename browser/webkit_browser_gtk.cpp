@@ -13,6 +13,7 @@
 #include "browser/engine_calls_gtk.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_document_gtk.h"
+#include "browser/process_start_guard.h"
 #include "browser/web_view_host_gtk.h"
 
 namespace vidrelle::browser {
@@ -61,6 +62,8 @@ class WebKitBrowser::Frame : public Gtk::Box {
 WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
     : host_(std::make_shared<WebViewHost>(*this)) {
   Gtk::Main::init_gtkmm_internals();
+  // Every program that starts the engine has the guard.
+  static_cast<void>(ProcessStartsAnswered());
   WebKitWebView* view = NewWebView(context ? context : AppWebContext());
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "png_read.h"
 #include "program_run.h"
 #include "temp_folder.h"
+#include "web_process_watch.h"
 
 namespace vidrelle {
 namespace {
@@ -293,6 +295,48 @@ TEST_F(CommandLineTest, AfterAPageThatHangsItsProcessIsEnded) {
     // Killed by the program, or ended normally; not by its own watchdog.
     EXPECT_TRUE(WIFEXITED(status) || WTERMSIG(status) == SIGKILL) << WTERMSIG(status);
   }
+}
+
+// A web process that ends while it is still starting (the memory killer, a
+// crash at start) costs its page alone: the page is told, the next one saved.
+TEST_F(CommandLineTest, AWebProcessEndedAtItsStartCostsOnlyItsPage) {
+  std::atomic<int> started{0};
+  ProgramRun run;
+  {
+    testing::WebProcessWatch watch(2, [&](pid_t pid) {
+      if (started++ == 0) kill(pid, SIGKILL);
+    });
+    run = Program({"--output", Out("{n}.png"), Page(), Page()});
+  }
+  ASSERT_GE(started.load(), 2);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<std::string> own = OwnLines(run.err);
+  ASSERT_EQ(own.size(), 1u) << run.err;
+  EXPECT_NE(own[0].find("网页的进程已结束"), std::string::npos) << own[0];
+  EXPECT_FALSE(std::filesystem::exists(Out("1.png")));
+  EXPECT_TRUE(std::filesystem::exists(Out("2.png")));
+}
+
+// The engine's processes are given neither of the program's output streams: a
+// reader of them sees their end when the program ends, however it ends.
+TEST_F(CommandLineTest, TheEnginesProcessesHoldNoneOfItsStreams) {
+  std::mutex lock;
+  std::vector<std::string> streams;
+  ProgramRun run;
+  {
+    testing::WebProcessWatch watch(2, [&](pid_t pid) {
+      const std::string fd = "/proc/" + std::to_string(pid) + "/fd/";
+      std::error_code error;
+      const std::string out = std::filesystem::read_symlink(fd + "1", error).string();
+      const std::string err = std::filesystem::read_symlink(fd + "2", error).string();
+      const std::lock_guard<std::mutex> hold(lock);
+      streams.push_back(out + " " + err);
+    });
+    run = Program({"--output", Out("page.png"), Page()});
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_FALSE(streams.empty());
+  for (const std::string& pair : streams) EXPECT_EQ(pair, "/dev/null /dev/null");
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {

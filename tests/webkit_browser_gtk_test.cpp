@@ -7,6 +7,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,7 @@
 
 #include "browser/address.h"
 #include "browser/page_load_gtk.h"
+#include "browser/process_start_guard.h"
 #include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
 #include "loopback_server.h"
@@ -35,6 +38,7 @@
 #include "page_script_gtk.h"
 #include "shown_page_gtk.h"
 #include "temp_folder.h"
+#include "web_process_watch.h"
 
 // Last: X11's macros clash with names in the headers above.
 #include <gdk/gdkx.h>
@@ -517,7 +521,8 @@ std::unique_ptr<LoopbackServer> ServerOf(const std::vector<Resource>& resources)
   auto server = std::make_unique<LoopbackServer>(LoopbackServer::Serving::OwnThread);
   for (const Resource& resource : resources) {
     LoopbackServer::Reply reply{200, {{"Content-Type", resource.type}}, resource.body};
-    if (resource.disposition) reply.headers.emplace_back("Content-Disposition", resource.disposition);
+    if (resource.disposition)
+      reply.headers.emplace_back("Content-Disposition", resource.disposition);
     server->Handle(resource.path, [reply](const LoopbackServer::Request&) { return reply; });
   }
   return server;
@@ -743,18 +748,43 @@ TEST_F(WebKitBrowserTest, BrowsersSharingAProcessOutliveItsEnd) {
   ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><div style='height: 2000px'></div>")));
   Gtk::Window other_window, after_window;
   WebKitBrowser other, after;
-  ASSERT_TRUE(ShowPage(other, other_window, kWidgetWidth, kWidgetHeight,
-                       "file://" + Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
+  ASSERT_TRUE(
+      ShowPage(other, other_window, kWidgetWidth, kWidgetHeight,
+               "file://" + Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
   std::shared_ptr<ScrollingElement> body = other.CurrentDocument()->AsHtmlDocument()->Element();
   ASSERT_GE(body->Read(PageMetric::ScrollHeight), 3000);
 
   webkit_web_view_terminate_web_process(view_);
   EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
 
-  ASSERT_TRUE(ShowPage(after, after_window, kWidgetWidth, kWidgetHeight,
-                       "file://" + Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
+  ASSERT_TRUE(
+      ShowPage(after, after_window, kWidgetWidth, kWidgetHeight,
+               "file://" + Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
   EXPECT_GE(after.CurrentDocument()->AsHtmlDocument()->Element()->Read(PageMetric::ScrollHeight),
             4000);
+}
+
+// A web process that ends while it starts, before it has told the engine its
+// number (the memory killer, a crash at start), ends its page like any other
+// end of a process, and the browser shows its next page in a new one.
+TEST_F(WebKitBrowserTest, AProcessEndedAtItsStartEndsItsPageLikeAnyEnd) {
+  const std::string page =
+      "file://" + Page("page.html", "<!DOCTYPE html><div style='height: 2000px'></div>");
+  ASSERT_TRUE(Open(page));
+  const int answered = ProcessStartsAnswered();
+  // A kill that comes once the process has told its number is an ordinary
+  // end: again until one comes before.
+  for (int attempt = 0; attempt < 5 && ProcessStartsAnswered() == answered; ++attempt) {
+    webkit_web_view_terminate_web_process(view_);
+    std::atomic<int> started{0};
+    vidrelle::testing::WebProcessWatch watch(1, [&](pid_t pid) {
+      if (started++ == 0) kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(LoadPage(*browser_, page, kDefaultWaitMs).error, "网页的进程已结束");
+  }
+  ASSERT_GT(ProcessStartsAnswered(), answered);
+  ASSERT_TRUE(Open(page));
+  EXPECT_GE(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight), 2000);
 }
 
 // A page held by a script: the first reading waits out its time limit, later
@@ -894,8 +924,8 @@ TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
     GdkEventType type;
     std::string name;
   };
-  for (const Case& c : {Case{GDK_KEY_PRESS, "key"}, Case{GDK_BUTTON_PRESS, "button"},
-                        Case{GDK_DELETE, "close"}}) {
+  for (const Case& c :
+       {Case{GDK_KEY_PRESS, "key"}, Case{GDK_BUTTON_PRESS, "button"}, Case{GDK_DELETE, "close"}}) {
     arrived.clear();
     // Queued events are handled inside the reading's wait and must go nowhere.
     PutEvent(c.type, gdk_window);
@@ -1006,7 +1036,8 @@ class CookieServer {
         }
         LoopbackServer::Reply reply{
             200, {{"Content-Type", "text/html"}}, "<!DOCTYPE html><title>t</title><p>" + path};
-        if (path == "/set") reply.headers.emplace_back("Set-Cookie", "visit=kept; Max-Age=3600; Path=/");
+        if (path == "/set")
+          reply.headers.emplace_back("Set-Cookie", "visit=kept; Max-Age=3600; Path=/");
         return reply;
       });
     }
@@ -1123,8 +1154,8 @@ TEST(SiteDataTest, ACookieSurvivesARestart) {
 
 // A load that fails gives its reason in Chinese where it is a common one.
 TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
-  const auto server = ServerOf({{"/data.bin", "application/octet-stream",
-                                 "attachment; filename=data.bin", "data"}});
+  const auto server = ServerOf(
+      {{"/data.bin", "application/octet-stream", "attachment; filename=data.bin", "data"}});
   // A loopback port that nobody listens on: taken, then given back.
   const int taken = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "app/data_dir.h"
+#include "browser/process_start_guard.h"
 #include "browser/webkit_browser_gtk.h"
 #include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
@@ -25,6 +27,7 @@
 #include "ui/custom_width_dialog.h"
 #include "ui/main_window.h"
 #include "ui_support_gtk.h"
+#include "web_process_watch.h"
 
 namespace vidrelle {
 namespace {
@@ -343,6 +346,45 @@ TEST_F(WindowEngineTest, PictureOfAShellHoldsItsPaneWhole) {
     }
   }
   EXPECT_EQ(bad, 0);
+}
+
+// A web process that ends while it starts leaves the window as any end of a
+// page's process does: the next page shows and is saved.
+TEST_F(WindowEngineTest, AWebProcessEndedAtItsStartLeavesTheWindowWorking) {
+  const std::string page = WritePage("blocks.html", BlockPage(700, 1500));
+  bool ended = false;
+  const gulong handler =
+      g_signal_connect(engine->web_view(), "web-process-terminated",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                      gpointer data) { *static_cast<bool*>(data) = true; }),
+                       &ended);
+  const int answered = browser::ProcessStartsAnswered();
+  // A kill that comes once the process has told its number is an ordinary
+  // end: again until one comes before.
+  for (int attempt = 0; attempt < 5 && browser::ProcessStartsAnswered() == answered; ++attempt) {
+    webkit_web_view_terminate_web_process(engine->web_view());
+    ended = false;
+    std::atomic<int> started{0};
+    testing::WebProcessWatch watch(1, [&](pid_t pid) {
+      if (started++ == 0) kill(pid, SIGKILL);
+    });
+    window->address_box().get_entry()->set_text(page);
+    window->OnGo();
+    EXPECT_TRUE(RunUntil([&] { return ended; }));
+  }
+  g_signal_handler_disconnect(engine->web_view(), handler);
+  ASSERT_GT(browser::ProcessStartsAnswered(), answered);
+
+  window->address_box().get_entry()->set_text(page);
+  window->OnGo();
+  ASSERT_TRUE(WaitLoaded(page));
+  const std::string path = config.folder() + "/after.png";
+  SaveVia(path, 3);
+  ASSERT_TRUE(dialogs.error_reports.empty());
+  const testing::PngPicture png = testing::ReadPng(path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.height, 1500);
+  EXPECT_EQ(png.Pixel(25, 1475), BlockColour(0, 29));
 }
 
 // The type entry alone decides the format: entry 3 writes PNG under any name,

@@ -1,4 +1,4 @@
-#include "app/quiet_stderr.h"
+#include "app/standard_streams.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -53,22 +53,38 @@ GLogWriterOutput WriteFatalOnly(GLogLevelFlags level, const GLogField* fields, g
   return G_LOG_WRITER_HANDLED;
 }
 
+// Moves the stream on descriptor `fd` to a descriptor of its own that no
+// child inherits, and puts /dev/null in its place; -1 when it cannot.
+int KeepApart(int fd) {
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (own < 0 || null < 0 || dup2(null, fd) < 0) {
+    if (own >= 0) close(own);
+    if (null >= 0) close(null);
+    return -1;
+  }
+  close(null);
+  return own;
+}
+
 }  // namespace
 
 // The libraries' messages go nowhere; std::cerr keeps the real stream.
 void QuietLibraries() {
-  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (own < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
-    if (own >= 0) close(own);
-    if (null >= 0) close(null);
-    return;  // the messages then stay where they were
-  }
-  close(null);
+  const int own = KeepApart(STDERR_FILENO);
+  if (own < 0) return;  // the messages then stay where they were
   g_own_stderr = own;
   static DescriptorBuffer buffer(own);
   std::cerr.rdbuf(&buffer);
   g_log_set_writer_func(WriteFatalOnly, nullptr, nullptr);
+}
+
+void KeepStandardOutput() {
+  std::cout.flush();
+  const int own = KeepApart(STDOUT_FILENO);
+  if (own < 0) return;
+  static DescriptorBuffer buffer(own);
+  std::cout.rdbuf(&buffer);
 }
 
 int OwnStandardError() { return g_own_stderr; }
