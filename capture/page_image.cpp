@@ -1,7 +1,6 @@
 #include "capture/page_image.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +19,8 @@
 #include <immintrin.h>
 #endif
 
+#include "capture/system_memory.h"
+
 namespace vidrelle::capture {
 
 size_t PageImage::RowBytes(int width) {
@@ -37,30 +38,6 @@ uint64_t PageImage::SizeBytes(int width, int height) {
 }
 
 namespace {
-
-// The "<name>: <number> kB" fields of a /proc file, in bytes.
-std::optional<uint64_t> KilobyteField(const char* file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
-    try {
-      return uint64_t(std::stoull(line.substr(name.size() + 1))) * 1024;
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// What is left under a resource limit of the process, given what it uses.
-std::optional<uint64_t> LeftUnder(int resource, const char* used_field) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  const std::optional<uint64_t> used = KilobyteField("/proc/self/status", used_field);
-  const uint64_t in_use = used.value_or(0);
-  return uint64_t(limit.rlim_cur) > in_use ? uint64_t(limit.rlim_cur) - in_use : 0;
-}
 
 MemoryProbe& Probe() {
   static MemoryProbe probe;
@@ -122,16 +99,6 @@ PageImage::~PageImage() {
   } else {
     delete[] data_;
   }
-}
-
-std::optional<uint64_t> SystemAvailableMemory() {
-  const std::optional<uint64_t> memory = KilobyteField("/proc/meminfo", "MemAvailable");
-  std::optional<uint64_t> available;
-  if (memory) available = *memory + KilobyteField("/proc/meminfo", "SwapFree").value_or(0);
-  for (const auto& left : {LeftUnder(RLIMIT_AS, "VmSize"), LeftUnder(RLIMIT_DATA, "VmData")}) {
-    if (left) available = std::min(available.value_or(*left), *left);
-  }
-  return available;
 }
 
 void SetAvailableMemoryProbe(MemoryProbe probe) { Probe() = std::move(probe); }

@@ -56,14 +56,8 @@ class PageImage {
   size_t mapped_ = 0;  // length of the buffer's own mapping; 0 when it came from the heap
 };
 
-// Bytes of memory the system can still give this process, or nothing when it
-// does not say: its available memory and free swap, within the process's own
-// address space and data limits. With overcommitted memory a buffer larger
-// than this is granted, and filling it gets the process killed.
-std::optional<uint64_t> SystemAvailableMemory();
-
 // What a page image asks before it takes its buffer. An empty probe puts
-// SystemAvailableMemory back; tests give a limit of their own.
+// SystemAvailableMemory (capture/system_memory.h) back; tests give a limit of their own.
 using MemoryProbe = std::function<std::optional<uint64_t>()>;
 void SetAvailableMemoryProbe(MemoryProbe probe);
 

@@ -25,6 +25,7 @@
 
 #include "capture/page_image.h"
 #include "capture/save_error.h"
+#include "capture/system_memory.h"
 #include "memory_limit.h"
 #include "png_read.h"
 #include "temp_folder.h"
@@ -128,6 +129,66 @@ TEST(PageImageTest, SystemMemoryIsBoundByTheDataLimit) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// What a control group lets the process take: the least, over its levels, of
+// the limit less what the level holds but its inactive file cache.
+TEST(SystemMemoryTest, ControlGroupLimitsCount) {
+  struct File {
+    std::string path, text;
+  };
+  const struct {
+    const char* name;
+    std::vector<File> files;
+    std::optional<uint64_t> left;
+  } cases[] = {
+      {"unified, limited at the process's own group",
+       {{"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", "5000000000\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", "1000000000\n"},
+        {"sys/fs/cgroup/ci/job/memory.stat", "anon 700000000\ninactive_file 200000000\n"}},
+       4200000000},
+      {"unified, the parent's limit the tighter",
+       {{"proc/self/cgroup", "0::/ci/job\n"},
+        {"sys/fs/cgroup/ci/memory.max", "3000000000\n"},
+        {"sys/fs/cgroup/ci/memory.current", "2500000000\n"},
+        {"sys/fs/cgroup/ci/job/memory.max", "max\n"},
+        {"sys/fs/cgroup/ci/job/memory.current", "100\n"}},
+       500000000},
+      {"a container's own group at the top",
+       {{"proc/self/cgroup", "0::/\n"},
+        {"sys/fs/cgroup/memory.max", "8000000000\n"},
+        {"sys/fs/cgroup/memory.current", "9000000000\n"}},
+       0},
+      {"no limit anywhere",
+       {{"proc/self/cgroup", "0::/user.slice\n"},
+        {"sys/fs/cgroup/user.slice/memory.max", "max\n"},
+        {"sys/fs/cgroup/user.slice/memory.current", "123\n"}},
+       std::nullopt},
+      {"version 1, the memory controller's group",
+       {{"proc/self/cgroup", "5:cpu,cpuacct:/other\n4:memory:/docker/abc\n"},
+        {"sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", "2147483648\n"},
+        {"sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes", "1073741824\n"},
+        {"sys/fs/cgroup/memory/docker/abc/memory.stat", "total_inactive_file 1048576\n"},
+        {"sys/fs/cgroup/memory/docker/memory.limit_in_bytes", "9223372036854771712\n"}},
+       1074790400},
+      {"both versions mounted: the memory controller's",
+       {{"proc/self/cgroup", "4:memory:/box\n0::/\n"},
+        {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "1000\n"},
+        {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "400\n"}},
+       600},
+      {"no control group file", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder root("cgroup_root.");
+    for (const File& file : c.files) {
+      std::filesystem::create_directories(
+          std::filesystem::path(root.Join(file.path)).parent_path());
+      testing::TempFolder::WriteFile(root.Join(file.path), file.text);
+    }
+    EXPECT_EQ(ControlGroupMemoryLeft(root.path()), c.left);
+  }
 }
 
 // --- CopyTile ---
