@@ -17,9 +17,10 @@
 #include "app/data_dir.h"
 #include "app/output_names.h"
 #include "app/page_preparation_gtk.h"
-#include "app/standard_streams.h"
+#include "app/private_display.h"
 #include "app/run_messages.h"
 #include "app/run_report.h"
+#include "app/standard_streams.h"
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -111,8 +112,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   PictureRecord record = RecordOf(shot, slot);
   if (load.http_status > 0) record.http_status = load.http_status;
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
-    report.Failed(record,
-                  "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" + shot.address);
+    report.Failed(record, "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" +
+                              shot.address);
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
@@ -133,9 +134,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return false;
   }
   try {
-    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type,
-                                      VerticalScrollBarWidth, pass,
-                                      {request.scale, request.selector})) {
+    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type, VerticalScrollBarWidth,
+                                      pass, {request.scale, request.selector})) {
       failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
@@ -158,12 +158,11 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
 bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report) {
   slot.shot = shot;
   slot.started = std::chrono::steady_clock::now();
-  slot.deadline = slot.started + std::chrono::milliseconds(
-                                     std::lround(request.wait_seconds * 1000));
+  slot.deadline =
+      slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
   slot.browser.widget().set_size_request(shot.width - 8, kCommandLineViewHeight);
-  if (!WaitForViewWidth(slot.browser,
-                        shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
+  if (!WaitForViewWidth(slot.browser, shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
     report.Failed(RecordOf(shot, slot),
                   "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
@@ -235,7 +234,8 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
   };
   while (next < shots.size() || busy()) {
     for (auto& slot : slots) {
-      while (!slot->loading && next < shots.size()) StartShot(*slot, shots[next++], request, report);
+      while (!slot->loading && next < shots.size())
+        StartShot(*slot, shots[next++], request, report);
     }
     report.Loading();
     auto first_deadline = std::chrono::steady_clock::time_point::max();
@@ -246,7 +246,9 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         first_deadline - std::chrono::steady_clock::now());
     browser::RunLoopUntil(
-        [&] { return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); }); },
+        [&] {
+          return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); });
+        },
         int(std::max<int64_t>(left.count(), 0)) + 1);
     for (auto& slot : slots) {
       if (due(*slot)) FinishShot(*slot, request, report, preparation);
@@ -285,8 +287,15 @@ int RunCaptureCommand(const CaptureRequest& request) {
   // and the engine then render that many pixels per page pixel while the page
   // keeps its layout. Set at 1 too, so that the user's own scale changes nothing.
   setenv("GDK_SCALE", std::to_string(request.scale).c_str(), 1);
+  PrivateDisplay display;
+  if (PrivateDisplay::Needed()) {
+    if (const std::string error = display.Start(); !error.empty()) {
+      PrintFailure(error);
+      return 1;
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
-    PrintFailure("没有图形显示，无法载入网页；请在虚拟 X 服务器中运行：xvfb-run -a vidrelle ...");
+    PrintFailure("无法连接图形显示，无法载入网页");
     return 1;
   }
   Gtk::Main::init_gtkmm_internals();

@@ -339,6 +339,44 @@ TEST_F(CommandLineTest, TheEnginesProcessesHoldNoneOfItsStreams) {
   for (const std::string& pair : streams) EXPECT_EQ(pair, "/dev/null /dev/null");
 }
 
+// Without a display the run draws on an X server of its own, the same
+// picture as on one made for it, and leaves neither the server nor a file
+// behind: at its end, and when a signal ends it.
+TEST_F(CommandLineTest, WithoutADisplayTheRunMakesItsOwn) {
+  TempFolder temporary("command_line_tmp.");
+  std::map<std::string, std::string> env = env_;
+  env["DISPLAY"] = "";
+  env["WAYLAND_DISPLAY"] = "";
+  env["TMPDIR"] = temporary.path();
+  const ProgramRun shown = Program({"--output", Out("shown.png"), Page()});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  const ProgramRun run = RunProgram({"--output", Out("own.png"), Page()}, env);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(TempFolder::ReadFile(Out("own.png")), TempFolder::ReadFile(Out("shown.png")));
+  EXPECT_FALSE(run.left_running);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+
+  // Ended by a signal once its page is loading.
+  ProgramRun ended;
+  {
+    testing::WebProcessWatch watch(2, [](pid_t pid) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const size_t end = text.rfind(')');
+      char state = 0;
+      int parent = 0;
+      if (end != std::string::npos &&
+          std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) == 2) {
+        kill(parent, SIGTERM);
+      }
+    });
+    ended = RunProgram({"--output", Out("ended.png"), "--delay", "30", Page()}, env);
+  }
+  EXPECT_EQ(ended.exit_code, -1);  // not an exit of its own
+  EXPECT_FALSE(ended.left_running);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const ProgramRun help = Program({"--help"});
   EXPECT_EQ(help.exit_code, 0);
