@@ -363,7 +363,7 @@ TEST_F(PageOptionsTest, ThirtyThousandCookiesLoad) {
     EXPECT_EQ(sent, "mine=m");
   }
   const std::string now = TempFolder::ReadFile(cookies);
-  EXPECT_EQ(now.substr(0, given.size()), given);
+  EXPECT_TRUE(now.starts_with(given));  // not printed: 30 000 lines
   EXPECT_NE(now.find("\tadded\ta", given.size()), std::string::npos);
 }
 
