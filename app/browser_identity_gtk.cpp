@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "app/page_preparation_gtk.h"
 #include "browser/app_pages_gtk.h"
@@ -20,8 +22,11 @@ namespace vidrelle {
 
 namespace {
 
-// How long the engine may take to take or give the cookies.
+// How long the engine may take to take a step of cookies, or to give them all
+// back, which takes it some time for each (a fifth of a millisecond here).
 constexpr int kCookieTimeLimitMs = 10000;
+constexpr size_t kCookieStep = 1000;
+constexpr double kCookieGiveBackMs = 1;
 
 using Scheme = CaptureRequest::ColorScheme;
 
@@ -31,10 +36,11 @@ WebKitCookieManager* CookieManager(browser::WebKitBrowser& browser) {
 }
 
 // Runs one cookie request of the engine to its answer; none when it gives none in time.
-browser::GObjectPtr<GAsyncResult> WaitForEngine(const browser::StartRequest& start) {
+browser::GObjectPtr<GAsyncResult> WaitForEngine(const browser::StartRequest& start,
+                                                int time_limit_ms) {
   bool timed_out = false;
-  std::vector<browser::GObjectPtr<GAsyncResult>> results =
-      browser::WaitForReplies({start}, [] { return false; }, kCookieTimeLimitMs, timed_out);
+  std::vector<browser::GObjectPtr<GAsyncResult>> results = browser::WaitForReplies(
+      {start}, [] { return false; }, time_limit_ms, timed_out);
   if (results.empty()) return nullptr;
   return std::move(results[0]);
 }
@@ -49,6 +55,12 @@ SoupCookie* ToSoup(const Cookie& cookie) {
   }
   soup_cookie_set_secure(soup, cookie.secure);
   soup_cookie_set_http_only(soup, cookie.http_only);
+  if (cookie.same_site == "Lax") soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_LAX);
+  if (cookie.same_site == "Strict") {
+    soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_STRICT);
+  }
+  if (cookie.same_site == "None")
+    soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_NONE);
   return soup;
 }
 
@@ -62,17 +74,28 @@ Cookie FromSoup(SoupCookie* soup) {
   cookie.expires = expires ? g_date_time_to_unix(expires) : 0;
   cookie.name = soup_cookie_get_name(soup);
   cookie.value = soup_cookie_get_value(soup);
+  switch (soup_cookie_get_same_site_policy(soup)) {
+    case SOUP_SAME_SITE_POLICY_LAX:
+      cookie.same_site = "Lax";
+      break;
+    case SOUP_SAME_SITE_POLICY_STRICT:
+      cookie.same_site = "Strict";
+      break;
+    case SOUP_SAME_SITE_POLICY_NONE:
+      cookie.same_site = "None";
+      break;
+  }
   return cookie;
 }
 
-// The engine's cookies as a file holds them; nothing when it does not answer.
-std::optional<std::string> EngineCookies(browser::WebKitBrowser& browser) {
+// The engine's cookies, about `count` of them; nothing when it does not answer.
+std::optional<std::vector<Cookie>> EngineCookies(browser::WebKitBrowser& browser, size_t count) {
   WebKitCookieManager* manager = CookieManager(browser);
-  browser::GObjectPtr<GAsyncResult> result =
-      WaitForEngine([manager](GCancellable* cancellable, GAsyncReadyCallback callback,
-                              gpointer data) {
+  browser::GObjectPtr<GAsyncResult> result = WaitForEngine(
+      [manager](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         webkit_cookie_manager_get_all_cookies(manager, cancellable, callback, data);
-      });
+      },
+      kCookieTimeLimitMs + int(double(count) * kCookieGiveBackMs));
   if (!result) return std::nullopt;
   GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result.get(), nullptr);
   std::vector<Cookie> cookies;
@@ -80,7 +103,38 @@ std::optional<std::string> EngineCookies(browser::WebKitBrowser& browser) {
     cookies.push_back(FromSoup(static_cast<SoupCookie*>(item->data)));
   }
   g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  return CookieFileText(std::move(cookies));
+  // In one order, so that the same cookies compare equal.
+  std::sort(cookies.begin(), cookies.end(), [](const Cookie& a, const Cookie& b) {
+    return std::tie(a.domain, a.path, a.name) < std::tie(b.domain, b.path, b.name);
+  });
+  return cookies;
+}
+
+// Gives the engine `cookies`, a step at a time, each step in the time limit,
+// so that any number of them is taken; whether it took them all.
+bool GiveCookies(browser::WebKitBrowser& browser, const std::vector<Cookie>& cookies) {
+  WebKitCookieManager* manager = CookieManager(browser);
+  for (size_t from = 0; from < cookies.size(); from += kCookieStep) {
+    std::vector<SoupCookie*> step;
+    std::vector<browser::StartRequest> starts;
+    for (size_t i = from; i < std::min(cookies.size(), from + kCookieStep); ++i) {
+      SoupCookie* soup = step.emplace_back(ToSoup(cookies[i]));
+      starts.push_back(
+          [manager, soup](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            webkit_cookie_manager_add_cookie(manager, soup, cancellable, callback, data);
+          });
+    }
+    bool timed_out = false;
+    const std::vector<browser::GObjectPtr<GAsyncResult>> results = browser::WaitForReplies(
+        starts, [] { return false; }, kCookieTimeLimitMs, timed_out);
+    bool taken = results.size() == starts.size();
+    for (const auto& result : results) {
+      taken = webkit_cookie_manager_add_cookie_finish(manager, result.get(), nullptr) && taken;
+    }
+    for (SoupCookie* soup : step) soup_cookie_free(soup);
+    if (!taken) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -103,8 +157,13 @@ std::string BrowserIdentity::Prepare() {
   std::string text;
   const std::string error = ReadOptionFile("--cookies", request_.cookies_file, text);
   if (!error.empty()) return error;
+  read_ = ParseCookieFile(text);
+  if (!read_.error.empty()) {
+    return "无法读取 --cookies 文件 " + Quoted(request_.cookies_file) + "：" + read_.error;
+  }
+  // Expired ones stay in the file, as they were.
   const int64_t now = std::time(nullptr);
-  for (const Cookie& cookie : ParseCookieFile(text)) {
+  for (const Cookie& cookie : FileCookies(read_)) {
     if (cookie.expires == 0 || cookie.expires > now) cookies_.push_back(cookie);
   }
   return "";
@@ -117,8 +176,7 @@ WebKitWebContext* BrowserIdentity::Context() const {
 std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
   WebKitWebView* view = browser.web_view();
   if (!request_.user_agent.empty()) {
-    webkit_settings_set_user_agent(webkit_web_view_get_settings(view),
-                                   request_.user_agent.c_str());
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view), request_.user_agent.c_str());
   }
   browser.SetPageHeaders(request_.headers);
   if (request_.color_scheme != Scheme::Default) {
@@ -138,41 +196,27 @@ std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
   // The run's browsers share one context: its cookies are given once.
   if (request_.cookies_file.empty() || cookies_given_) return "";
   cookies_given_ = true;
-  if (cookies_.empty()) {
-    // Nothing to give: the private context starts with none.
-    const std::optional<std::string> none = EngineCookies(browser);
-    if (!none) return "浏览器没有给出 Cookie";
-    given_text_ = *none;
-    return "";
+  // The private context starts with none.
+  const std::optional<std::vector<Cookie>> given =
+      GiveCookies(browser, cookies_) ? EngineCookies(browser, cookies_.size()) : std::nullopt;
+  if (!given) {
+    return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 " +
+           std::to_string(cookies_.size()) + " 个 Cookie（每 " + std::to_string(kCookieStep) +
+           " 个限时 " + std::to_string(kCookieTimeLimitMs / 1000) + " 秒）";
   }
-  GList* list = nullptr;
-  for (const Cookie& cookie : cookies_) list = g_list_prepend(list, ToSoup(cookie));
-  list = g_list_reverse(list);
-  WebKitCookieManager* manager = CookieManager(browser);
-  browser::GObjectPtr<GAsyncResult> result = WaitForEngine(
-      [manager, list](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        webkit_cookie_manager_replace_cookies(manager, list, cancellable, callback, data);
-      });
-  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  const std::optional<std::string> given =
-      result && webkit_cookie_manager_replace_cookies_finish(manager, result.get(), nullptr)
-          ? EngineCookies(browser)
-          : std::nullopt;
-  if (!given) return "浏览器没有接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 Cookie";
-  given_text_ = *given;
+  given_ = *given;
   return "";
 }
 
 std::string BrowserIdentity::SaveCookies(browser::WebKitBrowser& browser) {
   if (request_.cookies_file.empty()) return "";
-  const std::optional<std::string> now = EngineCookies(browser);
+  const std::optional<std::vector<Cookie>> now = EngineCookies(browser, given_.size());
   const std::string failed = "无法写回 --cookies 文件 " + Quoted(request_.cookies_file) + "：";
   if (!now) return failed + "浏览器没有给出 Cookie";
-  if (*now == given_text_) return "";
+  if (*now == given_) return "";
   try {
-    AtomicFile file(request_.cookies_file);
-    file.Write(now->data(), now->size());
-    file.Commit();
+    const std::string problem = WriteBackCookies(request_.cookies_file, read_, given_, *now);
+    if (!problem.empty()) return failed + problem;
   } catch (const NotRegularFileError&) {
     return failed + kNotRegularFileText;
   } catch (const std::system_error& e) {

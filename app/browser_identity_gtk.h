@@ -25,16 +25,17 @@ class BrowserIdentity {
   // Gives `browser` the identity; the error line when the engine refuses the
   // cookies, else "". Before its first load.
   std::string Apply(browser::WebKitBrowser& browser);
-  // Writes the engine's cookies back to the file when they differ from what it
-  // was given; the error line when that fails, else "".
+  // Writes the run's changes to the engine's cookies into the file, merged with
+  // what others wrote there meanwhile; the error line when that fails, else "".
   std::string SaveCookies(browser::WebKitBrowser& browser);
 
  private:
   bool Given() const;
 
   const CaptureRequest& request_;
-  std::vector<Cookie> cookies_;
-  std::string given_text_;  // the cookies the engine was given, as a file holds them
+  CookieFile read_;              // the file as read
+  std::vector<Cookie> cookies_;  // those of its cookies the engine is given
+  std::vector<Cookie> given_;    // the engine's cookies once given
   bool cookies_given_ = false;
 };
 

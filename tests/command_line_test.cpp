@@ -1,7 +1,6 @@
 // Parsing the command line, the default width and the output names.
 #include "app/command_line.h"
 #include "app/output_names.h"
-#include "app/cookie_file.h"
 
 #include <gtest/gtest.h>
 
@@ -346,35 +345,6 @@ TEST(CommandLineTest, RefusedPageStepsAndIdentitySayWhy) {
     ASSERT_EQ(parsed.kind, Kind::Error);
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
   }
-}
-
-TEST(CookieFileTest, ReadsWhatOtherToolsWriteAndWritesItBackInOrder) {
-  const std::string file =
-      "# Netscape HTTP Cookie File\n"
-      "\n"
-      "example.org\tFALSE\t/\tFALSE\t0\tsession\ts1\r\n"
-      ".example.org\tTRUE\t/a\tTRUE\t2000000000\tkept\tv\twith tab\n"
-      "#HttpOnly_shop.example\tTRUE\t/\tFALSE\t1900000000\tid\t42\n"
-      "# a comment\ttab\t/\tFALSE\t0\tx\ty\n"
-      "short\tFALSE\t/\tFALSE\t0\tname\n"
-      "bad.expiry\tFALSE\t/\tFALSE\tsoon\tname\tv\n"
-      "empty.value\tFALSE\t/\tFALSE\t0\tname\t\n";
-  const std::vector<Cookie> expected = {
-      {"example.org", "/", false, false, 0, "session", "s1"},
-      {".example.org", "/a", true, false, 2000000000, "kept", "v\twith tab"},
-      {".shop.example", "/", false, true, 1900000000, "id", "42"},
-      {"empty.value", "/", false, false, 0, "name", ""},
-  };
-  EXPECT_EQ(ParseCookieFile(file), expected);
-  const std::string written = CookieFileText(expected);
-  EXPECT_EQ(written,
-            "# Netscape HTTP Cookie File\n"
-            ".example.org\tTRUE\t/a\tTRUE\t2000000000\tkept\tv\twith tab\n"
-            "#HttpOnly_.shop.example\tTRUE\t/\tFALSE\t1900000000\tid\t42\n"
-            "empty.value\tFALSE\t/\tFALSE\t0\tname\t\n"
-            "example.org\tFALSE\t/\tFALSE\t0\tsession\ts1\n");
-  std::vector<Cookie> sorted = ParseCookieFile(written);
-  EXPECT_EQ(CookieFileText(sorted), written);
 }
 
 TEST(CommandLineTest, ScaleAndSelector) {

@@ -1,19 +1,27 @@
 // The command line's page steps and the browser's identity, as a user runs
 // them: the real binary and engine, local pages and a loopback server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "png_read.h"
 #include "program_run.h"
 #include "temp_folder.h"
-#include "loopback_server.h"
 
 namespace vidrelle {
 namespace {
@@ -116,6 +124,13 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
   TempFolder::WriteFile(File("throws.js"), "// line 1\nconst a = 1;\nnull.boom();\n");
   TempFolder::WriteFile(File("unparsable.js"), "let x = ;\n");
   std::filesystem::create_directory(File("folder.css"));
+  TempFolder::WriteFile(
+      File("cookies.sqlite"),
+      std::string("SQLite format 3\0\x10\0\x02\x02\0", 21) + "CREATE TABLE moz_cookies");
+  TempFolder::WriteFile(File("cookies.json"), "[{\"domain\": \"127.0.0.1\", \"name\": \"a\"}]\n");
+  TempFolder::WriteFile(File("injected.txt"),
+                        "# Netscape HTTP Cookie File\n"
+                        "127.0.0.1\tFALSE\t/\tFALSE\t0\tv\tv; Path=/x; Domain=evil\n");
   const struct {
     std::vector<std::string> options;
     int exit_code;
@@ -130,6 +145,12 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
       {{"--script", File("missing.js")}, 2, {"--script", "missing.js"}, false},
       {{"--style", File("folder.css")}, 2, {"--style", "folder.css"}, false},
       {{"--cookies", File("missing.txt")}, 2, {"--cookies", "missing.txt"}, false},
+      {{"--cookies", File("cookies.sqlite")},
+       2,
+       {"--cookies", "cookies.sqlite", "Netscape"},
+       false},
+      {{"--cookies", File("cookies.json")}, 2, {"--cookies", "cookies.json", "Netscape"}, false},
+      {{"--cookies", File("injected.txt")}, 2, {"injected.txt", "第 2 行", "“v”"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -140,7 +161,8 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     const std::vector<std::string> own = OwnLines(run.err);
     ASSERT_EQ(own.size(), 1u) << run.err;
-    for (const std::string& part : c.says) EXPECT_NE(own[0].find(part), std::string::npos) << own[0];
+    for (const std::string& part : c.says)
+      EXPECT_NE(own[0].find(part), std::string::npos) << own[0];
     EXPECT_EQ(requests > 0, c.loads);
     EXPECT_FALSE(std::filesystem::exists(File("failed.png")));
   }
@@ -167,9 +189,15 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
     return Server::Reply{200, {{"Content-Type", "text/html"}}, "<p>plain</p>"};
   });
   const std::string cookies = File("cookies.txt");
+  // Lines of other tools, a SameSite field and an expiry past the engine's
+  // latest, all kept as they are.
   const std::string given =
       "# Netscape HTTP Cookie File\n"
       "127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tgiven\tg1\n"
+      "# a comment\n"
+      "a line of another tool's\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\teight\te8\tLax\n"
+      "127.0.0.1\tFALSE\t/\tFALSE\t300000000000\tfar\tf\n"
       "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ts1\n";
   TempFolder::WriteFile(cookies, given);
 
@@ -177,8 +205,8 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
   struct stat before {};
   stat(cookies.c_str(), &before);
   ProgramRun run = Program({"--user-agent", "VidrelleTest/1.0", "--header", "X-Test: yes",
-                            "--header", "Accept-Language: zh-CN", "--cookies", cookies,
-                            "--output", File("plain.png"), server.Url("/plain")});
+                            "--header", "Accept-Language: zh-CN", "--cookies", cookies, "--output",
+                            File("plain.png"), server.Url("/plain")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   struct stat after {};
   stat(cookies.c_str(), &after);
@@ -198,21 +226,22 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
     EXPECT_TRUE(sent_with("User-Agent", "VidrelleTest/1.0"));
     EXPECT_TRUE(sent_with("X-Test", "yes"));
     EXPECT_TRUE(sent_with("Accept-Language", "zh-CN"));
-    const std::string sent = first.Header("Cookie");
-    EXPECT_NE(sent.find("given=g1"), std::string::npos) << sent;
-    EXPECT_NE(sent.find("session=s1"), std::string::npos) << sent;
+    std::set<std::string> sent;
+    std::istringstream pairs(first.Header("Cookie"));
+    for (std::string pair; std::getline(pairs, pair, ';');)
+      sent.insert(pair.substr(pair[0] == ' '));
+    EXPECT_EQ(sent, (std::set<std::string>{"given=g1", "eight=e8", "far=f", "session=s1"}));
     received.clear();
   }
 
   run = Program({"--cookies", cookies, "--output", File("sets.png"), server.Url("/sets")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The file's lines in place, the page's cookies after them.
   const std::string now = TempFolder::ReadFile(cookies);
-  for (const char* line : {"127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tgiven\tg1\n",
-                           "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ts1\n"}) {
-    EXPECT_NE(now.find(line), std::string::npos) << now;
-  }
-  for (const char* name : {"\tfromserver\ts\n", "\tfrompage\tp\n"}) {
-    EXPECT_NE(now.find(name), std::string::npos) << now;
+  EXPECT_EQ(now.substr(0, given.size()), given);
+  // With the eighth field, as the file has it.
+  for (const char* name : {"\tfromserver\ts\t", "\tfrompage\tp\t"}) {
+    EXPECT_NE(now.find(name, given.size()), std::string::npos) << now;
   }
   // An empty file to start with takes what the page sets.
   TempFolder::WriteFile(cookies, "");
@@ -221,6 +250,121 @@ TEST_F(PageOptionsTest, IdentityReachesTheServerAndCookiesComeBack) {
   EXPECT_NE(TempFolder::ReadFile(cookies).find("\tfromserver\ts\n"), std::string::npos);
   // No run made or changed any site data of the program's own.
   EXPECT_TRUE(home_.Entries().empty()) << ::testing::PrintToString(home_.Entries());
+}
+
+// Two runs on one file, the second of them over while the first still runs:
+// the first's write-back keeps the second's cookies.
+TEST_F(PageOptionsTest, TwoRunsOnOneFileKeepEachOthersCookies) {
+  using Server = testing::LoopbackServer;
+  std::mutex lock;
+  std::condition_variable asked;
+  bool waiting = false, go = false;
+  Server server(Server::Serving::OwnThread);
+  // The first run's page waits until the server says go.
+  server.Handle("/first", [](const Server::Request&) {
+    return Server::Reply{
+        200,
+        {{"Content-Type", "text/html"}, {"Set-Cookie", "first=1; Max-Age=3600; Path=/"}},
+        "<p>first<script>(async () => {"
+        "  while ((await (await fetch('/go')).text()) !== 'go') {"
+        "    await new Promise(done => setTimeout(done, 50));"
+        "  }"
+        "  const done = document.createElement('p'); done.id = 'done'; done.textContent = 'done';"
+        "  document.body.append(done);"
+        "})();</script>"};
+  });
+  server.Handle("/go", [&](const Server::Request&) {
+    std::lock_guard<std::mutex> hold(lock);
+    waiting = true;
+    asked.notify_all();
+    return Server::Reply{200, {{"Content-Type", "text/plain"}}, go ? "go" : "wait"};
+  });
+  server.Handle("/second", [](const Server::Request&) {
+    return Server::Reply{
+        200,
+        {{"Content-Type", "text/html"}, {"Set-Cookie", "second=2; Max-Age=3600; Path=/"}},
+        "<p>second</p>"};
+  });
+  const std::string cookies = File("cookies.txt");
+  TempFolder::WriteFile(cookies, "127.0.0.1\tFALSE\t/\tFALSE\t0\tgiven\tg\n");
+  ProgramRun first;
+  std::thread running([&] {
+    first = Program({"--cookies", cookies, "--wait-for", "#done", "--output", File("first.png"),
+                     server.Url("/first")});
+  });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(asked.wait_for(hold, std::chrono::seconds(120), [&] { return waiting; }));
+  }
+  // The second run's own process, waited for by itself: the first's run
+  // takes in whatever else ends.
+  const pid_t second = fork();
+  if (second == 0) {
+    for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::vector<std::string> args = {VIDRELLE_BINARY,
+                                           "--width",
+                                           "640",
+                                           "--cookies",
+                                           cookies,
+                                           "--output",
+                                           File("second.png"),
+                                           server.Url("/second")};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VIDRELLE_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = -1;
+  EXPECT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(TempFolder::ReadFile(cookies).find("\tsecond\t2"), std::string::npos);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    go = true;
+  }
+  running.join();
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  const std::string now = TempFolder::ReadFile(cookies);
+  for (const char* line : {"\tgiven\tg\n", "\tsecond\t2\n", "\tfirst\t1\n"}) {
+    EXPECT_NE(now.find(line), std::string::npos) << line << " in " << now;
+  }
+}
+
+// Many cookies all reach the engine, and all stay in the file.
+TEST_F(PageOptionsTest, ThirtyThousandCookiesLoad) {
+  using Server = testing::LoopbackServer;
+  std::mutex lock;
+  std::string sent;
+  Server server(Server::Serving::OwnThread);
+  server.Handle("/page", [&](const Server::Request& request) {
+    std::lock_guard<std::mutex> hold(lock);
+    sent = request.Header("Cookie");
+    return Server::Reply{
+        200,
+        {{"Content-Type", "text/html"}, {"Set-Cookie", "added=a; Max-Age=3600; Path=/"}},
+        "<p>page</p>"};
+  });
+  std::string given = "127.0.0.1\tFALSE\t/\tFALSE\t0\tmine\tm\n";
+  for (int i = 1; i < 30000; ++i) {
+    const std::string n = std::to_string(i);
+    given += "site" + n + ".example\tFALSE\t/\tFALSE\t4000000000\tc" + n + "\tv" + n + "\n";
+  }
+  const std::string cookies = File("cookies.txt");
+  TempFolder::WriteFile(cookies, given);
+  const ProgramRun run =
+      Program({"--cookies", cookies, "--output", File("page.png"), server.Url("/page")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(sent, "mine=m");
+  }
+  const std::string now = TempFolder::ReadFile(cookies);
+  EXPECT_TRUE(now.starts_with(given));  // not printed: 30 000 lines
+  EXPECT_NE(now.find("\tadded\ta", given.size()), std::string::npos);
 }
 
 }  // namespace
