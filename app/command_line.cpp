@@ -1,5 +1,4 @@
 #include "app/command_line.h"
-#include "app/output_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/output_names.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
@@ -140,8 +140,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     static const std::string_view kValueOptions[] = {
-        "--output", "--width",    "--wait",       "--input",  "--jobs",    "--hide",
-        "--style",  "--script",   "--delay",      "--wait-for", "--user-agent", "--header",
+        "--output",  "--width",        "--wait",  "--input",    "--jobs",       "--hide",
+        "--style",   "--script",       "--delay", "--wait-for", "--user-agent", "--header",
         "--cookies", "--color-scheme", "--scale", "--selector"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
         std::end(kValueOptions)) {
@@ -216,7 +216,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
     } else if (name == "--style" || name == "--script" || name == "--cookies") {
       if (value.empty()) return Error(name + " 的文件名是空的");
-      (name == "--style" ? request.style_file
+      (name == "--style"    ? request.style_file
        : name == "--script" ? request.script_file
                             : request.cookies_file) = value;
     } else if (name == "--user-agent") {
@@ -239,8 +239,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (value != "light" && value != "dark") {
         return Error("配色方案 " + Quoted(value) + " 不可用：请用 light 或 dark");
       }
-      request.color_scheme = value == "dark" ? CaptureRequest::ColorScheme::Dark
-                                             : CaptureRequest::ColorScheme::Light;
+      request.color_scheme =
+          value == "dark" ? CaptureRequest::ColorScheme::Dark : CaptureRequest::ColorScheme::Light;
     }
   }
   if (!have_output) return Error("缺少 --output 文件");
@@ -309,7 +309,8 @@ std::string CommandLineHelp() {
          "                  浏览器的用户代理；如 --user-agent 'Mozilla/5.0 (X11) Test'\n"
          "  --header '名称: 值'\n"
          "                  加在网页本身的请求上的请求头（只有这个地址的请求，不含网页里的\n"
-         "                  图片、脚本等其他请求），可以给多次；如 --header 'Accept-Language: zh-CN'\n"
+         "                  图片、脚本等其他请求），可以给多次；如 --header 'Accept-Language: "
+         "zh-CN'\n"
          "  --cookies 文件  从 Netscape cookies.txt 格式的文件读入 Cookie；网页改了 Cookie 时，\n"
          "                  运行结束后把改动写入这个文件，其余各行不动（文件须已存在，\n"
          "                  可以是空的）；\n"
@@ -331,7 +332,7 @@ std::string CommandLineHelp() {
          "标准错误输出是终端时，保存中显示进度（已完成的页数、本页的遍数）。\n"
          "服务器回答错误（如 404）时仍保存那一页，并在标准错误输出说明。\n"
          "退出码：每个文件都已写入时为 0；有文件没有写成时为 1；参数有误时为 2。\n"
-         "需要图形显示；没有显示时请用 xvfb-run -a vidrelle ... 运行。\n"
+         "没有图形显示时（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），为本次运行启动自己的 Xvfb。\n"
          "\n"
          "例：\n"
          "  vidrelle --output page.png https://example.org/\n"

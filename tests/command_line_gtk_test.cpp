@@ -213,7 +213,10 @@ TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
       {{"--output", "OUT/p.png", "file:///no/such/page.html"}, "file:///no/such/page.html", {}},
       {{"--output", "OUT/p.png", refused}, refused, {}},
       {{"--output", "OUT/p.png", "http://127.0.0.1:9/"}, "127.0.0.1:9", {}},  // a port refused
-      {{"--output", "OUT/p.png", "PAGE"}, "xvfb-run", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+      // No display, and no X server to be had for one.
+      {{"--output", "OUT/p.png", "PAGE"},
+       "Xvfb",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"PATH", "OUT"}}},
       // Refused at once: such an address runs a script and loads no page.
       {{"--output", "OUT/p.png", "javascript:alert(1)"}, "javascript: 地址", {}},
   };
@@ -226,7 +229,7 @@ TEST_F(CommandLineTest, RefusalsExitNonZeroWithAMessageAndWriteNothing) {
     }
     SCOPED_TRACE(::testing::PrintToString(args));
     std::map<std::string, std::string> env = env_;
-    for (const auto& [name, value] : c.env) env[name] = value;
+    for (const auto& [name, value] : c.env) env[name] = value == "OUT" ? files_.path() : value;
     const ProgramRun run = RunProgram(args, env);
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
