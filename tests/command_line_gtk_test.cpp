@@ -363,15 +363,7 @@ TEST_F(CommandLineTest, WithoutADisplayTheRunMakesItsOwn) {
   ProgramRun ended;
   {
     testing::WebProcessWatch watch(2, [](pid_t pid) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
-      const size_t end = text.rfind(')');
-      char state = 0;
-      int parent = 0;
-      if (end != std::string::npos &&
-          std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) == 2) {
-        kill(parent, SIGTERM);
-      }
+      if (const pid_t program = testing::ParentProcess(pid)) kill(program, SIGTERM);
     });
     ended = RunProgram({"--output", Out("ended.png"), "--delay", "30", Page()}, env);
   }

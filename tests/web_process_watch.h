@@ -19,6 +19,20 @@
 
 namespace vidrelle::testing {
 
+// The parent of process `pid`, 0 when it cannot be read.
+inline pid_t ParentProcess(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t end = text.rfind(')');  // the name may hold anything
+  char state = 0;
+  int parent = 0;
+  if (end == std::string::npos ||
+      std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent) != 2) {
+    return 0;
+  }
+  return parent;
+}
+
 class WebProcessWatch {
  public:
   // Hands each web process `generations` below this one (1: a child, 2: a
@@ -44,17 +58,6 @@ class WebProcessWatch {
   WebProcessWatch& operator=(const WebProcessWatch&) = delete;
 
  private:
-  static pid_t ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) return 0;
-    char state = 0;
-    int parent = 0;
-    std::sscanf(text.c_str() + end + 1, " %c %d", &state, &parent);
-    return parent;
-  }
-
   std::set<pid_t> Current() const {
     std::set<pid_t> found;
     std::error_code error;
@@ -65,7 +68,7 @@ class WebProcessWatch {
       std::getline(std::ifstream(entry.path() / "comm"), comm);
       if (comm != "WebKitWebProces") continue;  // the name cut to 15 bytes
       pid_t up = pid_t(std::stoi(name));
-      for (int i = 0; i < generations_; ++i) up = ParentOf(up);
+      for (int i = 0; i < generations_; ++i) up = ParentProcess(up);
       if (up == getpid()) found.insert(pid_t(std::stoi(name)));
     }
     return found;
