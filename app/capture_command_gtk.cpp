@@ -111,8 +111,8 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   PictureRecord record = RecordOf(shot, slot);
   if (load.http_status > 0) record.http_status = load.http_status;
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
-    report.Failed(record,
-                  "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" + shot.address);
+    report.Failed(record, "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" +
+                              shot.address);
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
@@ -133,13 +133,20 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return false;
   }
   try {
-    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type,
-                                      VerticalScrollBarWidth, pass,
-                                      {request.scale, request.selector})) {
+    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type, VerticalScrollBarWidth,
+                                      pass, {request.scale, request.selector})) {
       failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
-    failure = shot.path + "：" + capture::SaveErrorMessage(e);
+    const std::string changed =
+        e.kind == capture::SaveError::Kind::PageChanged && !request.script_file.empty()
+            ? "图片没有保存：" + PageFailureText(browser::BrowserError::Kind::PageChanged, request)
+            : "";
+    failure = shot.path + "：" + (changed.empty() ? capture::SaveErrorMessage(e) : changed);
+  } catch (const browser::BrowserError& e) {
+    // Raised before the capture reads the page.
+    const std::string text = PageFailureText(e.kind(), request);
+    failure = shot.path + "：图片没有保存：" + (text.empty() ? e.what() : text);
   } catch (const std::exception& e) {
     // One page's failure ends its picture, not the run.
     failure = shot.path + "：" + e.what();
@@ -158,12 +165,11 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
 bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report) {
   slot.shot = shot;
   slot.started = std::chrono::steady_clock::now();
-  slot.deadline = slot.started + std::chrono::milliseconds(
-                                     std::lround(request.wait_seconds * 1000));
+  slot.deadline =
+      slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
   slot.browser.widget().set_size_request(shot.width - 8, kCommandLineViewHeight);
-  if (!WaitForViewWidth(slot.browser,
-                        shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
+  if (!WaitForViewWidth(slot.browser, shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
     report.Failed(RecordOf(shot, slot),
                   "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
@@ -235,7 +241,8 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
   };
   while (next < shots.size() || busy()) {
     for (auto& slot : slots) {
-      while (!slot->loading && next < shots.size()) StartShot(*slot, shots[next++], request, report);
+      while (!slot->loading && next < shots.size())
+        StartShot(*slot, shots[next++], request, report);
     }
     report.Loading();
     auto first_deadline = std::chrono::steady_clock::time_point::max();
@@ -246,7 +253,9 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         first_deadline - std::chrono::steady_clock::now());
     browser::RunLoopUntil(
-        [&] { return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); }); },
+        [&] {
+          return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); });
+        },
         int(std::max<int64_t>(left.count(), 0)) + 1);
     for (auto& slot : slots) {
       if (due(*slot)) FinishShot(*slot, request, report, preparation);
