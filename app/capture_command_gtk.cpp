@@ -139,7 +139,15 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
       failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
-    failure = shot.path + "：" + capture::SaveErrorMessage(e);
+    const std::string changed =
+        e.kind == capture::SaveError::Kind::PageChanged && !request.script_file.empty()
+            ? "图片没有保存：" + PageFailureText(browser::BrowserError::Kind::PageChanged, request)
+            : "";
+    failure = shot.path + "：" + (changed.empty() ? capture::SaveErrorMessage(e) : changed);
+  } catch (const browser::BrowserError& e) {
+    // Raised before the capture reads the page.
+    const std::string text = PageFailureText(e.kind(), request);
+    failure = shot.path + "：图片没有保存：" + (text.empty() ? e.what() : text);
   } catch (const std::exception& e) {
     // One page's failure ends its picture, not the run.
     failure = shot.path + "：" + e.what();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -56,6 +57,28 @@ std::optional<double> ParseSeconds(const std::string& value, bool zero_allowed) 
 bool IsTokenCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The engine sends only ASCII unchanged: it reads a header's bytes as Latin-1
+// and sends them again as UTF-8, and replaces a user agent outside ASCII by its own.
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+// Why a header the engine sets itself cannot be given: it would drop or
+// replace it without a word. "" for the others.
+std::string EngineHeaderText(const std::string& name) {
+  const std::string lower = AsciiLower(name);
+  if (lower == "cookie") return "浏览器自己发送 Cookie，请用 --cookies 文件给出";
+  if (lower == "user-agent") return "请用 --user-agent 给出用户代理";
+  static const std::string_view kOwn[] = {
+      "accept",        "upgrade-insecure-requests", "if-match", "if-range", "if-modified-since",
+      "if-none-match", "if-unmodified-since"};
+  if (std::find(std::begin(kOwn), std::end(kOwn), lower) != std::end(kOwn) ||
+      lower.rfind("sec-fetch-", 0) == 0) {
+    return "浏览器自己设定这个请求头，会换掉给出的值";
+  }
+  return "";
 }
 
 CommandLine Error(const std::string& text) {
@@ -226,6 +249,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           return Error("用户代理 " + Quoted(value) + " 不可用：不能含换行或其他控制字符");
         }
       }
+      if (!IsAscii(value)) {
+        return Error("用户代理 " + Quoted(value) +
+                     " 不可用：只能用 ASCII 字符，浏览器不能原样发送其他字符");
+      }
       request.user_agent = value;
     } else if (name == "--header") {
       const auto header = ParseHeader(value);
@@ -233,6 +260,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return Error("请求头 " + Quoted(value) +
                      " 不可用：请写成“名称: 值”，名称只用字母、数字和 !#$%&'*+-.^_`|~，"
                      "值不能含换行或其他控制字符");
+      }
+      if (!IsAscii(header->second)) {
+        return Error("请求头 " + Quoted(value) +
+                     " 不可用：值只能用 ASCII 字符，浏览器不能原样发送其他字符；"
+                     "请先按网站的要求编码（如百分号编码）");
+      }
+      if (const std::string why = EngineHeaderText(header->first); !why.empty()) {
+        return Error("请求头 " + Quoted(value) + " 不可用：" + why);
       }
       request.headers.push_back(*header);
     } else {

@@ -10,8 +10,9 @@
 
 #include "app/capture_command_gtk.h"
 #include "app/command_line.h"
-#include "app/output_names.h"
 #include "app/data_dir.h"
+#include "app/output_names.h"
+#include "app/run_messages.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
 #include "ui/custom_width_dialog.h"
@@ -20,7 +21,7 @@
 namespace {
 
 int UsageError(const std::string& error) {
-  std::cerr << "vidrelle：" << error << "\n"
+  std::cerr << "vidrelle：" << vidrelle::TerminalText(error) << "\n"
             << "用法：vidrelle --output 文件 [选项] 地址...（vidrelle --help 显示说明）\n";
   return 2;
 }
@@ -44,7 +45,7 @@ int RunCommandLine(vidrelle::CommandLine command) {
       try {
         return vidrelle::RunCaptureCommand(command.request);
       } catch (const std::exception& e) {
-        std::cerr << "vidrelle：" << e.what() << "\n";
+        std::cerr << "vidrelle：" << vidrelle::TerminalText(e.what()) << "\n";
         return 1;
       }
   }

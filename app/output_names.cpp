@@ -22,6 +22,16 @@ bool IsScriptAddress(const std::string& address) {
   return AsciiLower(browser::CompleteAddress(address)).rfind("javascript:", 0) == 0;
 }
 
+// The engine takes addresses as UTF-8: one that is not neither loads nor fails,
+// and the wait would run out.
+bool IsValidUtf8(const std::string& text) {
+  uint32_t code = 0;
+  for (size_t at = 0, length; at < text.size(); at += length) {
+    if ((length = Utf8CharAt(text, at, code)) == 0) return false;
+  }
+  return true;
+}
+
 bool Holds(const std::string& pattern, const char* field) {
   return pattern.find(field) != std::string::npos;
 }
@@ -51,6 +61,9 @@ std::string CheckAddresses(const CaptureRequest& request) {
     if (IsScriptAddress(address)) {
       return "地址 " + Quoted(address) +
              " 不可用：javascript: 地址只在已打开的网页中运行脚本，不载入网页，无法保存";
+    }
+    if (!IsValidUtf8(address)) {
+      return "地址 " + Quoted(address) + " 不可用：含有不是 UTF-8 文字的字节，浏览器无法载入";
     }
   }
   if (request.widths.size() > 1 && !Holds(request.output, "{width}")) {
@@ -84,9 +97,9 @@ std::string OutputPathForWidth(const std::string& pattern, int width) {
 
 std::string OutputPath(const std::string& pattern, int number, const std::string& address,
                        int width) {
-  const std::pair<std::string, std::string> fields[] = {
-      {"{n}", std::to_string(number)}, {"{name}", SafeFileName(address)},
-      {"{width}", std::to_string(width)}};
+  const std::pair<std::string, std::string> fields[] = {{"{n}", std::to_string(number)},
+                                                        {"{name}", SafeFileName(address)},
+                                                        {"{width}", std::to_string(width)}};
   std::string path;
   for (size_t at = 0; at < pattern.size();) {
     bool replaced = false;
@@ -107,8 +120,7 @@ std::string SafeFileName(const std::string& address) {
   std::string text = Trim(address, " \t\r\n");
   // The scheme says nothing of the page.
   const size_t scheme = text.find("://");
-  if (scheme != std::string::npos && scheme > 0 &&
-      text.find_first_of("/?#") > scheme) {
+  if (scheme != std::string::npos && scheme > 0 && text.find_first_of("/?#") > scheme) {
     text.erase(0, scheme + 3);
   }
   // Letters, digits, "-", "_", "." and printable non-ASCII characters stay;

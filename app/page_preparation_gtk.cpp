@@ -43,6 +43,22 @@ std::string ScriptErrorText(const std::string& file, const std::string& uri,
 
 }  // namespace
 
+std::string PageFailureText(browser::BrowserError::Kind kind, const CaptureRequest& request) {
+  // Nothing else the run does changes the page.
+  const std::string script =
+      request.script_file.empty() ? "" : "--script 脚本 " + Quoted(request.script_file);
+  switch (kind) {
+    case browser::BrowserError::Kind::PageChanged:
+      return script.empty() ? "网页转到了另一个地址"
+                            : script + " 让网页转到了另一个地址，原来的网页已不在";
+    case browser::BrowserError::Kind::NoDocument:
+      return script.empty() ? "网页没有根元素（<html>），没有可保存的内容"
+                            : script + " 删除了网页的根元素（<html>），没有可保存的内容";
+    default:
+      return "";
+  }
+}
+
 std::string ReadOptionFile(const std::string& option, const std::string& path, std::string& text) {
   int error = 0;
   bool not_regular = false;
@@ -71,15 +87,26 @@ void PagePreparation::AddStyleSheet(browser::WebKitBrowser& browser) {
   if (request_.style_file.empty()) return;
   // At the page's own level, so that it weighs as one of the page's sheets
   // (one placed before the page's own).
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      style_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_AUTHOR,
-      nullptr, nullptr);
+  if (!sheet_) {
+    sheet_.reset(webkit_user_style_sheet_new(style_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                             WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr));
+  }
   webkit_user_content_manager_add_style_sheet(
-      webkit_web_view_get_user_content_manager(browser.web_view()), sheet);
-  webkit_user_style_sheet_unref(sheet);
+      webkit_web_view_get_user_content_manager(browser.web_view()), sheet_.get());
+}
+
+// The engine takes the sheets it is given before a page into the page's style
+// only once the page's own sheets change: a page without any would never get
+// it. Given again, it goes into the page at once.
+void PagePreparation::RenewStyleSheet(browser::WebKitBrowser& browser) {
+  if (!sheet_) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(browser.web_view());
+  webkit_user_content_manager_remove_style_sheet(content, sheet_.get());
+  webkit_user_content_manager_add_style_sheet(content, sheet_.get());
 }
 
 std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
+  RenewStyleSheet(browser);
   try {
     std::string error = HideElements(browser);
     if (error.empty() && request_.delay_seconds > 0) {
@@ -89,7 +116,8 @@ std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
     if (error.empty() && !request_.script_file.empty()) error = RunScript(browser);
     return error;
   } catch (const browser::BrowserError& e) {
-    return std::string("网页没有完成保存前的准备：") + e.what();
+    const std::string text = PageFailureText(e.kind(), request_);
+    return "网页没有完成保存前的准备：" + (text.empty() ? e.what() : text);
   }
 }
 
@@ -112,15 +140,14 @@ std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
     browser::GCharPtr text(jsc_value_to_string(bad.get()));
     return "CSS 选择器 " + Quoted(text.get()) + " 不可用";
   }
-  WebKitUserContentManager* content =
-      webkit_web_view_get_user_content_manager(browser.web_view());
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(browser.web_view());
   for (size_t i = 0; i < request_.hide.size(); ++i) {
     browser::JSValuePtr rule(jsc_value_object_get_property_at_index(answer.get(), guint(i)));
     browser::GCharPtr text(jsc_value_to_string(rule.get()));
     // At the user's level, whose important rules outweigh even the page's.
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        text.get(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-        nullptr, nullptr);
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(text.get(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
   }
@@ -148,13 +175,20 @@ std::string PagePreparation::RunScript(browser::WebKitBrowser& browser) {
   browser::GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
   const std::string address = uri ? uri.get() : "";
   // On the script's first line, so that its lines keep their numbers. An error
-  // thrown while it runs tells where it comes from, as one it cannot parse does.
+  // thrown while it runs tells where it comes from, as one it cannot parse does;
+  // any other value thrown goes as its text, which the engine cannot make of
+  // every value (a symbol) and then tells in English.
   const std::string body =
       "try {" + script_ +
       "\n} catch (vidrelleError) {\n"
       "  const e = vidrelleError;\n"
-      "  throw e instanceof Error && e.sourceURL && typeof e.line === 'number'\n"
-      "      ? `${e.sourceURL}:${e.line}: ${e}` : e;\n"
+      "  if (e instanceof Error) {\n"
+      "    throw e.sourceURL && typeof e.line === 'number' ? `${e.sourceURL}:${e.line}: ${e}` : "
+      "e;\n"
+      "  }\n"
+      "  let text;\n"
+      "  try { text = String(e); } catch { text = Object.prototype.toString.call(e); }\n"
+      "  throw text || '抛出了空的值';\n"
       "}\n";
   try {
     browser.RunPageScript(body, address, Milliseconds(request_.wait_seconds));
@@ -163,6 +197,7 @@ std::string PagePreparation::RunScript(browser::WebKitBrowser& browser) {
       return "--script 脚本 " + Quoted(request_.script_file) + " 在 " +
              SecondsText(request_.wait_seconds) + " 秒内没有完成";
     }
+    if (const std::string text = PageFailureText(e.kind(), request_); !text.empty()) return text;
     return ScriptErrorText(request_.script_file, address, e.what());
   }
   return "";

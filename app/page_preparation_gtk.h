@@ -2,9 +2,11 @@
 // hidden elements, a style sheet, a delay, a wait for an element, a script.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
+#include "browser/glib_owners.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle {
@@ -12,6 +14,11 @@ namespace vidrelle {
 // The file at `path`, named by `option`, into `text`; the error line (without
 // the program's name) when it cannot be read, else "".
 std::string ReadOptionFile(const std::string& option, const std::string& path, std::string& text);
+
+// Why the page could not be read or saved, for the engine's failures of `kind`
+// that the user should hear in the run's words: after a script, that the script
+// did it. "" for the others, whose own text tells.
+std::string PageFailureText(browser::BrowserError::Kind kind, const CaptureRequest& request);
 
 class PagePreparation {
  public:
@@ -27,12 +34,14 @@ class PagePreparation {
   std::string Prepare(browser::WebKitBrowser& browser);
 
  private:
+  void RenewStyleSheet(browser::WebKitBrowser& browser);
   std::string HideElements(browser::WebKitBrowser& browser);
   std::string WaitUntilShown(browser::WebKitBrowser& browser);
   std::string RunScript(browser::WebKitBrowser& browser);
 
   const CaptureRequest& request_;
   std::string style_;
+  std::unique_ptr<WebKitUserStyleSheet, browser::FreeWith<webkit_user_style_sheet_unref>> sheet_;
   std::string script_;
   bool hiding_added_ = false;
 };

@@ -1,8 +1,11 @@
 #include "app/run_messages.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+
+#include "platform/utf8.h"
 
 namespace vidrelle {
 
@@ -33,13 +36,36 @@ ProgressLine g_progress;
 
 }  // namespace
 
+std::string TerminalText(const std::string& text) {
+  std::string safe;
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    const size_t length = Utf8CharAt(text, at, code);
+    char escaped[8];
+    if (length == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(uint8_t(text[at])));
+      safe += escaped;
+      ++at;
+      continue;
+    }
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(code));
+      safe += escaped;
+    } else {
+      safe.append(text, at, length);
+    }
+    at += length;
+  }
+  return safe;
+}
+
 void ShowProgressLine(bool on) { g_progress.Enable(on); }
 
 void ClearProgressLine() { g_progress.Clear(); }
 
 void PrintFailure(const std::string& text) {
   g_progress.Clear();
-  std::cerr << "vidrelle：" << text << "\n";
+  std::cerr << "vidrelle：" << TerminalText(text) << "\n";
 }
 
 void RunReport::Saved(PictureRecord record) {
@@ -52,7 +78,8 @@ void RunReport::Saved(PictureRecord record) {
   if (!error) record.bytes = static_cast<long long>(bytes);
   g_progress.Clear();
   (request_.json ? std::cerr : std::cout)
-      << "已保存 " << record.file << "（模拟屏幕宽度 " << record.width << " 像素）" << std::endl;
+      << "已保存 " << TerminalText(record.file) << "（模拟屏幕宽度 " << record.width << " 像素）"
+      << std::endl;
   Done(record);
 }
 

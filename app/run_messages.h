@@ -18,6 +18,12 @@ void ShowProgressLine(bool on);
 // Takes the progress line away, so that the next line is not written over it.
 void ClearProgressLine();
 
+// `text` safe to write on a terminal: control characters (C0, DEL, C1) as
+// \u00XX, the way JSON strings have them, and bytes that are not UTF-8 as \xXX,
+// so that a line from an address or a script stays one line and moves or
+// colours nothing.
+std::string TerminalText(const std::string& text);
+
 // A line on standard error that tells what went wrong.
 void PrintFailure(const std::string& text);
 

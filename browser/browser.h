@@ -17,7 +17,9 @@ namespace vidrelle::browser {
 class BrowserError : public std::runtime_error {
  public:
   // What went wrong, for callers that tell the user in their own words.
-  enum class Kind { Other, NoAnswer, ProcessEnded };
+  // PageChanged: another page came while the call waited; NoDocument: the page
+  // has no root element, so nothing to read or draw.
+  enum class Kind { Other, NoAnswer, ProcessEnded, PageChanged, NoDocument };
   explicit BrowserError(const std::string& message, Kind kind = Kind::Other, int seconds = 0);
   Kind kind() const { return kind_; }
   // For NoAnswer: how long the call waited.

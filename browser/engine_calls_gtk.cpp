@@ -88,7 +88,8 @@ std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
   if (interruptions_ != interruptions_before) {
     throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
   }
-  if (commits_ != commits_before) throw BrowserError("The page changed while it was being read");
+  if (commits_ != commits_before)
+    throw BrowserError("The page changed while it was being read", BrowserError::Kind::PageChanged);
   // Every later call fails at once until the page answers again: a page held by
   // a script would otherwise cost each reading of a capture the whole time limit.
   if (!not_answering()) {

@@ -115,7 +115,7 @@ std::shared_ptr<HtmlDocument> WebKitDocument::AsHtmlDocument() {
   static const ScriptCall has_root({"page-readings.js"}, "return hasRootElement();");
   JSValuePtr value = host->calls().CallFunction(has_root, nullptr);
   if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
-    throw BrowserError("Interface not supported");
+    throw BrowserError("Interface not supported", BrowserError::Kind::NoDocument);
   }
   return std::make_shared<WebKitHtmlDocument>(page_);
 }

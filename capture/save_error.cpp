@@ -96,6 +96,7 @@ SaveError ToSaveError(std::exception_ptr error, const std::string& path) {
     SaveError::Kind kind = SaveError::Kind::Other;
     if (e.kind() == browser::BrowserError::Kind::NoAnswer) kind = SaveError::Kind::NoAnswer;
     if (e.kind() == browser::BrowserError::Kind::ProcessEnded) kind = SaveError::Kind::ProcessEnded;
+    if (e.kind() == browser::BrowserError::Kind::PageChanged) kind = SaveError::Kind::PageChanged;
     SaveError saved(kind, e.what());
     saved.seconds = e.seconds();
     return saved;
@@ -122,6 +123,8 @@ std::string SaveErrorMessage(const SaveError& error) {
       {SaveError::Kind::NoAnswer, "图片没有保存：网页在 {s} 秒内没有响应。"},
       {SaveError::Kind::ProcessEnded,
        "图片没有保存：显示这个网页的进程已经结束，原有的文件保持不变。请刷新页面后再保存一次。"},
+      {SaveError::Kind::PageChanged,
+       "图片没有保存：保存中网页转到了另一个地址，原有的文件保持不变。"},
       {SaveError::Kind::NotARegularFile,
        "图片没有保存：“{file}"
        "”不是普通文件（可能是设备、管道或文件夹），已原样保留。请换一个文件名。"},

@@ -20,6 +20,7 @@ class SaveError : public std::runtime_error {
     DiskFull,
     NoAnswer,         // seconds waited
     ProcessEnded,     // the page's process ended during the capture
+    PageChanged,      // another page came in the view during the capture
     NotARegularFile,  // the chosen name is a device, a pipe or a folder: file
     FileReadOnly,     // the chosen file exists and may not be written: file
     NoElement,        // no element matches the selector: reason

@@ -18,7 +18,8 @@ bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, Pic
   } catch (const browser::BrowserError& error) {
     // A page that does not answer or has ended is told as the capture's failures
     // are; a document without the interface goes to the exception report.
-    if (error.kind() == browser::BrowserError::Kind::Other) throw;
+    using Kind = browser::BrowserError::Kind;
+    if (error.kind() != Kind::NoAnswer && error.kind() != Kind::ProcessEnded) throw;
     throw ToSaveError(std::current_exception(), path);
   }
   if (!html) return false;

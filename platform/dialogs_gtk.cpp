@@ -6,12 +6,19 @@ namespace vidrelle {
 
 namespace {
 
+// The program's title as the caption, for the eye and for a screen reader: a
+// message dialog names itself after its kind ("Information") otherwise.
+void SetCaption(Gtk::MessageDialog& dialog) {
+  dialog.set_title(kAppTitle);
+  dialog.get_accessible()->set_name(kAppTitle);
+}
+
 void RunMessageDialog(Gtk::Window* owner, const std::string& text, Gtk::MessageType type) {
   Gtk::MessageDialog dialog(text, false, type, Gtk::BUTTONS_NONE, true);
   dialog.add_button("确定", Gtk::RESPONSE_OK);
   dialog.set_default_response(Gtk::RESPONSE_OK);
   if (owner != nullptr) dialog.set_transient_for(*owner);
-  dialog.set_title(kAppTitle);
+  SetCaption(dialog);
   dialog.set_position(owner ? Gtk::WIN_POS_CENTER_ON_PARENT : Gtk::WIN_POS_CENTER);
   dialog.run();
 }
@@ -47,7 +54,7 @@ class GtkDialogs : public Dialogs {
     dialog.add_button(yes, Gtk::RESPONSE_ACCEPT);
     dialog.set_default_response(Gtk::RESPONSE_CANCEL);
     if (owner != nullptr) dialog.set_transient_for(*owner);
-    dialog.set_title(kAppTitle);
+    SetCaption(dialog);
     dialog.set_position(owner ? Gtk::WIN_POS_CENTER_ON_PARENT : Gtk::WIN_POS_CENTER);
     sigc::connection watch = Glib::signal_timeout().connect(
         [&] {

@@ -456,7 +456,9 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
   // The failing page is tried, and told, at each width.
   const std::vector<std::string> own = OwnLines(run.err);
   ASSERT_EQ(own.size(), 2u) << run.err;
-  EXPECT_EQ(own[0].rfind("vidrelle：无法载入 " + failing + "：", 0), 0u) << own[0];
+  // Its control character shown as in JSON.
+  EXPECT_EQ(own[0].rfind("vidrelle：无法载入 file:///no/such/\\u0001\"页\\.html：", 0), 0u)
+      << own[0];
   EXPECT_EQ(own[1], own[0]);
   // The words for people go to the standard error output, without a progress line.
   EXPECT_EQ(Count(run.err, "已保存 "), 4u) << run.err;
@@ -572,6 +574,8 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
       {{"--output", Out("{n}.png"), "--input", files_.Join("empty.txt")}, "没有地址"},
       {{"--output", Out("{n}.png"), "--input", files_.Join("scripted.txt")}, "javascript:"},
       {{"--output", Out("{n}.png"), "--jobs", "0", a}, "“0”"},
+      // The engine would neither load nor fail it; its byte shown, not written.
+      {{"--output", Out("p.png"), a + "?\xff\x1b[2J"}, "?\\xff\\u001b[2J”"},
   };
   const std::set<std::string> before = files_.Entries();
   for (const auto& c : cases) {
@@ -580,6 +584,7 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
     EXPECT_EQ(run.exit_code, 2);
     ASSERT_FALSE(OwnLines(run.err).empty());
     EXPECT_NE(OwnLines(run.err)[0].find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\xff\x1b"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(requests, 0);

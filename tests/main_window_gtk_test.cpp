@@ -337,6 +337,39 @@ TEST_F(MainWindowTest, HistoryThatIsNotAFileGivesAnEmptyListAndAFullStart) {
   if (listener >= 0) close(listener);
 }
 
+// The real message boxes, the one about the list at start-up among them, have
+// the program's title as their caption, for a screen reader too.
+TEST_F(MainWindowTest, MessageBoxesAreCaptionedWithTheProgramsTitle) {
+  std::vector<std::pair<std::string, std::string>> captions;  // title, accessible name
+  const auto answer = [&captions] {
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        continue;
+      }
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      captions.emplace_back(title ? title : "",
+                            atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(item->data))));
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free(toplevels);
+    return true;
+  };
+  sigc::connection watch = Glib::signal_timeout().connect(answer, 50);
+  SetAppDialogs(nullptr);
+  std::filesystem::create_directories(config.history());
+  Start();
+  window->show();
+  EXPECT_TRUE(testing::RunUntil([&] { return captions.size() == 1; }));
+  AppDialogs().ShowErrorReport("report");
+  AppDialogs().Ask(window.get(), "question", "yes", "no", [] { return true; });
+  SetAppDialogs(&dialogs);
+  watch.disconnect();
+  const std::pair<std::string, std::string> program{"Vidrelle", "Vidrelle"};
+  EXPECT_EQ(captions, (std::vector<std::pair<std::string, std::string>>(3, program)));
+  window->hide();
+}
+
 // A regular file that cannot be read stops start-up after the navigation.
 TEST_F(MainWindowTest, UnreadableHistoryStopsStartUpAfterNavigation) {
   if (geteuid() == 0) GTEST_SKIP() << "root may read any file";

@@ -114,6 +114,23 @@ TEST_F(PageOptionsTest, StepsShowInThePicture) {
   }
 }
 
+// A page of its own, with no style sheet of its own: the sheet given still applies.
+TEST_F(PageOptionsTest, StyleSheetAppliesToAPageWithoutSheets) {
+  TempFolder::WriteFile(File("bare.html"),
+                        "<!DOCTYPE html><body style='margin:0'>"
+                        "<div style='height:300px;background:rgb(200,0,0)'></div>");
+  TempFolder::WriteFile(File("green.css"),
+                        "body { background: rgb(0, 128, 0) }\n"
+                        "div { display: none !important }\n");
+  const ProgramRun run = Program(
+      {"--style", File("green.css"), "--output", File("bare.png"), "file://" + File("bare.html")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const testing::PngPicture png = testing::ReadPng(File("bare.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(Count(png, kRed), 0);
+  EXPECT_EQ(png.Pixel(10, 10), kGreen);
+}
+
 TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
   std::atomic<int> requests{0};
   testing::LoopbackServer server(testing::LoopbackServer::Serving::OwnThread);
@@ -121,8 +138,17 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
     ++requests;
     return testing::LoopbackServer::Reply{200, {{"Content-Type", "text/html"}}, kPage};
   });
+  server.Handle("/other", [](const testing::LoopbackServer::Request&) {
+    return testing::LoopbackServer::Reply{200, {{"Content-Type", "text/html"}}, "<p>other"};
+  });
   TempFolder::WriteFile(File("throws.js"), "// line 1\nconst a = 1;\nnull.boom();\n");
   TempFolder::WriteFile(File("unparsable.js"), "let x = ;\n");
+  TempFolder::WriteFile(File("leaves.js"),
+                        "location.href = '/other';\nawait new Promise(() => {});\n");
+  TempFolder::WriteFile(File("leaves-later.js"), "location.href = '/other';\n");
+  TempFolder::WriteFile(File("unroots.js"), "document.documentElement.remove();\n");
+  TempFolder::WriteFile(File("symbol.js"), "throw Symbol('s');\n");
+  TempFolder::WriteFile(File("controls.js"), "throw 'one\\ntwo \\x1b[31mred';\n");
   std::filesystem::create_directory(File("folder.css"));
   TempFolder::WriteFile(
       File("cookies.sqlite"),
@@ -139,6 +165,15 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
   } cases[] = {
       {{"--script", File("throws.js")}, 1, {"throws.js", "第 3 行", "null"}, true},
       {{"--script", File("unparsable.js")}, 1, {"unparsable.js", "第 1 行"}, true},
+      {{"--script", File("leaves.js")}, 1, {"leaves.js", "让网页转到了另一个地址"}, true},
+      {{"--script", File("leaves-later.js")},
+       1,
+       {"leaves-later.js", "让网页转到了另一个地址"},
+       true},
+      {{"--script", File("unroots.js")}, 1, {"unroots.js", "删除了网页的根元素"}, true},
+      {{"--script", File("symbol.js")}, 1, {"symbol.js", "出错：Symbol(s)"}, true},
+      // Shown as --json has them: the line stays one and colours nothing.
+      {{"--script", File("controls.js")}, 1, {"one\\u000atwo \\u001b[31mred"}, true},
       {{"--wait", "2", "--wait-for", "#never"}, 1, {"#never", "2 秒"}, true},
       {{"--hide", "##"}, 1, {"“##”"}, true},
       {{"--hide", "a/*"}, 1, {"“a/*”"}, true},
@@ -163,8 +198,46 @@ TEST_F(PageOptionsTest, FailuresSayWhyAndExit) {
     ASSERT_EQ(own.size(), 1u) << run.err;
     for (const std::string& part : c.says)
       EXPECT_NE(own[0].find(part), std::string::npos) << own[0];
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
     EXPECT_EQ(requests > 0, c.loads);
     EXPECT_FALSE(std::filesystem::exists(File("failed.png")));
+  }
+}
+
+// What the engine would not send as given is refused before any request: bytes
+// outside ASCII (it re-encodes a header's, drops a user agent's) and headers it
+// sets itself.
+TEST_F(PageOptionsTest, IdentityTheEngineWouldChangeIsRefusedBeforeLoading) {
+  using Server = testing::LoopbackServer;
+  std::atomic<int> requests{0};
+  Server server(Server::Serving::OwnThread);
+  server.Handle("/page", [&](const Server::Request&) {
+    ++requests;
+    return Server::Reply{200, {{"Content-Type", "text/html"}}, "<p>page"};
+  });
+  const struct {
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {{"--header", "X-U: M\xc3\xbcller"}, "ASCII"},
+      {{"--header", "X-U: caf\xe9"}, "ASCII"},
+      {{"--user-agent", "M\xc3\xbcller/1.0"}, "ASCII"},
+      {{"--user-agent", "Bad\xff/1.0"}, "ASCII"},
+      {{"--header", "Cookie: a=1"}, "--cookies"},
+      {{"--header", "user-agent: x"}, "--user-agent"},
+      {{"--header", "If-None-Match: \"x\""}, "浏览器自己设定"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--output", File("refused.png"), server.Url("/page")});
+    const ProgramRun run = Program(args);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    const std::vector<std::string> own = OwnLines(run.err);
+    ASSERT_FALSE(own.empty()) << run.err;
+    EXPECT_NE(own[0].find(c.says), std::string::npos) << own[0];
+    EXPECT_EQ(requests, 0);
+    EXPECT_FALSE(std::filesystem::exists(File("refused.png")));
   }
 }
 
