@@ -69,6 +69,7 @@ bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
 struct Shot {
   int number = 0;  // the address's, from 1
   std::string address;
+  std::string loaded;  // what the browser loads for it (AddressToLoad)
   int width = 0;
   std::string path;
   int scale = 1;
@@ -95,6 +96,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The address as given, and what was loaded for it where that differs.
+std::string Tried(const Shot& shot) {
+  return shot.loaded == shot.address ? shot.address : shot.address + "（" + shot.loaded + "）";
+}
+
 PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
   PictureRecord record;
   record.address = shot.address;
@@ -113,11 +119,11 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   if (load.http_status > 0) record.http_status = load.http_status;
   if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
     report.Failed(record, "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" +
-                              shot.address);
+                              Tried(shot));
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
-    report.Failed(record, "无法载入 " + shot.address + "：" + load.error);
+    report.Failed(record, "无法载入 " + Tried(shot) + "：" + load.error);
     return false;
   }
   if (load.http_status >= 400) {
@@ -168,6 +174,11 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
   slot.started = std::chrono::steady_clock::now();
   slot.deadline =
       slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
+  // A picture that could not be written is not worth a load.
+  if (const std::string error = PrepareOutputFolder(shot.path); !error.empty()) {
+    report.Failed(RecordOf(shot, slot), shot.path + "：" + error);
+    return false;
+  }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
   slot.browser.widget().set_size_request(shot.width - 8, kCommandLineViewHeight);
   if (!WaitForViewWidth(slot.browser, shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
@@ -175,7 +186,7 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
                   "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
   }
-  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.address);
+  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.loaded);
   return true;
 }
 
@@ -200,7 +211,7 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
   for (size_t i = 0; i < request.addresses.size(); ++i) {
     for (int width : widths) {
       const int number = int(i + 1);
-      shots.push_back({number, request.addresses[i], width,
+      shots.push_back({number, request.addresses[i], AddressToLoad(request.addresses[i]), width,
                        OutputPath(request.output, number, request.addresses[i], width),
                        request.scale});
     }

@@ -1,15 +1,21 @@
 #include "app/output_names.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 
 #include "browser/address.h"
 #include "platform/ascii.h"
+#include "platform/errors.h"
 #include "platform/utf8.h"
 
 namespace vidrelle {
@@ -176,6 +182,51 @@ std::string CompleteAddresses(CaptureRequest& request) {
     request.input.clear();  // read once
   }
   return CheckAddresses(request);
+}
+
+std::string AddressToLoad(const std::string& given, const std::string& folder,
+                          const std::string& home) {
+  namespace fs = std::filesystem;
+  const std::string address = Trim(given, " \t\r\n\v\f");
+  if (address.empty() || address[0] == '/' || browser::HasScheme(address)) {
+    return browser::CompleteAddress(address);
+  }
+  fs::path path;
+  if (address == "~" || address.rfind("~/", 0) == 0) {
+    if (home.empty()) return browser::CompleteAddress(address);
+    path = fs::path(home) / address.substr(std::min<size_t>(address.size(), 2));
+  } else {
+    path = fs::path(folder) / address;
+  }
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return browser::CompleteAddress(address);
+  return browser::FileUri(fs::weakly_canonical(path, error).string());
+}
+
+std::string AddressToLoad(const std::string& given) {
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  const char* home = std::getenv("HOME");
+  return AddressToLoad(given, folder, home ? home : "");
+}
+
+std::string PrepareOutputFolder(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return "无法建立图片的文件夹 " + Quoted(folder.string()) + "：" +
+           SystemErrorText(error.value());
+  }
+  if (!fs::is_directory(folder, error)) {
+    return "图片的文件夹 " + Quoted(folder.string()) + " 不是文件夹";
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "无法写入图片的文件夹 " + Quoted(folder.string()) + "：" + SystemErrorText(errno);
+  }
+  return "";
 }
 
 }  // namespace vidrelle

@@ -37,4 +37,16 @@ std::string CompleteAddresses(CaptureRequest& request);
 // would go to the same file. Returns the error text, or "".
 std::string CheckAddresses(const CaptureRequest& request);
 
+// The address a run loads for `given`: a file's when it names a file that
+// exists, relative to `folder` ("page.html", "./page.html", "../page.html") or
+// below `home` ("~/page.html"); else as a browser's address bar completes it.
+std::string AddressToLoad(const std::string& given, const std::string& folder,
+                          const std::string& home);
+// The same from this process's working folder and home.
+std::string AddressToLoad(const std::string& given);
+
+// Makes the folders of the picture `path` that are missing, as mkdir -p does,
+// and checks that a picture can be written there; why not, or "".
+std::string PrepareOutputFolder(const std::string& path);
+
 }  // namespace vidrelle

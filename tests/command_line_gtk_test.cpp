@@ -372,6 +372,24 @@ TEST_F(CommandLineTest, WithoutADisplayTheRunMakesItsOwn) {
   EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
 
+// As a script runs it in a folder of pages: names relative to that folder
+// load those files, and the folders of the output name are made first; an
+// address that names no file is told with what was tried.
+TEST_F(CommandLineTest, RelativeNamesAndOutputFoldersWorkFromTheRunsFolder) {
+  TempFolder::WriteFile(files_.Join("a.html"), BlockPage(3));
+  Streams in_folder;
+  in_folder.folder = files_.path();
+  const ProgramRun run = RunProgram({"--output", "shots/{n}-{name}-{width}.png", "--width", "1024",
+                                     "a.html", "./blocks.html", "nothing.html"},
+                                    env_, in_folder);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(files_.Join("shots/1-a.html-1024.png")));
+  EXPECT_TRUE(std::filesystem::exists(files_.Join("shots/2-blocks.html-1024.png")));
+  const std::vector<std::string> own = OwnLines(run.err);
+  ASSERT_EQ(own.size(), 1u) << run.err;
+  EXPECT_NE(own[0].find("nothing.html（https://nothing.html）"), std::string::npos) << own[0];
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const ProgramRun help = Program({"--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -595,9 +613,11 @@ TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
 // line rewritten in place and cleared at the end.
 TEST_F(CommandLineTest, ProgressOnATerminal) {
   TempFolder::WriteFile(files_.Join("tall.html"), BlockPage(300));
+  Streams on_terminal;
+  on_terminal.terminal = true;
   const ProgramRun run = RunProgram(
       {"--output", Out("{n}.png"), "--width", "640", Page(), "file://" + files_.Join("tall.html")},
-      env_, {"", true});
+      env_, on_terminal);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.err.find("\rvidrelle：已完成 0/2 页，本页第 1 遍"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\rvidrelle：已完成 1/2 页，本页第 2 遍（最多 "), std::string::npos)

@@ -1,12 +1,13 @@
 // Parsing the command line, the default width and the output names.
 #include "app/command_line.h"
-#include "app/output_names.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/output_names.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -175,6 +176,53 @@ TEST(CommandLineTest, RunOptions) {
   }
 }
 
+// An address that names a file that exists loads that file, relative to the
+// working folder or below the home folder; any other is completed as a
+// browser's address bar completes it.
+TEST(CommandLineTest, AddressesThatNameFilesLoadThem) {
+  testing::TempFolder root("command_line_files.");
+  std::filesystem::create_directories(root.Join("work/sub"));
+  std::filesystem::create_directories(root.Join("home"));
+  testing::TempFolder::WriteFile(root.Join("work/page.html"), "p");
+  testing::TempFolder::WriteFile(root.Join("work/a b.html"), "p");
+  testing::TempFolder::WriteFile(root.Join("up.html"), "p");
+  testing::TempFolder::WriteFile(root.Join("home/doc.html"), "p");
+  const std::string work = root.Join("work"), home = root.Join("home");
+  const std::string file = "file://" + root.path();
+  const struct {
+    std::string given, loaded;
+  } cases[] = {
+      {"page.html", file + "/work/page.html"},
+      {"./page.html", file + "/work/page.html"},
+      {"  sub/../page.html ", file + "/work/page.html"},
+      {"a b.html", file + "/work/a%20b.html"},
+      {"../up.html", file + "/up.html"},
+      {"~/doc.html", file + "/home/doc.html"},
+      {"missing.html", "https://missing.html"},
+      {"sub", "https://sub"},  // a folder is no page
+      {"example.org/x", "https://example.org/x"},
+      {"localhost:8080/x", "https://localhost:8080/x"},
+      {"https://example.org/", "https://example.org/"},
+      {root.Join("up.html"), file + "/up.html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressToLoad(c.given, work, home), c.loaded) << c.given;
+  }
+  EXPECT_EQ(AddressToLoad("~/doc.html", work, ""), "https://~/doc.html");
+}
+
+// The folders of a picture are made as mkdir -p makes them; a folder that
+// cannot be is told.
+TEST(CommandLineTest, OutputFoldersAreMadeOrTold) {
+  testing::TempFolder root("command_line_out.");
+  testing::TempFolder::WriteFile(root.Join("file"), "x");
+  EXPECT_EQ(PrepareOutputFolder(root.Join("a/b/c/p.png")), "");
+  EXPECT_TRUE(std::filesystem::is_directory(root.Join("a/b/c")));
+  EXPECT_EQ(PrepareOutputFolder(root.Join("a/b/c/p.png")), "");  // made already
+  const std::string error = PrepareOutputFolder(root.Join("file/p.png"));
+  EXPECT_NE(error.find("“" + root.Join("file") + "”"), std::string::npos) << error;
+}
+
 TEST(CommandLineTest, AddressListsAreReadAndCheckedWithTheOutputName) {
   testing::TempFolder folder("command_line_list.");
   const std::string list = folder.Join("pages.txt");
@@ -185,8 +233,11 @@ TEST(CommandLineTest, AddressListsAreReadAndCheckedWithTheOutputName) {
     std::vector<std::string> addresses;  // empty: refused
     std::string says;
   } cases[] = {
-      {"a.html\n\n  # a note\n#b.html\n\t c.html \r\n   \n", {}, "{n}.png",
-       {"a.html", "c.html"}, ""},
+      {"a.html\n\n  # a note\n#b.html\n\t c.html \r\n   \n",
+       {},
+       "{n}.png",
+       {"a.html", "c.html"},
+       ""},
       {"b\r\nc", {"a"}, "{name}.png", {"a", "b", "c"}, ""},
       {"only.html\n", {}, "one.png", {"only.html"}, ""},
       {"only.html\n", {"given.html"}, "one.png", {}, "{n} 或 {name}"},
@@ -235,9 +286,11 @@ TEST(CommandLineTest, SafeFileNames) {
       {"/", "page"},
       {"", "page"},
       {"a\\b\\..\\c", "a_b_.._c"},
-      {"a\nb\tc\x01" "d\x7f", "a_b_c_d"},
+      {"a\nb\tc\x01"
+       "d\x7f",
+       "a_b_c_d"},
       {"https://e.org/\xc2\x85x", "e.org_x"},  // U+0085, a control of its own
-      {"https://e.org/\xff\xfe.", "e.org"},     // bytes that are not UTF-8
+      {"https://e.org/\xff\xfe.", "e.org"},    // bytes that are not UTF-8
       {"https://例子.中国/页面?名=值", "例子.中国_页面_名_值"},
       {"a b\"c'd*e:f|g<h>i", "a_b_c_d_e_f_g_h_i"},
       {"https://e.org/{n}{width}", "e.org_n_width"},
@@ -283,12 +336,32 @@ TEST(CommandLineTest, OutputNameForEachPicture) {
 TEST(CommandLineTest, PageStepsAndIdentity) {
   using Scheme = CaptureRequest::ColorScheme;
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  const std::vector<std::string> args = {
-      "--output", "a.png", "--hide", "#banner", "--hide=.chat, .ad", "--style", "s.css",
-      "--script=run.js", "--delay", "0", "--delay", "1.5", "--wait-for", "#chart svg",
-      "--user-agent", "Test/1 (X11)", "--header", "Accept-Language:  zh-CN ",
-      "--header=X-Empty:", "--header", "X-Tab: a\tb", "--cookies", "c.txt",
-      "--color-scheme", "dark", "p"};
+  const std::vector<std::string> args = {"--output",
+                                         "a.png",
+                                         "--hide",
+                                         "#banner",
+                                         "--hide=.chat, .ad",
+                                         "--style",
+                                         "s.css",
+                                         "--script=run.js",
+                                         "--delay",
+                                         "0",
+                                         "--delay",
+                                         "1.5",
+                                         "--wait-for",
+                                         "#chart svg",
+                                         "--user-agent",
+                                         "Test/1 (X11)",
+                                         "--header",
+                                         "Accept-Language:  zh-CN ",
+                                         "--header=X-Empty:",
+                                         "--header",
+                                         "X-Tab: a\tb",
+                                         "--cookies",
+                                         "c.txt",
+                                         "--color-scheme",
+                                         "dark",
+                                         "p"};
   const CommandLine parsed = ParseCommandLine(args);
   ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
   const CaptureRequest& r = parsed.request;
@@ -298,13 +371,12 @@ TEST(CommandLineTest, PageStepsAndIdentity) {
   EXPECT_EQ(r.delay_seconds, 1.5);
   EXPECT_EQ(r.wait_for, "#chart svg");
   EXPECT_EQ(r.user_agent, "Test/1 (X11)");
-  EXPECT_EQ(r.headers,
-            (Headers{{"Accept-Language", "zh-CN"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}}));
+  EXPECT_EQ(r.headers, (Headers{{"Accept-Language", "zh-CN"}, {"X-Empty", ""}, {"X-Tab", "a\tb"}}));
   EXPECT_EQ(r.cookies_file, "c.txt");
   EXPECT_EQ(r.color_scheme, Scheme::Dark);
-  EXPECT_EQ(ParseCommandLine({"--output", "a.png", "--color-scheme=light", "p"})
-                .request.color_scheme,
-            Scheme::Light);
+  EXPECT_EQ(
+      ParseCommandLine({"--output", "a.png", "--color-scheme=light", "p"}).request.color_scheme,
+      Scheme::Light);
   const CaptureRequest plain = ParseCommandLine({"--output", "a.png", "p"}).request;
   EXPECT_EQ(plain.color_scheme, Scheme::Default);
   EXPECT_EQ(plain.delay_seconds, 0);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -76,6 +76,7 @@ inline void WaitForLeftBehind(ProgramRun& run) {
 struct Streams {
   std::string input;      // the bytes of its standard input
   bool terminal = false;  // standard error on a terminal rather than a file
+  std::string folder;     // the folder it runs in; empty: this program's
 };
 
 // Everything written to a terminal's other side until all its writers have
@@ -97,8 +98,8 @@ inline std::string ReadTerminal(int master) {
 // Runs the program with `args`; `env` entries replace (or, with an empty value,
 // remove) variables of this process's environment.
 inline ProgramRun RunProgram(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env = {},
-                      const Streams& streams_of_run = {}) {
+                             const std::map<std::string, std::string>& env = {},
+                             const Streams& streams_of_run = {}) {
   static const bool takes_orphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   EXPECT_TRUE(takes_orphans);
   TempFolder streams("command_line_streams.");
@@ -120,10 +121,10 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args,
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
+    if (!streams_of_run.folder.empty() && chdir(streams_of_run.folder.c_str()) != 0) _exit(126);
     const int in = open(in_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err =
-        slave >= 0 ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = slave >= 0 ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
