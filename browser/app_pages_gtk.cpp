@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "browser/glib_owners.h"
+#include "browser/languages.h"
 #include "platform/ascii.h"
 #include "platform/settings_dir.h"
 
@@ -105,9 +108,17 @@ WebKitWebContext* NewAppWebContext() {
   return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
-// The program's pages and the refusal of downloads, in `context`.
+// The program's pages, the refusal of downloads and the locale's languages, in `context`.
 WebKitWebContext* ServingContext(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(CancelDownload), nullptr);
+  // Left to itself the engine asks for the locale's names as they are: "C".
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) names.push_back(*name);
+  const std::vector<std::string> languages = PreferredLanguages(names);
+  std::vector<const gchar*> list;
+  for (const std::string& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
   webkit_web_context_register_uri_scheme(context, kAppScheme, ServeAppPage, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

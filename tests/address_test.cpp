@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "browser/languages.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -60,6 +63,17 @@ TEST(HasSchemeTest, FollowsTheSchemeSyntax) {
   for (const SchemeCase& c : cases) {
     EXPECT_EQ(HasScheme(c.text), c.has_scheme) << c.text;
   }
+}
+
+// The languages pages are asked for, from the locale's names.
+TEST(PreferredLanguagesTest, FromTheLocale) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(PreferredLanguages({"zh_CN.UTF-8", "zh_CN", "zh.UTF-8", "zh", "C"}),
+            (List{"zh-CN", "zh"}));
+  EXPECT_EQ(PreferredLanguages({"de_DE@euro", "de_DE", "de", "C"}), (List{"de-DE", "de"}));
+  EXPECT_EQ(PreferredLanguages({"C.UTF-8", "C"}), (List{"en-US", "en"}));
+  EXPECT_EQ(PreferredLanguages({"POSIX"}), (List{"en-US", "en"}));
+  EXPECT_EQ(PreferredLanguages({}), (List{"en-US", "en"}));
 }
 
 }  // namespace

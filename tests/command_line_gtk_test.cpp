@@ -390,6 +390,36 @@ TEST_F(CommandLineTest, RelativeNamesAndOutputFoldersWorkFromTheRunsFolder) {
   EXPECT_NE(own[0].find("nothing.html（https://nothing.html）"), std::string::npos) << own[0];
 }
 
+// Pages are asked for the locale's language; the C locale, which names none,
+// asks for English.
+TEST_F(CommandLineTest, PagesAreAskedForTheLocalesLanguage) {
+  testing::LoopbackServer server(testing::LoopbackServer::Serving::OwnThread);
+  std::mutex lock;
+  std::string asked;
+  server.Handle("/page", [&](const testing::LoopbackServer::Request& request) {
+    const std::lock_guard<std::mutex> hold(lock);
+    asked = request.Header("Accept-Language");
+    return testing::LoopbackServer::Reply{200, {{"Content-Type", "text/html"}}, "<p>page</p>"};
+  });
+  const struct {
+    std::map<std::string, std::string> locale;
+    std::string starts;
+  } cases[] = {
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}, {"LANGUAGE", ""}}, "en-US"},
+      {{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", ""}}, "en-US"},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}, {"LANG", "zh_CN.UTF-8"}}, "zh-CN"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env = env_;
+    for (const auto& [name, value] : c.locale) env[name] = value;
+    const ProgramRun run = RunProgram({"--output", Out("page.png"), server.Url("/page")}, env);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(asked.rfind(c.starts, 0), 0u) << asked;
+    EXPECT_EQ(asked.find("C,"), std::string::npos) << asked;
+  }
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const ProgramRun help = Program({"--help"});
   EXPECT_EQ(help.exit_code, 0);
