@@ -180,7 +180,8 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
     return false;
   }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  slot.browser.widget().set_size_request(shot.width - 8, kCommandLineViewHeight);
+  slot.browser.widget().set_size_request(
+      shot.width - 8, request.view_height + 2 * browser::WebKitBrowser::kFrameWidth);
   if (!WaitForViewWidth(slot.browser, shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
     report.Failed(RecordOf(shot, slot),
                   "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");

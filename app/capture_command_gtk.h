@@ -4,9 +4,8 @@
 
 namespace vidrelle {
 
-// Height of the browser in the hidden window: about what a maximised window
-// leaves it on a 1080-line screen.
-inline constexpr int kCommandLineViewHeight = 900;
+// Height of the browser in the hidden window by default: the view and its frame.
+inline constexpr int kCommandLineViewHeight = kDefaultViewHeight + 4;
 
 // Saves each page of the request's addresses (completed: see
 // CompleteAddresses) at each width, showing no window, with one browser, or

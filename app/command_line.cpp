@@ -165,7 +165,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     static const std::string_view kValueOptions[] = {
         "--output",  "--width",        "--wait",  "--input",    "--jobs",       "--hide",
         "--style",   "--script",       "--delay", "--wait-for", "--user-agent", "--header",
-        "--cookies", "--color-scheme", "--scale", "--selector"};
+        "--cookies", "--color-scheme", "--scale", "--selector", "--height"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
         std::end(kValueOptions)) {
       return Error("未知选项：" + name);
@@ -185,6 +185,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--input") {
       if (value.empty()) return Error("--input 的文件名是空的");
       request.input = value;
+    } else if (name == "--height") {
+      const std::optional<int> height = ParseWidth(value);
+      if (!height || *height < 20 || *height > kMaxViewHeight) {
+        return Error("视图高度 " + Quoted(value) + " 不可用：请给出 20 到 " +
+                     std::to_string(kMaxViewHeight) + " 之间的像素数");
+      }
+      request.view_height = *height;
     } else if (name == "--jobs") {
       const std::optional<int> jobs = ParseWidth(value);
       if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
@@ -314,6 +321,8 @@ std::string CommandLineHelp() {
          " 之间的宽度；默认为设置中保存的预设宽度，否则 1400。\n"
          "                  多个宽度用逗号分隔（如 1400,1024,640），每个宽度载入一次网页，\n"
          "                  文件名中须含 {width}\n"
+         "  --height 像素   视图的高度（网页中 100vh 的高度），20 到 16384，默认 896；\n"
+         "                  如 --height 1080\n"
          "  --wait 秒数     等待网页载入完成的最长时间，默认 60 秒\n"
          "  --input 文件    从文件读入地址，每行一个；- 表示标准输入。空行和以 # 开头的行\n"
          "                  被跳过。例：--input pages.txt\n"

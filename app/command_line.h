@@ -18,10 +18,17 @@ inline std::string Quoted(const std::string& text) { return "“" + text + "”"
 // Seconds as the user writes them: "1.5", "60".
 std::string SecondsText(double seconds);
 
+// The view's height of a run by default (--height): about what a maximised
+// window leaves the browser on a 1080-line screen.
+inline constexpr int kDefaultViewHeight = 896;
+inline constexpr int kMaxViewHeight = 16384;
+
 struct CaptureRequest {
   std::string output;  // may hold {n}, {name} and {width}
   capture::PictureType type = capture::PictureType::Png;
   std::vector<int> widths;  // empty: the stored preset
+  // The view's height: what 100vh is to the page, and each rendering's height.
+  int view_height = kDefaultViewHeight;
   double wait_seconds = 60;
   std::vector<std::string> addresses;  // in their order, those of `input` after the others
   std::string input;                   // a file listing addresses, "-" standard input; "": none

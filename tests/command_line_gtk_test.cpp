@@ -420,6 +420,29 @@ TEST_F(CommandLineTest, PagesAreAskedForTheLocalesLanguage) {
   }
 }
 
+// --height is the view's height: what 100vh is to the page.
+TEST_F(CommandLineTest, HeightIsWhatTheViewHolds) {
+  TempFolder::WriteFile(files_.Join("vh.html"),
+                        "<!DOCTYPE html><body style='margin:0'><div style='height:100vh;"
+                        "background:#ff0000'></div><div style='height:300px;background:#0000ff'>");
+  for (const int height : {0, 1080, 300}) {
+    SCOPED_TRACE(height);
+    std::vector<std::string> args = {"--output", Out("vh.png"), "--width", "640"};
+    if (height) args.insert(args.end(), {"--height", std::to_string(height)});
+    args.push_back("file://" + files_.Join("vh.html"));
+    const ProgramRun run = Program(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const int view = height ? height : 896;
+    const testing::PngPicture png = testing::ReadPng(Out("vh.png"));
+    ASSERT_EQ(png.height, view + 300);
+    EXPECT_EQ(png.Pixel(10, view - 1), 0xFF0000u);
+    EXPECT_EQ(png.Pixel(10, view), 0x0000FFu);
+  }
+  const ProgramRun refused = Program({"--output", Out("vh.png"), "--height", "19", Page()});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("“19”"), std::string::npos) << refused.err;
+}
+
 TEST_F(CommandLineTest, HelpAndVersion) {
   const ProgramRun help = Program({"--help"});
   EXPECT_EQ(help.exit_code, 0);
