@@ -147,7 +147,7 @@ class Capturer {
                   Places(int32_t(below), view_height, bar);
       max_columns_ = Places(extent_.width, extent_.view_width, bar);
     }
-    if (page_.Read(browser::PageMetric::BoxScrollTop) != 0) ScrollBoxToTop();
+    if (page_.Read(browser::PageMetric::BoxScrollTop) != 0) ScrollBoxTo(0);
 
     // The document down to that place, the box at its top.
     if (area_.top < stand) {
@@ -163,10 +163,7 @@ class Capturer {
 
     // The box from its top, or from where the part asked for begins.
     const int64_t first = std::clamp<int64_t>(int64_t(area_.top) - box.top, 0, box_range_);
-    if (first > 0) {
-      page_.ScrollBox(first);
-      view_.SettleAfterScroll();
-    }
+    if (first > 0) ScrollBoxTo(first);
     int32_t box_top = -1;
     while (GoOn()) {
       const int32_t previous = box_top;
@@ -174,8 +171,7 @@ class Capturer {
       if (box_top >= box_range_ || box_top <= previous) break;
       const int64_t next = NextPosition(box.height + 4, box_top, scroll_bar_width_());
       if (int64_t(box.top) + next >= area_end) return;
-      page_.ScrollBox(next);
-      view_.SettleAfterScroll();
+      ScrollBoxTo(next);
     }
 
     // The rest of the document, the box at its end.
@@ -190,8 +186,9 @@ class Capturer {
     }
   }
 
-  void ScrollBoxToTop() {
-    page_.ScrollBox(0);
+  // As ScrollTo, for the page's box.
+  void ScrollBoxTo(int64_t top) {
+    page_.ScrollBox(top);
     view_.SettleAfterScroll();
   }
 
