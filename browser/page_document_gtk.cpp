@@ -1,5 +1,6 @@
 #include "browser/page_document_gtk.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -37,6 +38,18 @@ class WebKitPageWindow : public PageWindow {
   PageHandle page_;
 };
 
+// The first four items of a script's array, each a finite number; `what`
+// names it in the error when one is not.
+std::array<double, 4> FourNumbers(JSCValue* array, const char* what) {
+  std::array<double, 4> numbers{};
+  for (unsigned i = 0; i < numbers.size(); ++i) {
+    const JSValuePtr item(jsc_value_object_get_property_at_index(array, i));
+    numbers[i] = jsc_value_is_number(item.get()) ? jsc_value_to_double(item.get()) : NAN;
+    if (!std::isfinite(numbers[i])) throw BrowserError(std::string(what) + " is not a number");
+  }
+  return numbers;
+}
+
 class WebKitHtmlDocument : public HtmlDocument {
  public:
   explicit WebKitHtmlDocument(PageHandle page) : page_(std::move(page)) {}
@@ -59,14 +72,8 @@ class WebKitHtmlDocument : public HtmlDocument {
       return box;
     }
     if (!jsc_value_is_array(value.get())) return box;
-    double* sides[] = {&box.left, &box.top, &box.right, &box.bottom};
-    for (unsigned i = 0; i < 4; ++i) {
-      const JSValuePtr side(jsc_value_object_get_property_at_index(value.get(), i));
-      if (!jsc_value_is_number(side.get())) throw BrowserError("The element's box is not a number");
-      *sides[i] = jsc_value_to_double(side.get());
-      if (!std::isfinite(*sides[i])) throw BrowserError("The element's box is not a number");
-    }
-    box.found = ElementBox::Found::Yes;
+    const std::array<double, 4> sides = FourNumbers(value.get(), "The element's box");
+    box = {ElementBox::Found::Yes, sides[0], sides[1], sides[2], sides[3]};
     return box;
   }
 
@@ -74,14 +81,13 @@ class WebKitHtmlDocument : public HtmlDocument {
     static const ScriptCall read_box({"page-readings.js"}, "return readScrollBox();");
     const JSValuePtr value = page_.Host()->calls().CallFunction(read_box, nullptr);
     if (!jsc_value_is_array(value.get())) return std::nullopt;
-    int32_t sides[4] = {};
-    for (unsigned i = 0; i < 4; ++i) {
-      const JSValuePtr side(jsc_value_object_get_property_at_index(value.get(), i));
-      const double number = jsc_value_is_number(side.get()) ? jsc_value_to_double(side.get()) : NAN;
-      if (!std::isfinite(number) || std::abs(number) > std::numeric_limits<int32_t>::max()) {
-        throw BrowserError("The scroll box is not a number");
+    std::array<int32_t, 4> sides{};
+    const std::array<double, 4> numbers = FourNumbers(value.get(), "The scroll box");
+    for (size_t i = 0; i < sides.size(); ++i) {
+      if (std::abs(numbers[i]) > std::numeric_limits<int32_t>::max()) {
+        throw BrowserError("The scroll box is out of range");
       }
-      sides[i] = int32_t(std::lround(number));
+      sides[i] = int32_t(std::lround(numbers[i]));
     }
     return ScrollBox{sides[0], sides[1], sides[2], sides[3]};
   }

@@ -6,7 +6,7 @@
 // moves up with the box's content, as fixed elements move with a document's,
 // so that it shows once, beside the box's first screen.
 
-/* global root, viewHeight, viewWidth */
+/* global root, shifted, viewHeight, viewWidth */
 
 // The element whose content the capture scrolls in place of the document, or
 // null: the element `selector` matches when it scrolls its content and fits
@@ -102,13 +102,6 @@ function boxRange(box) {
 
 function scrollBoxAtOnce(box, top) {
   box.el.scrollTo({left: box.el.scrollLeft, top, behavior: 'instant'});
-}
-
-// The translate that moves an element by (dx, dy) from `base`, its own.
-function shifted(base, dx, dy) {
-  if (!base || base === 'none') return dx + 'px ' + dy + 'px';
-  const [bx, by = '0px', bz] = base.split(' ');
-  return 'calc(' + bx + ' + ' + dx + 'px) calc(' + by + ' + ' + dy + 'px)' + (bz ? ' ' + bz : '');
 }
 
 // Moves what is beside the box up by the box's scroll position.

@@ -3,7 +3,7 @@
 // page helpers the stage uses. What it waits for is in capture-stage-waits.js,
 // the stage itself is told in capture-stage.js.
 
-/* global boxRange, placeBeside, scanPage, scrollBoxAtOnce, shifted, viewReady */
+/* global boxRange, placeBeside, scanPage, scrollBoxAtOnce, viewReady */
 
 function now() {
   return performance.now();
@@ -75,6 +75,13 @@ function contentState(stage) {
   }
   const box = stage.box ? stage.box.el.scrollHeight : 0;
   return [root().scrollHeight, root().scrollWidth, box, all.length, sources, hidden].join();
+}
+
+// The translate that moves an element by (dx, dy) from `base`, its own.
+function shifted(base, dx, dy) {
+  if (!base || base === 'none') return dx + 'px ' + dy + 'px';
+  const [bx, by = '0px', bz] = base.split(' ');
+  return 'calc(' + bx + ' + ' + dx + 'px) calc(' + by + ' + ' + dy + 'px)' + (bz ? ' ' + bz : '');
 }
 
 // The bounds, in ms: `stopMs` of waiting at one place, `totalMs` in all, and
