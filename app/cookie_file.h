@@ -1,3 +1,4 @@
+// Not the engine's text jar: it drops session cookies and rewrites the file in place.
 // Cookie files in the Netscape cookies.txt format that curl, wget and
 // browsers' extensions exchange: one cookie a line, seven fields split by tabs
 // (domain, whether subdomains match, path, secure, expiry in Unix seconds

@@ -1,5 +1,6 @@
 #include "app/output_names.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +32,8 @@ bool IsScriptAddress(const std::string& address) {
 // The engine takes addresses as UTF-8: one that is not neither loads nor fails,
 // and the wait would run out.
 bool IsValidUtf8(const std::string& text) {
-  uint32_t code = 0;
-  for (size_t at = 0, length; at < text.size(); at += length) {
-    if ((length = Utf8CharAt(text, at, code)) == 0) return false;
-  }
-  return true;
+  return text.find('\0') == std::string::npos &&
+         g_utf8_validate_len(text.data(), text.size(), nullptr);
 }
 
 bool Holds(const std::string& pattern, const char* field) {

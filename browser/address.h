@@ -1,3 +1,4 @@
+// FileUri is not g_filename_to_uri: that escapes ';', which browsers leave as it is in a path.
 // Completion of what the user types as an address, the way a browser's address
 // bar does it. Free of GTK so it can be tested without a display.
 #pragma once

@@ -1,3 +1,4 @@
+// Not g_file_set_contents: it leaves its temporary file behind after a crash.
 // Writes a file so that it appears whole or not at all: the data goes to a
 // temporary file in the same folder, which replaces the target only on Commit.
 // The temporary file has no name until it is complete where the file system

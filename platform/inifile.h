@@ -1,3 +1,4 @@
+// Not GKeyFile: it matches names case-sensitively and rejects a whole file for one stray line.
 // The settings file. Every call reads or rewrites the file itself; nothing is
 // cached, so two running copies see each other's writes.
 #pragma once

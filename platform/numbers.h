@@ -1,3 +1,4 @@
+// Not g_ascii_string_to_signed: its rules and messages are not the ones users see here.
 // Whole-number conversion and the blank test used for widths, settings and input.
 #pragma once
 

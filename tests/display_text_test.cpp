@@ -27,6 +27,8 @@ TEST(DisplayTextTest, AlwaysValidUtf8) {
       {"surrogate", "\xED\xA0\x80!", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"UTF-8 with a stray byte", "中\xFF", "中\xEF\xBF\xBD"},
+      {"UTF-8 with a NUL", std::string("中\0文", 7), std::string("中\0文", 7)},
+      {"a NUL and a stray byte", std::string("a\0\xFF", 3), std::string("a\0\xEF\xBF\xBD", 5)},
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.what;
 }
