@@ -96,7 +96,8 @@ std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
 
 // Before the capture stages the page, which looks at what is shown.
 std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
-  if (hiding_added_ || (request_.hide.empty() && request_.wait_for.empty())) return "";
+  if (request_.hide.empty() && request_.wait_for.empty()) return "";
+  if (hiding_added_.count(&browser)) return "";
   std::vector<std::string> selectors = request_.hide;
   if (!request_.wait_for.empty()) selectors.push_back(request_.wait_for);
   std::string unusable;
@@ -104,7 +105,7 @@ std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
       browser::HidingRules(browser, selectors, request_.hide, unusable);
   if (!unusable.empty()) return "CSS 选择器 " + Quoted(unusable) + " 不可用";
   browser::AddUserRules(browser, rules);
-  hiding_added_ = true;
+  hiding_added_.insert(&browser);
   return "";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/command_line.h"
@@ -42,7 +43,8 @@ class PagePreparation {
   std::string style_;
   std::optional<browser::PageLevelStyleSheet> sheet_;  // made once, for every browser
   std::string script_;
-  bool hiding_added_ = false;
+  // Each browser of the run keeps the rules for every page it loads after.
+  std::set<const browser::WebKitBrowser*> hiding_added_;
 };
 
 }  // namespace vidrelle
