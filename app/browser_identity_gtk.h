@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/cookie_file.h"
+#include "browser/offscreen_browser_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle {
@@ -19,9 +20,9 @@ class BrowserIdentity {
   // Reads the cookie file and sets what the toolkit reads as it starts; the
   // error line when the file cannot be read, else "". Before anything loads.
   std::string Prepare();
-  // The context for the run's browser: a private one when any of the identity
-  // is given, else null (the program's own).
-  WebKitWebContext* Context() const;
+  // Where the run's browsers keep site data: in memory when any of the
+  // identity is given, else in the program's own.
+  browser::OffscreenBrowser::SiteData SiteData() const;
   // Gives `browser` the identity; the error line when the engine refuses the
   // cookies, else "". Before its first load.
   std::string Apply(browser::WebKitBrowser& browser);

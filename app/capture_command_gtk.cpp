@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
-#include <gtkmm/offscreenwindow.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "app/run_report.h"
 #include "app/standard_streams.h"
 #include "browser/engine_wait_gtk.h"
+#include "browser/offscreen_browser_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
 #include "platform/scroll_bar.h"
@@ -30,9 +30,6 @@
 namespace vidrelle {
 
 namespace {
-
-// How long the view may take to get its width: a layout pass, normally.
-constexpr int kViewWidthTimeLimitMs = 5000;
 
 // The engine's limit for one call, shortened by $VIDRELLE_REPLY_LIMIT_MS
 // (1000 up to the default) so that tests of a page that never answers need not
@@ -58,13 +55,6 @@ int DefaultWidth() {
   return StoredPresetWidth(folder.empty() ? "" : folder + "/" + kSettingsFileName);
 }
 
-// Runs the main loop until the web view has the size it was given.
-bool WaitForViewWidth(browser::WebKitBrowser& browser, int width) {
-  GtkWidget* view = GTK_WIDGET(browser.web_view());
-  return browser::RunLoopUntil([&] { return gtk_widget_get_allocated_width(view) == width; },
-                               kViewWidthTimeLimitMs);
-}
-
 // One page at one width: the unit of a run, and one picture.
 struct Shot {
   int number = 0;  // the address's, from 1
@@ -75,21 +65,17 @@ struct Shot {
   int scale = 1;
 };
 
-// A browser of the run, in a window of its own that is never shown on any
-// screen, yet realised and laid out at the width it is given, which the engine
-// needs to lay the page out and render it.
+// A browser of the run, and the page it loads.
 struct Slot {
-  browser::WebKitBrowser browser;
-  Gtk::OffscreenWindow window;
+  browser::OffscreenBrowser offscreen;
+  browser::WebKitBrowser& browser;
   // While a page loads in it:
   std::unique_ptr<browser::PageLoading> loading;
   Shot shot;
   std::chrono::steady_clock::time_point started, deadline;
 
-  explicit Slot(WebKitWebContext* context) : browser(context) {
-    window.add(browser.widget());
-    window.show_all();
-  }
+  explicit Slot(browser::OffscreenBrowser::SiteData data)
+      : offscreen(data), browser(offscreen.browser()) {}
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -180,9 +166,8 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
     return false;
   }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  slot.browser.widget().set_size_request(
-      shot.width - 8, request.view_height + 2 * browser::WebKitBrowser::kFrameWidth);
-  if (!WaitForViewWidth(slot.browser, shot.width - 8 - 2 * browser::WebKitBrowser::kFrameWidth)) {
+  if (!slot.offscreen.Resize(shot.width - 8,
+                             request.view_height + 2 * browser::WebKitBrowser::kFrameWidth)) {
     report.Failed(RecordOf(shot, slot),
                   "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
@@ -198,9 +183,8 @@ void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
   const browser::PageLoad load = slot.loading->Finish(timed_out);
   slot.loading.reset();
   if (!SaveLoadedPage(slot, request, report, load, preparation)) {
-    // The page may be left running a script forever; its process would
-    // outlive the program until its own watchdog ends it.
-    webkit_web_view_terminate_web_process(slot.browser.web_view());
+    // The page may be left running a script forever.
+    slot.offscreen.EndWebProcess();
   }
 }
 
@@ -228,12 +212,11 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
   std::vector<std::unique_ptr<Slot>> slots;
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
   for (size_t i = 0; i < count; ++i) {
-    slots.push_back(std::make_unique<Slot>(identity.Context()));
+    slots.push_back(std::make_unique<Slot>(identity.SiteData()));
     TakeReplyLimitFromEnvironment(slots.back()->browser);
     // A display that sets its own scale (Wayland) would give pictures at another
     // density than the one asked for.
-    if (gtk_widget_get_scale_factor(GTK_WIDGET(slots.back()->browser.web_view())) !=
-        request.scale) {
+    if (slots.back()->offscreen.ScaleFactor() != request.scale) {
       PrintFailure("无法按 " + std::to_string(request.scale) +
                    " 倍的像素密度绘制网页：图形显示不支持");
       return int(shots.size());

@@ -8,52 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "capture/picture.h"
+#include "app/capture_request.h"
+#include "app/quoted.h"
 
 namespace vidrelle {
 
-// A value the user gave, as the command line's messages quote it.
-inline std::string Quoted(const std::string& text) { return "“" + text + "”"; }
-
 // Seconds as the user writes them: "1.5", "60".
 std::string SecondsText(double seconds);
-
-// The view's height of a run by default (--height): about what a maximised
-// window leaves the browser on a 1080-line screen.
-inline constexpr int kDefaultViewHeight = 896;
-inline constexpr int kMaxViewHeight = 16384;
-
-struct CaptureRequest {
-  std::string output;  // may hold {n}, {name} and {width}
-  capture::PictureType type = capture::PictureType::Png;
-  std::vector<int> widths;  // empty: the stored preset
-  // The view's height: what 100vh is to the page, and each rendering's height.
-  int view_height = kDefaultViewHeight;
-  double wait_seconds = 60;
-  std::vector<std::string> addresses;  // in their order, those of `input` after the others
-  std::string input;                   // a file listing addresses, "-" standard input; "": none
-  int jobs = 1;                        // browsers loading pages side by side
-  bool json = false;                   // one JSON line per picture on stdout
-  bool verbose = false;                // library messages to stderr too
-
-  // What happens to the page between its load and its capture, in this order:
-  // the delay, the wait for an element, the script. The hidden elements and the
-  // style sheet apply from the load on.
-  std::vector<std::string> hide;  // CSS selectors
-  std::string style_file;
-  std::string script_file;
-  double delay_seconds = 0;
-  std::string wait_for;  // a CSS selector; empty: no wait
-
-  // The browser's identity for the run.
-  std::string user_agent;  // empty: the engine's own
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string cookies_file;
-  enum class ColorScheme { Default, Light, Dark };
-  ColorScheme color_scheme = ColorScheme::Default;
-  int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
-  std::string selector;  // not empty: the first element that matches, not the page
-};
 
 struct CommandLine {
   enum class Kind { Window, Help, Version, Capture, Error };

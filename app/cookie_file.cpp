@@ -13,7 +13,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "app/command_line.h"
+#include "app/quoted.h"
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/read_file.h"

@@ -12,22 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "browser/cookie.h"
+
 namespace vidrelle {
 
 // The latest expiry the engine holds, the last second of the year 9999; a
 // later one is taken as this.
 inline constexpr int64_t kLastCookieExpiry = 253402300799;
 
-struct Cookie {
-  std::string domain;  // a leading "." when subdomains match
-  std::string path;
-  bool secure = false;
-  bool http_only = false;
-  int64_t expires = 0;  // Unix seconds; 0: a session cookie
-  std::string name, value;
-  std::string same_site;  // "Lax", "Strict" or "None"; empty: not given
-  bool operator==(const Cookie&) const = default;
-};
+using browser::Cookie;
 
 // One line of a file, without its "\n": a cookie, or any other line, which is
 // written back as it was.

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/quoted.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/errors.h"
@@ -86,17 +87,6 @@ std::string CheckAddresses(const CaptureRequest& request) {
     }
   }
   return "";
-}
-
-std::string OutputPathForWidth(const std::string& pattern, int width) {
-  static const std::string kField = "{width}";
-  std::string path;
-  size_t from = 0;
-  for (size_t at; (at = pattern.find(kField, from)) != std::string::npos;
-       from = at + kField.size()) {
-    path += pattern.substr(from, at - from) + std::to_string(width);
-  }
-  return path + pattern.substr(from);
 }
 
 std::string OutputPath(const std::string& pattern, int number, const std::string& address,

@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/capture_request.h"
 
 namespace vidrelle {
-
-// `pattern` with every "{width}" replaced by the width.
-std::string OutputPathForWidth(const std::string& pattern, int width);
 
 // `pattern` with every "{n}" replaced by `number`, "{name}" by the address's
 // SafeFileName and "{width}" by the width, in one pass.

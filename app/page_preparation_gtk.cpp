@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/run_report.h"
 #include "browser/engine_wait_gtk.h"
+#include "browser/page_steps_gtk.h"
 #include "platform/errors.h"
 #include "platform/read_file.h"
 
@@ -11,18 +11,7 @@ namespace vidrelle {
 
 namespace {
 
-// How much longer than its own limit a call into the page may take: the page
-// ends the wait itself at its limit and answers.
-constexpr int kAnswerMarginMs = 5000;
-
 int Milliseconds(double seconds) { return int(std::lround(seconds * 1000)); }
-
-// The engine takes no lists as arguments: a list goes as its JSON text.
-GVariant* StringList(const std::vector<std::string>& items) {
-  std::string json = "[";
-  for (const std::string& item : items) json += (json.size() > 1 ? "," : "") + JsonString(item);
-  return g_variant_new_string((json + "]").c_str());
-}
 
 // The script's error as the engine tells it, "<address>:<line>: <error>"
 // when the error says where it comes from: in the user's words.
@@ -85,28 +74,12 @@ std::string PagePreparation::ReadFiles() {
 
 void PagePreparation::AddStyleSheet(browser::WebKitBrowser& browser) {
   if (request_.style_file.empty()) return;
-  // At the page's own level, so that it weighs as one of the page's sheets
-  // (one placed before the page's own).
-  if (!sheet_) {
-    sheet_.reset(webkit_user_style_sheet_new(style_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                             WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr));
-  }
-  webkit_user_content_manager_add_style_sheet(
-      webkit_web_view_get_user_content_manager(browser.web_view()), sheet_.get());
-}
-
-// The engine takes the sheets it is given before a page into the page's style
-// only once the page's own sheets change: a page without any would never get
-// it. Given again, it goes into the page at once.
-void PagePreparation::RenewStyleSheet(browser::WebKitBrowser& browser) {
-  if (!sheet_) return;
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(browser.web_view());
-  webkit_user_content_manager_remove_style_sheet(content, sheet_.get());
-  webkit_user_content_manager_add_style_sheet(content, sheet_.get());
+  if (!sheet_) sheet_.emplace(style_);
+  sheet_->AddTo(browser);
 }
 
 std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
-  RenewStyleSheet(browser);
+  if (sheet_) sheet_->Renew(browser);
   try {
     std::string error = HideElements(browser);
     if (error.empty() && request_.delay_seconds > 0) {
@@ -123,49 +96,23 @@ std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
 
 // Before the capture stages the page, which looks at what is shown.
 std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
-  if (hiding_added_ || (request_.hide.empty() && request_.wait_for.empty())) return "";
-  static const browser::ScriptCall check(
-      {"page-steps.js"},
-      "const bad = unusableSelector(JSON.parse(selectors), JSON.parse(hidden));\n"
-      "return bad === null ? JSON.parse(hidden).map(hidingRule) : {bad};");
+  if (request_.hide.empty() && request_.wait_for.empty()) return "";
+  if (hiding_added_.count(&browser)) return "";
   std::vector<std::string> selectors = request_.hide;
   if (!request_.wait_for.empty()) selectors.push_back(request_.wait_for);
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "selectors", StringList(selectors));
-  g_variant_dict_insert_value(&arguments, "hidden", StringList(request_.hide));
-  browser::JSValuePtr answer = browser.CallScript(check, g_variant_dict_end(&arguments));
-  if (!jsc_value_is_array(answer.get())) {
-    browser::JSValuePtr bad(jsc_value_object_get_property(answer.get(), "bad"));
-    browser::GCharPtr text(jsc_value_to_string(bad.get()));
-    return "CSS 选择器 " + Quoted(text.get()) + " 不可用";
-  }
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(browser.web_view());
-  for (size_t i = 0; i < request_.hide.size(); ++i) {
-    browser::JSValuePtr rule(jsc_value_object_get_property_at_index(answer.get(), guint(i)));
-    browser::GCharPtr text(jsc_value_to_string(rule.get()));
-    // At the user's level, whose important rules outweigh even the page's.
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(text.get(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content, sheet);
-    webkit_user_style_sheet_unref(sheet);
-  }
-  hiding_added_ = true;
+  std::string unusable;
+  const std::vector<std::string> rules =
+      browser::HidingRules(browser, selectors, request_.hide, unusable);
+  if (!unusable.empty()) return "CSS 选择器 " + Quoted(unusable) + " 不可用";
+  browser::AddUserRules(browser, rules);
+  hiding_added_.insert(&browser);
   return "";
 }
 
 std::string PagePreparation::WaitUntilShown(browser::WebKitBrowser& browser) {
-  static const browser::ScriptCall wait({"page-steps.js"},
-                                        "return await waitUntilShown(selector, timeMs);");
-  const int time_ms = Milliseconds(request_.wait_seconds);
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "selector", "s", request_.wait_for.c_str());
-  g_variant_dict_insert(&arguments, "timeMs", "d", double(time_ms));
-  browser::JSValuePtr shown =
-      browser.CallScript(wait, g_variant_dict_end(&arguments), time_ms + kAnswerMarginMs);
-  if (jsc_value_to_boolean(shown.get())) return "";
+  if (browser::WaitUntilShown(browser, request_.wait_for, Milliseconds(request_.wait_seconds))) {
+    return "";
+  }
   return "在 " + SecondsText(request_.wait_seconds) + " 秒内没有等到与 " +
          Quoted(request_.wait_for) + " 相符的元素显示出来";
 }

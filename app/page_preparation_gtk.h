@@ -2,11 +2,12 @@
 // hidden elements, a style sheet, a delay, a wait for an element, a script.
 #pragma once
 
-#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "app/command_line.h"
-#include "browser/glib_owners.h"
+#include "browser/user_styles_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle {
@@ -34,16 +35,16 @@ class PagePreparation {
   std::string Prepare(browser::WebKitBrowser& browser);
 
  private:
-  void RenewStyleSheet(browser::WebKitBrowser& browser);
   std::string HideElements(browser::WebKitBrowser& browser);
   std::string WaitUntilShown(browser::WebKitBrowser& browser);
   std::string RunScript(browser::WebKitBrowser& browser);
 
   const CaptureRequest& request_;
   std::string style_;
-  std::unique_ptr<WebKitUserStyleSheet, browser::FreeWith<webkit_user_style_sheet_unref>> sheet_;
+  std::optional<browser::PageLevelStyleSheet> sheet_;  // made once, for every browser
   std::string script_;
-  bool hiding_added_ = false;
+  // Each browser of the run keeps the rules for every page it loads after.
+  std::set<const browser::WebKitBrowser*> hiding_added_;
 };
 
 }  // namespace vidrelle

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/picture.h"
+#include "platform/json_string.h"
 
 namespace vidrelle {
 
@@ -17,13 +18,10 @@ struct PictureRecord {
   // Of the file written; none when it was not.
   std::optional<int> picture_width, picture_height;
   std::optional<long long> bytes;
-  double seconds = 0;               // from the start of the load to the file written
-  std::optional<int> http_status;   // of the page's own request, when over HTTP
+  double seconds = 0;                // from the start of the load to the file written
+  std::optional<int> http_status;    // of the page's own request, when over HTTP
   std::optional<std::string> error;  // why no file was written
 };
-
-// `text` as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(const std::string& text);
 
 // The record as one line of JSON, without the line's end.
 std::string JsonLine(const PictureRecord& record);

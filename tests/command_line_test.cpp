@@ -325,6 +325,9 @@ TEST(CommandLineTest, OutputNameForEachPicture) {
       {"{n}{n}.bmp", 12, "p", 800, "1212.bmp"},
       {"plain.png", 2, "p", 800, "plain.png"},
       {"{N}{n{name}}.png", 1, "p", 800, "{N}{np}.png"},
+      {"p-{width}.png", 1, "p", 1024, "p-1024.png"},
+      {"{width}/{width}.jpg", 1, "p", 640, "640/640.jpg"},
+      {"{Width}{width", 1, "p", 800, "{Width}{width"},
       // What the address gives is not read again for fields.
       {"{name}.png", 1, "{width}", 800, "width.png"},
   };
@@ -476,18 +479,6 @@ TEST(CommandLineTest, DefaultWidthIsTheStoredPreset) {
     if (c.contents) testing::TempFolder::WriteFile(path, c.contents);
     EXPECT_EQ(StoredPresetWidth(path), c.width) << (c.contents ? c.contents : "no file");
   }
-}
-
-TEST(CommandLineTest, OutputNameForEachWidth) {
-  const struct {
-    const char* pattern;
-    int width;
-    const char* path;
-  } cases[] = {{"p-{width}.png", 1024, "p-1024.png"},
-               {"{width}/{width}.jpg", 640, "640/640.jpg"},
-               {"plain.bmp", 20, "plain.bmp"},
-               {"{Width}{width", 800, "{Width}{width"}};
-  for (const auto& c : cases) EXPECT_EQ(OutputPathForWidth(c.pattern, c.width), c.path);
 }
 
 }  // namespace

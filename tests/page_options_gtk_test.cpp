@@ -114,6 +114,22 @@ TEST_F(PageOptionsTest, StepsShowInThePicture) {
   }
 }
 
+// Browsers side by side each take the hidden elements and the style sheet.
+TEST_F(PageOptionsTest, EveryBrowserOfARunHidesAndStyles) {
+  TempFolder::WriteFile(File("green-box.css"), "#box { background: rgb(0, 128, 0) !important }\n");
+  const ProgramRun run =
+      Program({"--jobs", "2", "--hide", "#banner", "--style", File("green-box.css"), "--output",
+               File("shot-{n}.png"), Page(), Page(), Page()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char* name : {"shot-1.png", "shot-2.png", "shot-3.png"}) {
+    SCOPED_TRACE(name);
+    const testing::PngPicture png = testing::ReadPng(File(name));
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(Count(png, kRed), 0);
+    EXPECT_EQ(png.Pixel(10, 500), kGreen);
+  }
+}
+
 // A page of its own, with no style sheet of its own: the sheet given still applies.
 TEST_F(PageOptionsTest, StyleSheetAppliesToAPageWithoutSheets) {
   TempFolder::WriteFile(File("bare.html"),

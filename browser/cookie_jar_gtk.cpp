@@ -1,0 +1,120 @@
+#include "browser/cookie_jar_gtk.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "browser/engine_wait_gtk.h"
+
+namespace vidrelle::browser {
+
+namespace {
+
+constexpr double kGiveBackMs = 1;
+
+WebKitCookieManager* CookieManager(WebKitBrowser& browser) {
+  return webkit_website_data_manager_get_cookie_manager(
+      webkit_web_view_get_website_data_manager(browser.web_view()));
+}
+
+// Runs one cookie request of the engine to its answer; none when it gives none in time.
+GObjectPtr<GAsyncResult> WaitForEngine(const StartRequest& start, int time_limit_ms) {
+  bool timed_out = false;
+  std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
+      {start}, [] { return false; }, time_limit_ms, timed_out);
+  if (results.empty()) return nullptr;
+  return std::move(results[0]);
+}
+
+SoupCookie* ToSoup(const Cookie& cookie) {
+  SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(),
+                                     cookie.domain.c_str(), cookie.path.c_str(), -1);
+  if (cookie.expires != 0) {
+    GDateTime* expires = g_date_time_new_from_unix_utc(cookie.expires);
+    soup_cookie_set_expires(soup, expires);
+    g_date_time_unref(expires);
+  }
+  soup_cookie_set_secure(soup, cookie.secure);
+  soup_cookie_set_http_only(soup, cookie.http_only);
+  if (cookie.same_site == "Lax") soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_LAX);
+  if (cookie.same_site == "Strict") {
+    soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_STRICT);
+  }
+  if (cookie.same_site == "None")
+    soup_cookie_set_same_site_policy(soup, SOUP_SAME_SITE_POLICY_NONE);
+  return soup;
+}
+
+Cookie FromSoup(SoupCookie* soup) {
+  Cookie cookie;
+  cookie.domain = soup_cookie_get_domain(soup);
+  cookie.path = soup_cookie_get_path(soup);
+  cookie.secure = soup_cookie_get_secure(soup);
+  cookie.http_only = soup_cookie_get_http_only(soup);
+  GDateTime* expires = soup_cookie_get_expires(soup);
+  cookie.expires = expires ? g_date_time_to_unix(expires) : 0;
+  cookie.name = soup_cookie_get_name(soup);
+  cookie.value = soup_cookie_get_value(soup);
+  switch (soup_cookie_get_same_site_policy(soup)) {
+    case SOUP_SAME_SITE_POLICY_LAX:
+      cookie.same_site = "Lax";
+      break;
+    case SOUP_SAME_SITE_POLICY_STRICT:
+      cookie.same_site = "Strict";
+      break;
+    case SOUP_SAME_SITE_POLICY_NONE:
+      cookie.same_site = "None";
+      break;
+  }
+  return cookie;
+}
+
+}  // namespace
+
+std::optional<std::vector<Cookie>> CookieJar::All(size_t count) const {
+  WebKitCookieManager* manager = CookieManager(browser_);
+  GObjectPtr<GAsyncResult> result = WaitForEngine(
+      [manager](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_cookie_manager_get_all_cookies(manager, cancellable, callback, data);
+      },
+      kTimeLimitMs + int(double(count) * kGiveBackMs));
+  if (!result) return std::nullopt;
+  GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result.get(), nullptr);
+  std::vector<Cookie> cookies;
+  for (GList* item = list; item; item = item->next) {
+    cookies.push_back(FromSoup(static_cast<SoupCookie*>(item->data)));
+  }
+  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  std::sort(cookies.begin(), cookies.end(), [](const Cookie& a, const Cookie& b) {
+    return std::tie(a.domain, a.path, a.name) < std::tie(b.domain, b.path, b.name);
+  });
+  return cookies;
+}
+
+bool CookieJar::Add(const std::vector<Cookie>& cookies) {
+  WebKitCookieManager* manager = CookieManager(browser_);
+  for (size_t from = 0; from < cookies.size(); from += kStep) {
+    std::vector<SoupCookie*> step;
+    std::vector<StartRequest> starts;
+    for (size_t i = from; i < std::min(cookies.size(), from + kStep); ++i) {
+      SoupCookie* soup = step.emplace_back(ToSoup(cookies[i]));
+      starts.push_back(
+          [manager, soup](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            webkit_cookie_manager_add_cookie(manager, soup, cancellable, callback, data);
+          });
+    }
+    bool timed_out = false;
+    const std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
+        starts, [] { return false; }, kTimeLimitMs, timed_out);
+    bool taken = results.size() == starts.size();
+    for (const auto& result : results) {
+      taken = webkit_cookie_manager_add_cookie_finish(manager, result.get(), nullptr) && taken;
+    }
+    for (SoupCookie* soup : step) soup_cookie_free(soup);
+    if (!taken) return false;
+  }
+  return true;
+}
+
+}  // namespace vidrelle::browser

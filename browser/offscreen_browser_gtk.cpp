@@ -1,0 +1,37 @@
+#include "browser/offscreen_browser_gtk.h"
+
+#include "browser/app_pages_gtk.h"
+#include "browser/engine_wait_gtk.h"
+
+namespace vidrelle::browser {
+
+namespace {
+
+// How long the view may take to get its width: a layout pass, normally.
+constexpr int kViewWidthTimeLimitMs = 5000;
+
+}  // namespace
+
+OffscreenBrowser::OffscreenBrowser(SiteData data)
+    : browser_(data == SiteData::InMemory ? PrivateWebContext() : nullptr) {
+  window_.add(browser_.widget());
+  window_.show_all();
+}
+
+bool OffscreenBrowser::Resize(int width, int height) {
+  browser_.widget().set_size_request(width, height);
+  GtkWidget* view = GTK_WIDGET(browser_.web_view());
+  const int view_width = width - 2 * WebKitBrowser::kFrameWidth;
+  return RunLoopUntil([&] { return gtk_widget_get_allocated_width(view) == view_width; },
+                      kViewWidthTimeLimitMs);
+}
+
+int OffscreenBrowser::ScaleFactor() {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(browser_.web_view()));
+}
+
+void OffscreenBrowser::EndWebProcess() {
+  webkit_web_view_terminate_web_process(browser_.web_view());
+}
+
+}  // namespace vidrelle::browser

@@ -1,0 +1,39 @@
+// A browser in a window of its own that is never shown on any screen, yet
+// realised and laid out at the size it is given, which the engine needs to lay
+// the page out and render it.
+#pragma once
+
+#include <gtkmm/offscreenwindow.h>
+
+#include "browser/webkit_browser_gtk.h"
+
+namespace vidrelle::browser {
+
+class OffscreenBrowser {
+ public:
+  // Where the browser keeps cookies and site storage.
+  enum class SiteData {
+    Program,   // the program's own, which the window keeps too (AppWebContext)
+    InMemory,  // in memory only, apart from the window's (PrivateWebContext)
+  };
+
+  explicit OffscreenBrowser(SiteData data);
+
+  WebKitBrowser& browser() { return browser_; }
+
+  // Sizes the browser, frame included, and runs the main loop until the view
+  // has taken the width; false when it does not in time.
+  bool Resize(int width, int height);
+  // Pixels the view renders for one page pixel.
+  int ScaleFactor();
+  // Ends the web process of the page; the next load starts another. A page
+  // left running a script forever would keep it running after the program
+  // ends, until the engine's own watchdog ends it.
+  void EndWebProcess();
+
+ private:
+  WebKitBrowser browser_;
+  Gtk::OffscreenWindow window_;
+};
+
+}  // namespace vidrelle::browser
