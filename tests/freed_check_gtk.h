@@ -1,11 +1,14 @@
 // Whether the GObjects a test made are freed by its end, as WebKit's API tests
-// check their views: a weak pointer to each, which finalizing clears.
+// check their views: data set on each, which only finalizing drops (a weak
+// pointer is cleared already when a widget is destroyed, however many
+// references remain).
 #pragma once
 
 #include <glib-object.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +26,12 @@ class FreedCheck {
 
   // `object` must be finalized by the time Verify runs.
   void Watch(gpointer object, const std::string& what) {
-    auto entry = std::make_unique<Entry>(Entry{G_OBJECT(object), what});
-    g_object_add_weak_pointer(entry->object, reinterpret_cast<gpointer*>(&entry->object));
+    auto entry = std::make_unique<Entry>(Entry{G_OBJECT(object), what, 0});
+    entry->mark = g_quark_from_string(
+        ("vidrelle-freed-check-" + std::to_string(reinterpret_cast<uintptr_t>(entry.get())))
+            .c_str());
+    g_object_set_qdata_full(entry->object, entry->mark, entry.get(),
+                            [](gpointer data) { static_cast<Entry*>(data)->object = nullptr; });
     watched_.push_back(std::move(entry));
   }
 
@@ -41,17 +48,18 @@ class FreedCheck {
       if (!entry->object) continue;
       ADD_FAILURE() << entry->what << " was not freed: " << entry->object->ref_count
                     << " references left";
-      g_object_remove_weak_pointer(entry->object, reinterpret_cast<gpointer*>(&entry->object));
+      g_object_steal_qdata(entry->object, entry->mark);
     }
     watched_.clear();
   }
 
  private:
   struct Entry {
-    GObject* object;
+    GObject* object;  // null once finalized
     std::string what;
+    GQuark mark;
   };
-  std::vector<std::unique_ptr<Entry>> watched_;  // the weak pointers stay in place
+  std::vector<std::unique_ptr<Entry>> watched_;  // the entries stay in place
 };
 
 }  // namespace vidrelle::testing

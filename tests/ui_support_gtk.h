@@ -17,6 +17,7 @@
 #include "platform/application_gtk.h"
 #include "platform/window_manager_gtk.h"
 #include "recording_browser.h"
+#include "scripted_answers.h"
 #include "temp_config.h"
 
 namespace vidrelle::testing {
@@ -42,7 +43,7 @@ class ScriptedDialogs : public Dialogs {
   std::vector<Question> questions;
   // Each entry answers one save dialog: gets (file_name, filter_index) to change,
   // returns true for OK.
-  std::deque<std::function<bool(std::string&, int&)>> save_script;
+  SaveScript save_script;
   std::vector<std::pair<std::string, int>> save_dialog_inputs;
   std::vector<std::vector<std::string>> save_dialog_patterns;
 
@@ -72,15 +73,7 @@ class ScriptedDialogs : public Dialogs {
                      int& filter_index) override {
     save_dialog_inputs.emplace_back(file_name, filter_index);
     save_dialog_patterns.push_back(patterns);
-    if (save_script.empty()) return false;
-    auto step = save_script.front();
-    save_script.pop_front();
-    std::string name = file_name;
-    int index = filter_index;
-    if (!step(name, index)) return false;
-    file_name = name;
-    filter_index = index;
-    return true;
+    return AnswerSaveDialog(save_script, file_name, filter_index);
   }
 };
 

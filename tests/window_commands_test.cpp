@@ -14,12 +14,15 @@
 #include "platform/inifile.h"
 #include "platform/numbers.h"
 #include "recording_browser.h"
+#include "scripted_answers.h"
 #include "temp_config.h"
 
 namespace vidrelle {
 namespace {
 
+using testing::AnswerSaveDialog;
 using testing::RecordingBrowser;
+using testing::SaveScript;
 using testing::TempConfig;
 
 // Records every message and question; questions and save dialogs follow a script.
@@ -35,7 +38,7 @@ class ScriptedCommandDialogs : public CommandDialogs {
   std::deque<std::function<bool(const std::function<bool()>&)>> ask_script;
   // Each entry answers one save dialog: gets (file_name, filter_index) to
   // change, returns true for OK.
-  std::deque<std::function<bool(std::string&, int&)>> save_script;
+  SaveScript save_script;
 
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool Ask(const std::string& text, const std::string& yes, const std::string& no,
@@ -48,15 +51,7 @@ class ScriptedCommandDialogs : public CommandDialogs {
   }
   bool RunSaveDialog(const std::vector<std::string>&, std::string& file_name,
                      int& filter_index) override {
-    if (save_script.empty()) return false;
-    auto step = save_script.front();
-    save_script.pop_front();
-    std::string name = file_name;
-    int index = filter_index;
-    if (!step(name, index)) return false;
-    file_name = name;
-    filter_index = index;
-    return true;
+    return AnswerSaveDialog(save_script, file_name, filter_index);
   }
   void ReportException() override { ++exception_reports; }
 };
