@@ -735,6 +735,9 @@ TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
   EXPECT_EQ(dialogs.messages[0].text,
             "图片没有保存：网页在 " + std::to_string(seconds) + " 秒内没有响应。");
   EXPECT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
+  // The engine keeps the view for the calls the held page has not answered,
+  // until its process ends.
+  engine->EndPage();
 }
 
 // The page answers again while the user is asked: the question goes by itself,
