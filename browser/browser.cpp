@@ -63,4 +63,29 @@ uint32_t Tile::pixel(int x, int y) const {
   return band ? frame_colour_ : 0x00FFFFFFu;
 }
 
+namespace {
+
+// Keeps the stop request of a browser that has no waits.
+class StopRequest : public WaitState {
+ public:
+  void LetInputThrough(Gtk::Window*) override {}
+  void LetCloseThrough(Gtk::Window*) override {}
+  void RequestStop() override { requested_ = true; }
+  bool stop_requested() const override { return requested_; }
+
+ private:
+  bool requested_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WaitState> Browser::BeginWaits() { return std::make_unique<StopRequest>(); }
+
+void Browser::ReportHistory(HistoryState state) {
+  if (state == history_) return;
+  history_ = state;
+  // A copy: the handler may replace itself.
+  if (std::function<void(HistoryState)> handler = OnHistoryChange) handler(state);
+}
+
 }  // namespace vidrelle::browser

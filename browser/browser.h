@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace Gtk {
+class Window;
+}
+
 namespace vidrelle::browser {
 
 // Failure of a browser operation. The message is already trimmed of trailing
@@ -184,9 +188,32 @@ class Document {
   virtual std::shared_ptr<PageView> View() = 0;
 };
 
-// Command numbers of OnCommandStateChange.
-constexpr int kCommandNavigateForward = 1;
-constexpr int kCommandNavigateBack = 2;
+// What the view's history allows.
+struct HistoryState {
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  bool operator==(const HistoryState&) const = default;
+};
+
+// The browser's waits over a stretch of work that may take long, such as a
+// save: made where that work starts and owned there. While it lives, the
+// browser's waits keep user input from the program's windows, so that nothing
+// of ours runs re-entrantly, except for the windows let through; and it keeps
+// the user's request to stop.
+class WaitState {
+ public:
+  virtual ~WaitState() = default;
+  // Input for `window` passes while a wait runs, so that it can ask to stop;
+  // its handlers must not call the browser. Null: none passes.
+  virtual void LetInputThrough(Gtk::Window* window) = 0;
+  // Close requests for `window` pass while a wait runs, so that closing it can
+  // ask to stop; its close handler must not call the browser. Null: none pass.
+  virtual void LetCloseThrough(Gtk::Window* window) = 0;
+  // The user wants the work stopped. A call then goes on only while its page
+  // answers: one whose page does not answer a short check fails at once.
+  virtual void RequestStop() = 0;
+  virtual bool stop_requested() const = 0;
+};
 
 class Browser {
  public:
@@ -203,14 +230,26 @@ class Browser {
   // Ends the page's process if the page still does not answer (see
   // OnPageAnswering); an address asked for meanwhile is then opened.
   virtual void EndPage() = 0;
+  // Begins a stretch of waiting work; it ends when the object goes. A browser
+  // whose calls never wait on the main loop has no input to hold: by default
+  // the object only keeps the stop request.
+  virtual std::unique_ptr<WaitState> BeginWaits();
 
-  // Raised with (command, enable) when going back (2) or forward (1) becomes
-  // possible or impossible.
-  std::function<void(int32_t command, bool enable)> OnCommandStateChange;
+  // What the history allows, as last reported.
+  HistoryState history() const { return history_; }
+  // For implementations: keeps `state` and raises OnHistoryChange when it
+  // differs from the last one reported.
+  void ReportHistory(HistoryState state);
+
+  // Raised when going back or forward becomes possible or impossible.
+  std::function<void(HistoryState)> OnHistoryChange;
   // Raised with false when the page stops answering (a script that never ends
   // holds it), again when the user asks it for something meanwhile, and with
   // true once it answers or has ended.
   std::function<void(bool answering)> OnPageAnswering;
+
+ private:
+  HistoryState history_;
 };
 
 }  // namespace vidrelle::browser

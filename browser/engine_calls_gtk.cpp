@@ -77,11 +77,11 @@ std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
             not_answering()) {
           return true;
         }
-        if ((StopRequested() || past_limit) && !check.started) check.Start(*this);
+        if ((host_.held()->stop_requested() || past_limit) && !check.started) check.Start(*this);
         stop_check_failed = check.Failed();
         return stop_check_failed;
       },
-      limit_ms, timed_out);
+      limit_ms, timed_out, host_.held());
   if (limit_timer != 0 && !past_limit) g_source_remove(limit_timer);
   if (!results.empty() && interruptions_ == interruptions_before) return results;
   if (!host_.view()) throw BrowserError("The browser is closed");

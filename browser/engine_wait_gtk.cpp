@@ -1,42 +1,23 @@
 #include "browser/engine_wait_gtk.h"
 
-#include <gtk/gtk.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace vidrelle::browser {
 namespace {
 
-int g_wait_depth = 0;
-std::vector<std::function<void()>> g_after_waits;
-
-// The one window whose input passes while a wait runs, or null.
-GtkWidget* g_input_window = nullptr;
-// The one window whose close requests pass while a wait runs, or null.
-GtkWidget* g_close_window = nullptr;
-
 bool ForWindow(GdkEvent* event, GtkWidget* window) {
   GtkWidget* widget = window ? gtk_get_event_widget(event) : nullptr;
   return widget && gtk_widget_get_toplevel(widget) == window;
 }
 
-// Handles GDK events while a wait runs: user input and window closing are dropped,
-// so nothing of the program runs on the user's behalf in the middle of a call.
-void FilterEventDuringWait(GdkEvent* event, gpointer) {
-  if (ForWindow(event, g_input_window)) {
-    gtk_main_do_event(event);
-    return;
-  }
-  // Straight to the window: GTK would drop it while a modal window of the
-  // running work (a capture's progress window) holds the grab.
-  if (event->type == GDK_DELETE && ForWindow(event, g_close_window)) {
-    if (!gtk_widget_event(g_close_window, event)) gtk_widget_destroy(g_close_window);
-    return;
-  }
-  switch (event->type) {
+bool IsUserInput(GdkEventType type) {
+  switch (type) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE:
     case GDK_BUTTON_PRESS:
@@ -52,30 +33,16 @@ void FilterEventDuringWait(GdkEvent* event, gpointer) {
     case GDK_TOUCHPAD_SWIPE:
     case GDK_TOUCHPAD_PINCH:
     case GDK_DELETE:
-      return;
+      return true;
     default:
-      gtk_main_do_event(event);
+      return false;
   }
 }
 
-// GTK's own event handling, which a wait puts back when it ends.
+// GTK's own event handling, which a hold puts back when it ends.
 void HandleEventNormally(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
-class WaitScope {
- public:
-  WaitScope() {
-    if (g_wait_depth++ == 0) gdk_event_handler_set(FilterEventDuringWait, nullptr, nullptr);
-  }
-  ~WaitScope() {
-    if (--g_wait_depth > 0) return;
-    gdk_event_handler_set(HandleEventNormally, nullptr, nullptr);
-    std::vector<std::function<void()>> after = std::move(g_after_waits);
-    g_after_waits.clear();
-    for (const auto& run : after) run();
-  }
-  WaitScope(const WaitScope&) = delete;
-  WaitScope& operator=(const WaitScope&) = delete;
-};
+GtkWidget* WidgetOf(Gtk::Window* window) { return window ? GTK_WIDGET(window->gobj()) : nullptr; }
 
 // Filled by the engine's callback; shared so a late callback after a time-out is harmless.
 struct Reply {
@@ -94,21 +61,49 @@ gboolean SetFlag(gpointer flag) {
 
 }  // namespace
 
-bool IsInsideWait() { return g_wait_depth > 0; }
+HeldInput::HeldInput(HeldInput** slot) : slot_(slot ? slot : &own_slot_), outer_(*slot_) {
+  *slot_ = this;
+  if (!outer_) gdk_event_handler_set(FilterEvent, slot_, nullptr);
+}
 
-void LetInputThrough(GtkWidget* window) { g_input_window = window; }
+HeldInput::~HeldInput() {
+  *slot_ = outer_;
+  if (outer_) {
+    for (auto& task : after_) outer_->RunAfter(std::move(task));
+    return;
+  }
+  gdk_event_handler_set(HandleEventNormally, nullptr, nullptr);
+  for (const auto& run : after_) run();
+}
 
-void LetCloseThrough(GtkWidget* window) { g_close_window = window; }
+void HeldInput::LetInputThrough(Gtk::Window* window) { input_window_ = WidgetOf(window); }
 
-namespace {
-bool g_stop_requested = false;
-}  // namespace
+void HeldInput::LetCloseThrough(Gtk::Window* window) { close_window_ = WidgetOf(window); }
 
-void SetStopRequested(bool requested) { g_stop_requested = requested; }
+bool HeldInput::stop_requested() const {
+  return stop_requested_ || (outer_ && outer_->stop_requested());
+}
 
-bool StopRequested() { return g_stop_requested; }
+void HeldInput::RunAfter(std::function<void()> task) { after_.push_back(std::move(task)); }
 
-void RunAfterWaits(std::function<void()> task) { g_after_waits.push_back(std::move(task)); }
+// User input and window closing are dropped, so nothing of the program runs on
+// the user's behalf in the middle of a call; the windows let through by the
+// holds in the slot are the exception.
+void HeldInput::FilterEvent(GdkEvent* event, gpointer slot) {
+  for (HeldInput* hold = *static_cast<HeldInput**>(slot); hold; hold = hold->outer_) {
+    if (ForWindow(event, hold->input_window_)) {
+      gtk_main_do_event(event);
+      return;
+    }
+    // Straight to the window: GTK would drop it while a modal window of the
+    // running work (a capture's progress window) holds the grab.
+    if (event->type == GDK_DELETE && ForWindow(event, hold->close_window_)) {
+      if (!gtk_widget_event(hold->close_window_, event)) gtk_widget_destroy(hold->close_window_);
+      return;
+    }
+  }
+  if (!IsUserInput(event->type)) gtk_main_do_event(event);
+}
 
 bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms) {
   bool timed_out = false;
@@ -120,11 +115,13 @@ bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms) {
 
 std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
                                                      const std::function<bool()>& stop,
-                                                     int time_limit_ms, bool& timed_out) {
+                                                     int time_limit_ms, bool& timed_out,
+                                                     HeldInput*& held) {
   GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   std::vector<std::shared_ptr<Reply>> replies;
   timed_out = false;
-  WaitScope scope;
+  std::optional<HeldInput> own_hold;
+  if (!held) own_hold.emplace(&held);
   for (const StartRequest& start : starts) {
     replies.push_back(std::make_shared<Reply>());
     start(cancellable.get(), StoreReply, new std::shared_ptr<Reply>(replies.back()));
@@ -141,6 +138,13 @@ std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequ
   std::vector<GObjectPtr<GAsyncResult>> results;
   for (const auto& reply : replies) results.push_back(std::move(reply->result));
   return results;
+}
+
+std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
+                                                     const std::function<bool()>& stop,
+                                                     int time_limit_ms, bool& timed_out) {
+  HeldInput* none = nullptr;
+  return WaitForReplies(starts, stop, time_limit_ms, timed_out, none);
 }
 
 }  // namespace vidrelle::browser

@@ -8,27 +8,44 @@
 #include <functional>
 #include <vector>
 
+#include "browser/browser.h"
 #include "browser/glib_owners.h"
 
 namespace vidrelle::browser {
 
-// True while some wait runs.
-bool IsInsideWait();
+// User input held off from the program's windows, from where a save or a wait
+// starts until it ends: GDK's event handler is ours for the hold's life. It
+// registers in a slot where the calls of its browser find it, so that their
+// waits join it; one made while another is in the slot joins that one.
+class HeldInput final : public WaitState {
+ public:
+  // `slot`: where the browser's calls look for the running hold; null: a slot
+  // of the hold's own.
+  explicit HeldInput(HeldInput** slot = nullptr);
+  ~HeldInput() override;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
 
-// Lets user input for the toplevel `window` through while a wait runs, so
-// that it can stop a long run of calls; null drops all input again.
-void LetInputThrough(GtkWidget* window);
+  void LetInputThrough(Gtk::Window* window) override;
+  void LetCloseThrough(Gtk::Window* window) override;
+  void RequestStop() override { stop_requested_ = true; }
+  bool stop_requested() const override;
 
-// Lets close requests for the toplevel `window` through while a wait runs, so
-// that closing it can stop a long run of calls; null drops them again.
-void LetCloseThrough(GtkWidget* window);
+  // Runs `task` once the outermost hold has ended.
+  void RunAfter(std::function<void()> task);
 
-// The user asks for the running work to stop (a capture's Cancel), or no longer.
-void SetStopRequested(bool requested);
-bool StopRequested();
+ private:
+  static void FilterEvent(GdkEvent* event, gpointer slot);
 
-// Runs `task` once the outermost wait has ended.
-void RunAfterWaits(std::function<void()> task);
+  HeldInput* own_slot_ = nullptr;
+  HeldInput** slot_;
+  HeldInput* outer_;  // the hold this one joined, or null
+  // The windows whose input, and whose close requests, pass; or null.
+  GtkWidget* input_window_ = nullptr;
+  GtkWidget* close_window_ = nullptr;
+  bool stop_requested_ = false;
+  std::vector<std::function<void()>> after_;
+};
 
 // Runs the main loop until `done` holds or `time_limit_ms` passes; returns
 // whether `done` holds.
@@ -38,10 +55,16 @@ bool RunLoopUntil(const std::function<bool()>& done, int time_limit_ms);
 using StartRequest = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
 // Starts the requests through `starts`, one after the other, and runs the main
-// loop until all have answered, `stop` holds or `time_limit_ms` passes. Returns
-// the answers in the order of `starts` for the matching finish functions, or
-// none (the requests then are cancelled); sets `timed_out` when the time ran
-// out. An answer that comes later is dropped.
+// loop until all have answered, `stop` holds or `time_limit_ms` passes, input
+// held off by the hold in `held` or, when it is empty, by one of the wait's own
+// put there meanwhile. Returns the answers in the order of `starts` for the
+// matching finish functions, or none (the requests then are cancelled); sets
+// `timed_out` when the time ran out. An answer that comes later is dropped.
+std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
+                                                     const std::function<bool()>& stop,
+                                                     int time_limit_ms, bool& timed_out,
+                                                     HeldInput*& held);
+// The same with no hold around.
 std::vector<GObjectPtr<GAsyncResult>> WaitForReplies(const std::vector<StartRequest>& starts,
                                                      const std::function<bool()>& stop,
                                                      int time_limit_ms, bool& timed_out);

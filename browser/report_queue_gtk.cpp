@@ -3,37 +3,27 @@
 #include <algorithm>
 #include <utility>
 
-#include "browser/engine_wait_gtk.h"
-
 namespace vidrelle::browser {
 
-ReportQueue::ReportQueue(Browser& owner, std::function<bool()> answering)
-    : owner_(&owner), answering_(std::move(answering)) {}
+ReportQueue::ReportQueue(Browser& owner, HeldInput* const& held, std::function<bool()> answering)
+    : owner_(&owner), held_(held), answering_(std::move(answering)) {}
 
 ReportQueue::~ReportQueue() { Close(); }
 
-void ReportQueue::HistoryAllows(bool back, bool forward) {
+void ReportQueue::Queue(const Report& report) {
   if (!owner_) return;
-  if (back != back_) {
-    back_ = back;
-    pending_.push_back({Report::Kind::Command, kCommandNavigateBack, back});
-  }
-  if (forward != forward_) {
-    forward_ = forward;
-    pending_.push_back({Report::Kind::Command, kCommandNavigateForward, forward});
-  }
+  auto queued = std::find_if(pending_.begin(), pending_.end(),
+                             [&](const Report& other) { return other.kind == report.kind; });
+  if (queued != pending_.end()) pending_.erase(queued);
+  pending_.push_back(report);
   ScheduleDelivery();
 }
 
-void ReportQueue::PageAnswering(bool answering) {
-  if (!owner_) return;
-  auto queued = std::find_if(pending_.begin(), pending_.end(), [](const Report& report) {
-    return report.kind == Report::Kind::Answering;
-  });
-  if (queued != pending_.end()) pending_.erase(queued);
-  pending_.push_back({Report::Kind::Answering, 0, answering});
-  ScheduleDelivery();
+void ReportQueue::HistoryAllows(HistoryState state) {
+  Queue({Report::Kind::History, state, false});
 }
+
+void ReportQueue::PageAnswering(bool answering) { Queue({Report::Kind::Answering, {}, answering}); }
 
 void ReportQueue::Close() {
   owner_ = nullptr;
@@ -50,8 +40,8 @@ void ReportQueue::ScheduleDelivery() {
 gboolean ReportQueue::DeliverOne(gpointer data) {
   auto* queue = static_cast<ReportQueue*>(data);
   queue->delivery_source_ = 0;
-  if (IsInsideWait()) {
-    RunAfterWaits([weak = queue->weak_from_this()] {
+  if (queue->held_) {
+    queue->held_->RunAfter([weak = queue->weak_from_this()] {
       if (auto alive = weak.lock()) alive->ScheduleDelivery();
     });
     return G_SOURCE_REMOVE;
@@ -65,10 +55,9 @@ gboolean ReportQueue::DeliverOne(gpointer data) {
   queue->ScheduleDelivery();
   if (report.kind == Report::Kind::Answering) {
     std::function<void(bool)> handler = queue->owner_->OnPageAnswering;
-    if (handler && report.value == queue->answering_()) handler(report.value);
+    if (handler && report.answering == queue->answering_()) handler(report.answering);
   } else {
-    std::function<void(int32_t, bool)> handler = queue->owner_->OnCommandStateChange;
-    if (handler) handler(report.command, report.value);
+    queue->owner_->ReportHistory(report.history);
   }
   return G_SOURCE_REMOVE;
 }

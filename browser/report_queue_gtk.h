@@ -5,27 +5,27 @@
 
 #include <glib.h>
 
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 
 #include "browser/browser.h"
+#include "browser/engine_wait_gtk.h"
 
 namespace vidrelle::browser {
 
 class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
  public:
-  // Reports go to `owner`'s handlers. `answering` tells whether the page answers
-  // now: an answering report the page has outrun is not made.
-  ReportQueue(Browser& owner, std::function<bool()> answering);
+  // Reports go to `owner`'s handlers, once the hold in `held` (if any) has
+  // ended. `answering` tells whether the page answers now: an answering report
+  // the page has outrun is not made.
+  ReportQueue(Browser& owner, HeldInput* const& held, std::function<bool()> answering);
   ~ReportQueue();
   ReportQueue(const ReportQueue&) = delete;
   ReportQueue& operator=(const ReportQueue&) = delete;
 
-  // Queues a report for each of going back and forward that became possible or
-  // impossible since the last.
-  void HistoryAllows(bool back, bool forward);
+  // Queues a report of what the history allows, replacing one still queued.
+  void HistoryAllows(HistoryState state);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void PageAnswering(bool answering);
   // Drops the queued reports and makes no more: the owner is going.
@@ -33,19 +33,21 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
 
  private:
   struct Report {
-    enum class Kind { Command, Answering };
+    enum class Kind { History, Answering };
     Kind kind;
-    int32_t command;  // for Command: kCommandNavigateBack or kCommandNavigateForward
-    bool value;       // the command's enable, or the page's answering
+    HistoryState history;  // for History
+    bool answering;        // for Answering
   };
 
   void ScheduleDelivery();
   static gboolean DeliverOne(gpointer data);
 
+  // Queues `report`, replacing one of its kind still queued.
+  void Queue(const Report& report);
+
   Browser* owner_;
+  HeldInput* const& held_;
   std::function<bool()> answering_;
-  bool back_ = false;
-  bool forward_ = false;
   std::deque<Report> pending_;
   guint delivery_source_ = 0;
 };

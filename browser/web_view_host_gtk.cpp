@@ -29,7 +29,7 @@ void SetFrameColour(cairo_t* cr) {
 
 WebViewHost::WebViewHost(Browser& owner)
     : reports_(std::make_shared<ReportQueue>(
-          owner, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
+          owner, held_, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
       calls_(*this) {}
 
 void WebViewHost::Attach(WebKitWebView* view) {
@@ -191,8 +191,8 @@ void WebViewHost::KeepPosition(JSCValue* pair) {
 
 void WebViewHost::ReportHistory() {
   if (!view_) return;
-  reports_->HistoryAllows(webkit_web_view_can_go_back(view_.get()),
-                          webkit_web_view_can_go_forward(view_.get()));
+  reports_->HistoryAllows({bool(webkit_web_view_can_go_back(view_.get())),
+                           bool(webkit_web_view_can_go_forward(view_.get()))});
 }
 
 void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

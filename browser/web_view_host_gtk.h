@@ -43,6 +43,9 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   const PageHealth& health() const { return health_; }
   ScrollPositionCache& position() { return position_; }
   EngineCalls& calls() { return calls_; }
+  // Where the hold on user input that the browser's calls join is kept while
+  // one lives.
+  HeldInput*& held() { return held_; }
 
   // Starts a navigation and keeps it to be redone: one asked for while the page
   // does not answer is redone once the page has been ended.
@@ -102,6 +105,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   PageHealth health_;
   ScrollPositionCache position_;
   bool stage_ready_ = false;
+  HeldInput* held_ = nullptr;
   std::shared_ptr<ReportQueue> reports_;
   EngineCalls calls_;
 };

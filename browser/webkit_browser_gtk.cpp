@@ -161,16 +161,10 @@ void WebKitBrowser::ShareWebProcesses() { g_share_web_processes = true; }
 
 void WebKitBrowser::RegisterAppScheme(const std::string& folder) { ServeAppPages(folder); }
 
-bool WebKitBrowser::IsWaiting() { return IsInsideWait(); }
-
-void WebKitBrowser::LetInputThrough(Gtk::Window* window) {
-  browser::LetInputThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
+std::unique_ptr<WaitState> WebKitBrowser::BeginWaits() {
+  return std::make_unique<HeldInput>(&host_->held());
 }
 
-void WebKitBrowser::LetCloseThrough(Gtk::Window* window) {
-  browser::LetCloseThrough(window ? GTK_WIDGET(window->gobj()) : nullptr);
-}
-
-void WebKitBrowser::RequestStop(bool requested) { SetStopRequested(requested); }
+bool WebKitBrowser::IsWaiting() const { return host_->held() != nullptr; }
 
 }  // namespace vidrelle::browser

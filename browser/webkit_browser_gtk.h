@@ -76,20 +76,13 @@ class WebKitBrowser : public Browser {
   // is index.html). Call before the first view is created; a later call changes the folder.
   static void RegisterAppScheme(const std::string& folder);
 
-  // True while some browser call waits for the engine (input is dropped meanwhile).
-  static bool IsWaiting();
-  // Lets user input for `window` through while a call waits, so that it can stop
-  // a long run of calls; nullptr drops all input again. Its handlers must not
-  // call the browser.
-  static void LetInputThrough(Gtk::Window* window);
-  // Lets close requests for `window` through while a call waits, so that
-  // closing it can stop a long run of calls; nullptr drops them again. Its
-  // close handler must not call the browser.
-  static void LetCloseThrough(Gtk::Window* window);
-  // The user wants the running calls stopped, or no longer. A call then goes on
-  // only while its page answers: one whose page does not answer a check within
-  // kStopCheckMs fails at once as not answering.
-  static void RequestStop(bool requested);
+  // Holds user input off from now until the object goes (see WaitState); the
+  // browser's waits meanwhile join it.
+  std::unique_ptr<WaitState> BeginWaits() override;
+  // True while some call of this browser waits for the engine, or a stretch of
+  // waiting work begun by BeginWaits lasts.
+  bool IsWaiting() const;
+  // How long a page asked to stop has to answer a check.
   static constexpr int kStopCheckMs = 1000;
 
  private:

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "fake_browser.h"
+#include "freed_check_gtk.h"
 #include "platform/inifile.h"
 #include "platform/width_presets.h"
 #include "pointer_click_x11.h"
@@ -30,12 +31,20 @@ void Click(Gtk::ToolButton& button) { g_signal_emit_by_name(button.gobj(), "clic
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { Application::Initialize(); }
+  void TearDown() override {
+    width_dialog.reset();
+    window.reset();
+    freed.Verify();
+  }
 
   // Creates the window the way start-up does: the main window, then the dialog.
   void Start() {
     window = std::make_unique<MainWindow>(browser, widget);
     width_dialog = std::make_unique<CustomWidthDialog>(*window);
     window->SetWidthDialog(width_dialog.get());
+    freed.Watch(window->gobj(), "the main window");
+    freed.Watch(window->capture_progress().gobj(), "the progress window");
+    freed.Watch(width_dialog->gobj(), "the custom width dialog");
   }
   void Restart() {
     width_dialog.reset();
@@ -44,6 +53,7 @@ class MainWindowTest : public ::testing::Test {
     Start();
   }
 
+  testing::FreedCheck freed;
   TempConfig config;
   ScriptedDialogs dialogs;
   RecordingBrowser browser;
@@ -169,8 +179,7 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
   config.Write(config.history(), bytes);
   Start();
   ASSERT_EQ(window->address_list().size(), 100000u);
-  window->show();
-  testing::RunFor(200);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*window));
   window->address_box().popup();
   EXPECT_TRUE(testing::RunUntil([&] { return window->address_box().popup_shown(); }));
 
@@ -580,15 +589,14 @@ void ChooseFromPopup(Gtk::ComboBox& list, int index) {
   ASSERT_NE(item, nullptr);
   gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), item);
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
-  testing::RunFor(50);
+  ASSERT_TRUE(testing::RunUntil([&] { return !list.property_popup_shown(); }));
 }
 
 // Each choice of the custom entry opens its dialog, also when it is shown
 // already; choosing the shown preset again changes nothing.
 TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
   Start();
-  window->show();
-  testing::RunFor(100);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*window));
   const struct {
     int index;
     std::string typed;  // answered in the dialog with OK
@@ -669,8 +677,7 @@ void PressKey(Gtk::Widget& widget, guint keyval, guint state = 0) {
 
 TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
   Start();
-  window->show();
-  testing::RunFor(200);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*window));
   // Real key presses into the field: letters and Return are dropped.
   auto type = [&](guint keyval, guint state = 0) {
     PressKey(width_dialog->width_field(), keyval, state);
@@ -708,8 +715,7 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
 // than digits are dropped. Each case starts from "123" with the cursor at its end.
 TEST_F(MainWindowTest, WidthDialogEditingKeysWork) {
   Start();
-  width_dialog->show();
-  testing::RunFor(100);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*width_dialog));
   const struct {
     std::vector<guint> keys;
     std::string text;
@@ -737,8 +743,7 @@ TEST_F(MainWindowTest, WidthDialogEditingKeysWork) {
 // manager's hints (Motif: flags, functions, decorations) say so.
 TEST_F(MainWindowTest, WidthDialogOffersOnlyClose) {
   Start();
-  width_dialog->show();
-  testing::RunFor(100);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*width_dialog));
   EXPECT_FALSE(width_dialog->get_resizable());
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
@@ -826,8 +831,7 @@ TEST_F(MainWindowTest, GoRememberesNewAddressesOnTopAndOpensThemAsTyped) {
 
 TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
   Start();
-  window->show();
-  testing::RunFor(100);
+  ASSERT_TRUE(testing::ShowAndWaitDrawn(*window));
   browser.calls.clear();
   window->address_box().get_entry()->set_text("file:///r.html");
   window->address_box().get_entry()->grab_focus();
@@ -838,20 +842,16 @@ TEST_F(MainWindowTest, ReturnInTheAddressBoxRunsGo) {
   EXPECT_EQ(window->address_list(), std::vector<std::string>{"file:///r.html"});
 }
 
-TEST_F(MainWindowTest, CommandStateChangeEnablesBackAndForward) {
+TEST_F(MainWindowTest, HistoryChangeEnablesBackAndForward) {
   Start();
-  const struct {
-    int32_t command;
-    bool enable;
-    bool back;
-    bool forward;
-  } steps[] = {{2, true, true, false},   {1, true, true, true},   {-1, false, true, true},
-               {3, false, true, true},   {0, false, true, true},  {2, false, false, true},
-               {1, false, false, false}, {-1, true, false, false}};
+  const browser::HistoryState steps[] = {{true, false}, {true, true},   {true, true},
+                                         {false, true}, {false, false}, {false, true}};
   for (const auto& s : steps) {
-    browser.OnCommandStateChange(s.command, s.enable);
-    EXPECT_EQ(window->back_button().get_sensitive(), s.back) << s.command << " " << s.enable;
-    EXPECT_EQ(window->forward_button().get_sensitive(), s.forward) << s.command << " " << s.enable;
+    browser.ReportHistory(s);
+    EXPECT_EQ(window->back_button().get_sensitive(), s.can_go_back)
+        << s.can_go_back << " " << s.can_go_forward;
+    EXPECT_EQ(window->forward_button().get_sensitive(), s.can_go_forward)
+        << s.can_go_back << " " << s.can_go_forward;
   }
 }
 
@@ -965,7 +965,7 @@ TEST_F(MainWindowTest, PictureDialogOffersPngAsTheThirdEntry) {
 TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
   Start();
   window->show();
-  browser.OnCommandStateChange(browser::kCommandNavigateForward, true);
+  browser.ReportHistory({false, true});
   browser.calls.clear();
   window->address_box().get_entry()->set_text("file:///other.html");
   window->address_box().get_entry()->grab_focus();
@@ -988,8 +988,8 @@ TEST_F(MainWindowTest, NothingStartsWhileASaveRuns) {
     window->OnSetStartPage();
     window->width_list().set_active(3);
     // Reports of the browser meanwhile take effect once the save has ended.
-    browser.OnCommandStateChange(browser::kCommandNavigateBack, true);
-    browser.OnCommandStateChange(browser::kCommandNavigateForward, false);
+    browser.ReportHistory({true, true});
+    browser.ReportHistory({true, false});
     return false;
   });
   Click(window->picture_button());

@@ -16,7 +16,9 @@
 #include "main_loop_gtk.h"
 #include "platform/application_gtk.h"
 #include "platform/window_manager_gtk.h"
-#include "temp_folder.h"
+#include "recording_browser.h"
+#include "scripted_answers.h"
+#include "temp_config.h"
 
 namespace vidrelle::testing {
 
@@ -41,7 +43,7 @@ class ScriptedDialogs : public Dialogs {
   std::vector<Question> questions;
   // Each entry answers one save dialog: gets (file_name, filter_index) to change,
   // returns true for OK.
-  std::deque<std::function<bool(std::string&, int&)>> save_script;
+  SaveScript save_script;
   std::vector<std::pair<std::string, int>> save_dialog_inputs;
   std::vector<std::vector<std::string>> save_dialog_patterns;
 
@@ -71,55 +73,26 @@ class ScriptedDialogs : public Dialogs {
                      int& filter_index) override {
     save_dialog_inputs.emplace_back(file_name, filter_index);
     save_dialog_patterns.push_back(patterns);
-    if (save_script.empty()) return false;
-    auto step = save_script.front();
-    save_script.pop_front();
-    std::string name = file_name;
-    int index = filter_index;
-    if (!step(name, index)) return false;
-    file_name = name;
-    filter_index = index;
-    return true;
+    return AnswerSaveDialog(save_script, file_name, filter_index);
   }
 };
 
-// A browser that only records what it is asked to do.
-class RecordingBrowser : public browser::Browser {
- public:
-  std::vector<std::string> calls;  // "Navigate <url>", "GoBack", ...
-  std::string location;
-  std::vector<std::string> navigations() const {
-    std::vector<std::string> out;
-    for (const auto& c : calls) {
-      if (c.rfind("Navigate ", 0) == 0) out.push_back(c.substr(9));
-    }
-    return out;
-  }
-  void Navigate(const std::string& url) override { calls.push_back("Navigate " + url); }
-  void GoBack() override { calls.push_back("GoBack"); }
-  void GoForward() override { calls.push_back("GoForward"); }
-  void Refresh() override { calls.push_back("Refresh"); }
-  std::string CurrentAddress() override { return location; }
-  void EndPage() override { calls.push_back("EndPage"); }
-  std::shared_ptr<browser::Document> CurrentDocument() override { return nullptr; }
-};
-
-// A fresh settings folder under a temporary XDG_CONFIG_HOME for each test.
-class TempConfig {
- public:
-  TempConfig() { setenv("XDG_CONFIG_HOME", root_.path().c_str(), 1); }
-  std::string folder() const { return root_.Join("vidrelle"); }
-  std::string settings() const { return folder() + "/Latiscope.ini"; }
-  std::string history() const { return folder() + "/LatiscopeURL.txt"; }
-  void Write(const std::string& path, const std::string& bytes) const {
-    std::filesystem::create_directories(folder());
-    TempFolder::WriteFile(path, bytes);
-  }
-  static std::string Read(const std::string& path) { return TempFolder::ReadFile(path); }
-
- private:
-  TempFolder root_{"vidrelle-test-"};
-};
+// Shows `window` and runs the main loop until it is mapped and has been drawn;
+// false if that has not happened within `ms`.
+inline bool ShowAndWaitDrawn(Gtk::Window& window, int ms = kDefaultWaitMs) {
+  bool drawn = false;
+  sigc::connection draw = window.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      false);
+  window.show();
+  window.queue_draw();  // shown already, it is drawn again
+  const bool shown = RunUntil([&] { return drawn && window.get_mapped(); }, ms);
+  draw.disconnect();
+  return shown;
+}
 
 // The window's real state: maximised by the window manager or, on a bare X
 // server, given the whole work area of the monitor.

@@ -33,6 +33,7 @@
 #include "browser/process_start_guard.h"
 #include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
+#include "freed_check_gtk.h"
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
@@ -110,15 +111,17 @@ class WebKitBrowserTest : public ::testing::Test {
     temp_ = std::make_unique<TempFolder>("vidrelle-browser-");
     dir_ = temp_->path();
     browser_ = std::make_unique<WebKitBrowser>();
-    browser_->OnCommandStateChange = [this](int32_t command, bool enable) {
-      reports_.emplace_back(command, enable);
-      if (WebKitBrowser::IsWaiting()) ++reports_during_wait_;
+    browser_->OnHistoryChange = [this](HistoryState state) {
+      reports_.push_back(state);
+      if (browser_->IsWaiting()) ++reports_during_wait_;
     };
     window_ = std::make_unique<Gtk::Window>();
     browser_->widget().set_size_request(kWidgetWidth, kWidgetHeight);
     window_->add(browser_->widget());
     window_->show_all();
     view_ = browser_->web_view();
+    freed_.Watch(view_, "the web view");
+    freed_.Watch(window_->gobj(), "the window");
     load_handlers_ = {
         g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this),
         g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this),
@@ -134,6 +137,7 @@ class WebKitBrowserTest : public ::testing::Test {
     window_->remove();
     browser_.reset();
     window_.reset();
+    freed_.Verify();
     temp_.reset();
   }
 
@@ -182,6 +186,7 @@ class WebKitBrowserTest : public ::testing::Test {
 
   // Answers the requests that hold a page (HoldingScript).
   LoopbackServer holds_{LoopbackServer::Serving::OwnThread};
+  vidrelle::testing::FreedCheck freed_;
   std::unique_ptr<TempFolder> temp_;
   fs::path dir_;
   std::unique_ptr<WebKitBrowser> browser_;
@@ -190,7 +195,7 @@ class WebKitBrowserTest : public ::testing::Test {
   std::vector<gulong> load_handlers_;
   int loads_finished_ = 0;
   int loads_failed_ = 0;
-  std::vector<std::pair<int32_t, bool>> reports_;
+  std::vector<HistoryState> reports_;
   int reports_during_wait_ = 0;
 };
 
@@ -455,10 +460,10 @@ TEST_F(WebKitBrowserTest, DrawGivesAWhiteTileWhenItCannotRender) {
 
 class HistoryTest : public WebKitBrowserTest {
  protected:
-  using Reports = std::vector<std::pair<int32_t, bool>>;
+  using Reports = std::vector<HistoryState>;
 
   // Starts a navigation and keeps reading while it runs, so that history changes happen
-  // inside the readings' waits; returns the reports that followed, sorted.
+  // inside the readings' waits; returns the reports that followed.
   Reports NavigateWhileReading(const std::function<void()>& start, size_t expected) {
     reports_.clear();
     int finished = loads_finished_;
@@ -476,9 +481,7 @@ class HistoryTest : public WebKitBrowserTest {
     EXPECT_GT(loads_finished_, finished) << "load did not finish";
     EXPECT_TRUE(RunUntil([&] { return reports_.size() >= expected; }));
     EXPECT_TRUE(RunUntilIdle());  // any report still queued has gone out
-    Reports sorted = reports_;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
+    return reports_;
   }
 };
 
@@ -489,20 +492,22 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
   EXPECT_TRUE(RunUntilIdle());
   EXPECT_TRUE(reports_.empty());  // nothing to go back or forward to yet
 
+  // Each change comes as one report of both, kept as the browser's history state.
   EXPECT_EQ(NavigateWhileReading([&] { Evaluate("document.getElementById('l').click()"); }, 1),
-            (Reports{{kCommandNavigateBack, true}}));
+            (Reports{{true, false}}));
   EXPECT_EQ(browser_->CurrentAddress(), FileUri(b));
+  EXPECT_EQ(browser_->history(), (HistoryState{true, false}));
 
-  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoBack(); }, 2),
-            (Reports{{kCommandNavigateForward, true}, {kCommandNavigateBack, false}}));
+  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoBack(); }, 1), (Reports{{false, true}}));
   EXPECT_EQ(browser_->CurrentAddress(), FileUri(a));
+  EXPECT_EQ(browser_->history(), (HistoryState{false, true}));
 
-  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoForward(); }, 2),
-            (Reports{{kCommandNavigateForward, false}, {kCommandNavigateBack, true}}));
+  EXPECT_EQ(NavigateWhileReading([&] { browser_->GoForward(); }, 1), (Reports{{true, false}}));
   EXPECT_EQ(browser_->CurrentAddress(), FileUri(b));
 
   // A reload changes nothing that is reported.
   EXPECT_EQ(NavigateWhileReading([&] { browser_->Refresh(); }, 0), Reports{});
+  EXPECT_EQ(browser_->history(), (HistoryState{true, false}));
   EXPECT_EQ(reports_during_wait_, 0);
 }
 
@@ -953,10 +958,12 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   struct Inner {
     std::function<int32_t()> read;
     GdkWindow* window;
+    WebKitBrowser* browser;
     bool ran = false;
     bool inside_outer = false;
     int32_t height = 0;
-  } inner{[this] { return Read(PageMetric::ScrollHeight); }, window_->get_window()->gobj()};
+  } inner{[this] { return Read(PageMetric::ScrollHeight); }, window_->get_window()->gobj(),
+          browser_.get()};
   // Runs from inside the Draw's wait and waits again itself; a key pressed after the
   // inner wait is handled while the outer one still runs.
   g_timeout_add(
@@ -964,9 +971,9 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
       [](gpointer data) {
         auto* in = static_cast<Inner*>(data);
         in->ran = true;
-        in->inside_outer = WebKitBrowser::IsWaiting();
+        in->inside_outer = in->browser->IsWaiting();
         in->height = in->read();
-        in->inside_outer = in->inside_outer && WebKitBrowser::IsWaiting();
+        in->inside_outer = in->inside_outer && in->browser->IsWaiting();
         PutEvent(GDK_KEY_PRESS, in->window);
         while (gdk_events_pending()) g_main_context_iteration(nullptr, FALSE);
         return G_SOURCE_REMOVE;
@@ -977,7 +984,7 @@ TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
   EXPECT_TRUE(inner.inside_outer);
   EXPECT_EQ(inner.height, 1800);
   EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
-  EXPECT_FALSE(WebKitBrowser::IsWaiting());
+  EXPECT_FALSE(browser_->IsWaiting());
 
   // Once both have ended, input reaches the window again; the key pressed
   // inside went nowhere.

@@ -20,6 +20,7 @@
 #include "browser/webkit_browser_gtk.h"
 #include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
+#include "freed_check_gtk.h"
 #include "memory_limit.h"
 #include "page_script_gtk.h"
 #include "platform/inifile.h"
@@ -134,6 +135,9 @@ class WindowEngineTest : public ::testing::Test {
     window = std::make_unique<MainWindow>(*engine, engine->widget());
     width_dialog = std::make_unique<CustomWidthDialog>(*window);
     window->SetWidthDialog(width_dialog.get());
+    freed.Watch(engine->web_view(), "the web view");
+    freed.Watch(window->gobj(), "the main window");
+    freed.Watch(window->capture_progress().gobj(), "the progress window");
     window->show();
     ASSERT_TRUE(WaitLoaded(kProductPageAddress));
   }
@@ -141,6 +145,7 @@ class WindowEngineTest : public ::testing::Test {
     width_dialog.reset();
     window.reset();
     engine.reset();
+    freed.Verify();
   }
 
   bool WaitLoaded(const std::string& uri) {
@@ -170,6 +175,7 @@ class WindowEngineTest : public ::testing::Test {
     window->OnSavePicture();
   }
 
+  testing::FreedCheck freed;
   TempConfig config;
   ScriptedDialogs dialogs;
   // Answers the requests that hold a page (HoldingScript).
@@ -729,6 +735,9 @@ TEST_F(WindowEngineTest, CancelEndsACaptureOfAPageThatDoesNotAnswer) {
   EXPECT_EQ(dialogs.messages[0].text,
             "图片没有保存：网页在 " + std::to_string(seconds) + " 秒内没有响应。");
   EXPECT_TRUE(testing::RunUntil([&] { return !dialogs.questions.empty(); }, 2000));
+  // The engine keeps the view for the calls the held page has not answered,
+  // until its process ends.
+  engine->EndPage();
 }
 
 // The page answers again while the user is asked: the question goes by itself,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
 
 namespace vidrelle {
@@ -31,10 +30,10 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
   show_all_children();
 }
 
-void CaptureProgress::Start() {
+void CaptureProgress::Start(browser::WaitState& waits) {
+  waits_ = &waits;
   started_ = std::chrono::steady_clock::now();
   cancelled_ = false;
-  browser::WebKitBrowser::RequestStop(false);
   message_.set_text("正在生成整页图片……");
   bar_.set_fraction(0);
   // The timer fires inside the browser's waits too: a page that takes long to
@@ -53,7 +52,7 @@ void CaptureProgress::ShowNow() {
   if (get_visible()) return;
   // The browser drops input while it waits for the engine; this window's
   // Cancel and Escape must still come through. They only set flags.
-  browser::WebKitBrowser::LetInputThrough(this);
+  if (waits_) waits_->LetInputThrough(this);
   show();
   present();
 }
@@ -61,7 +60,7 @@ void CaptureProgress::ShowNow() {
 // Read by the next pass; a call into a page that no longer answers ends at once.
 void CaptureProgress::Cancel() {
   cancelled_ = true;
-  browser::WebKitBrowser::RequestStop(true);
+  if (waits_) waits_->RequestStop();
 }
 
 bool CaptureProgress::Pass(int64_t done, int64_t most) {
@@ -81,8 +80,7 @@ bool CaptureProgress::Pass(int64_t done, int64_t most) {
 
 void CaptureProgress::Finish() {
   show_timer_.disconnect();
-  browser::WebKitBrowser::RequestStop(false);
-  browser::WebKitBrowser::LetInputThrough(nullptr);
+  waits_ = nullptr;
   hide();
 }
 

@@ -14,9 +14,9 @@ class CaptureProgress : public Gtk::Window, public SaveProgress {
  public:
   explicit CaptureProgress(Gtk::Window& owner);
 
-  // A capture begins now. The window comes once it has lasted longer than
-  // `delay`, also while the capture waits for the page.
-  void Start() override;
+  // A capture begins now, waiting through `waits`. The window comes once it has
+  // lasted longer than `delay`, also while the capture waits for the page.
+  void Start(browser::WaitState& waits) override;
   // The capture's per-pass callback: counts the pass; false once the user has cancelled.
   bool Pass(int64_t done, int64_t most) override;
   // The capture has ended: the window goes.
@@ -37,6 +37,7 @@ class CaptureProgress : public Gtk::Window, public SaveProgress {
  private:
   void ShowNow();
 
+  browser::WaitState* waits_ = nullptr;  // the running capture's, until Finish
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
   bool cancelled_ = false;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
 #include "platform/numbers.h"
 #include "platform/window_manager_gtk.h"
@@ -40,7 +39,7 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
     : browser_(browser),
       browser_widget_(browser_widget),
       progress_(*this),
-      commands_(browser, *this),
+      commands_(browser, *this, dialogs_),
       centre_line_("屏幕  |  中线") {
   InstallStyle("main-window.css");
   set_icon_name("vidrelle");
@@ -59,8 +58,8 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
   go_button_.grab_default();
   ConnectHandlers();
 
-  browser_.OnCommandStateChange = [this](int32_t command, bool enable) {
-    Application::Guard([&] { OnHistoryStateChange(command, enable); });
+  browser_.OnHistoryChange = [this](browser::HistoryState state) {
+    Application::Guard([&] { OnHistoryChange(state); });
   };
   browser_.OnPageAnswering = [this](bool answering) {
     Application::Guard([&] { OnPageAnswering(answering); });
@@ -69,7 +68,7 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
 }
 
 MainWindow::~MainWindow() {
-  browser_.OnCommandStateChange = nullptr;
+  browser_.OnHistoryChange = nullptr;
   browser_.OnPageAnswering = nullptr;
 }
 
@@ -284,9 +283,9 @@ void MainWindow::SetAddressEntries(const std::vector<std::string>& texts) {
   address_box_.SetTexts(texts);
 }
 
-void MainWindow::ShowHistoryState(bool back, bool forward) {
-  back_button_.set_sensitive(back);
-  forward_button_.set_sensitive(forward);
+void MainWindow::ShowHistoryState(browser::HistoryState state) {
+  back_button_.set_sensitive(state.can_go_back);
+  forward_button_.set_sensitive(state.can_go_forward);
 }
 
 void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {
@@ -311,10 +310,10 @@ void MainWindow::ShowSaving(bool saving) {
            &address_box_, &go_button_, &width_list_}) {
     control->set_sensitive(!saving);
   }
-  back_button_.set_sensitive(!saving && commands_.back_enabled());
-  forward_button_.set_sensitive(!saving && commands_.forward_enabled());
-  // Closing the window stops the capture; other input stays held off in its waits.
-  browser::WebKitBrowser::LetCloseThrough(saving ? this : nullptr);
+  if (saving) {
+    back_button_.set_sensitive(false);
+    forward_button_.set_sensitive(false);
+  }
   if (!saving && focus_at_save_ && !get_focus() && focus_at_save_->is_sensitive()) {
     focus_at_save_->grab_focus();
   }

@@ -14,6 +14,7 @@
 #include "ui/centre_line.h"
 #include "ui/width_list.h"
 #include "ui/window_commands.h"
+#include "ui/window_dialogs.h"
 
 namespace vidrelle {
 
@@ -45,9 +46,7 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void OnSetStartPage() { commands_.SetStartPage(); }
   void OnSavePicture() { commands_.SavePicture(); }
   void OnWidthChosen();
-  void OnHistoryStateChange(int32_t command, bool enable) {
-    commands_.HistoryStateChanged(command, enable);
-  }
+  void OnHistoryChange(browser::HistoryState state) { commands_.HistoryStateChanged(state); }
   void OnPageAnswering(bool answering) { commands_.PageAnswering(answering); }
 
   // The custom width dialog, created after this window.
@@ -97,26 +96,26 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void TellOnceShown(const std::string& note);
 
   // What the commands see of the window.
-  Gtk::Window* DialogOwner() override { return this; }
   std::string AddressText() override { return address_box_.get_entry_text(); }
   void SetAddressText(const std::string& text) override;
   void FocusAddress() override;
   void SetAddressEntries(const std::vector<std::string>& texts) override;
   void AddAddressEntry(const std::string& text) override { address_box_.prepend(text); }
-  void ShowHistoryState(bool back, bool forward) override;
+  void ShowHistoryState(browser::HistoryState state) override;
   void ShowScreenWidth(int width, const std::string& width_text) override;
   std::optional<std::string> AskCustomWidth() override;
   // While a save runs, every control that starts something is insensitive, so
-  // GTK refuses clicks, keys and accessibility actions alike; Back and Forward
-  // then come back as the browser last reported them.
+  // GTK refuses clicks, keys and accessibility actions alike.
   void ShowSaving(bool saving) override;
   void ShowBusy(bool busy) override;
+  void LetCloseThrough(browser::WaitState& waits) override { waits.LetCloseThrough(this); }
   SaveProgress& Progress() override { return progress_; }
   void CloseAfterSave() override { CloseWindow(); }
 
   browser::Browser& browser_;
   Gtk::Widget& browser_widget_;
   CaptureProgress progress_;
+  WindowDialogs dialogs_{*this};
   WindowCommands commands_;
   CustomWidthDialog* width_dialog_ = nullptr;
 

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "capture/save_picture.h"
-#include "platform/application_gtk.h"
-#include "platform/dialogs_gtk.h"
 #include "platform/display_text.h"
 #include "platform/errors.h"
 #include "platform/inifile.h"
@@ -50,8 +49,9 @@ std::optional<int> CustomScreenWidth(const std::string& text) {
   return width;
 }
 
-WindowCommands::WindowCommands(browser::Browser& browser, CommandWindow& window)
-    : browser_(browser), window_(window) {}
+WindowCommands::WindowCommands(browser::Browser& browser, CommandWindow& window,
+                               CommandDialogs& dialogs)
+    : browser_(browser), window_(window), dialogs_(dialogs) {}
 
 int WindowCommands::ReadSettings() {
   try {
@@ -110,7 +110,7 @@ void WindowCommands::Go() {
     window_.SetAddressText(text);
   }
   if (IsBlank(text)) {
-    AppDialogs().ShowMessage(window_.DialogOwner(), "请输入浏览地址！");
+    dialogs_.ShowMessage("请输入浏览地址！");
     window_.FocusAddress();
     return;
   }
@@ -152,7 +152,7 @@ void WindowCommands::SetStartPage() {
   const std::string address = browser_.CurrentAddress();
   // Home takes the new start page at once, as start-up would read it.
   start_page_ = IsBlank(address) ? product_page_ : address;
-  AppDialogs().ShowMessage(window_.DialogOwner(), "起如页已设置为：" + address);
+  dialogs_.ShowMessage("起如页已设置为：" + address);
 }
 
 void WindowCommands::ChooseWidth(const std::string& entry) {
@@ -165,22 +165,15 @@ void WindowCommands::ChooseWidth(const std::string& entry) {
   if (!text) return;
   const std::optional<int> width = CustomScreenWidth(*text);
   if (!width) {
-    AppDialogs().ShowMessage(window_.DialogOwner(), "请输入恰当的屏幕宽度（像素）！");
+    dialogs_.ShowMessage("请输入恰当的屏幕宽度（像素）！");
     return;
   }
   window_.ShowScreenWidth(*width, *text);
 }
 
-void WindowCommands::HistoryStateChanged(int32_t command, bool enable) {
-  if (command == browser::kCommandNavigateBack) {
-    back_enabled_ = enable;
-  } else if (command == browser::kCommandNavigateForward) {
-    forward_enabled_ = enable;
-  } else {
-    return;
-  }
-  // During a save the buttons stay insensitive and take the state at its end.
-  if (!saving_) window_.ShowHistoryState(back_enabled_, forward_enabled_);
+void WindowCommands::HistoryStateChanged(browser::HistoryState state) {
+  // During a save the buttons stay insensitive and take the browser's state at its end.
+  if (!saving_) window_.ShowHistoryState(state);
 }
 
 void WindowCommands::PageAnswering(bool answering) {
@@ -193,16 +186,17 @@ void WindowCommands::PageAnswering(bool answering) {
 void WindowCommands::AskToEndPage() {
   if (asking_to_end_page_ || !page_not_answering_) return;
   asking_to_end_page_ = true;
-  const bool end = AppDialogs().Ask(
-      window_.DialogOwner(),
-      "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。", "结束网页",
-      "等待", [this] { return page_not_answering_; });
+  const bool end =
+      dialogs_.Ask("网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。",
+                   "结束网页", "等待", [this] { return page_not_answering_; });
   asking_to_end_page_ = false;
   if (end && page_not_answering_) browser_.EndPage();
 }
 
 void WindowCommands::SetSaving(bool saving) {
   saving_ = saving;
+  // Sensitive again, Back or Forward can take back the focus they had.
+  if (!saving) window_.ShowHistoryState(browser_.history());
   window_.ShowSaving(saving);
 }
 
@@ -221,7 +215,7 @@ void WindowCommands::SavePicture() {
       RunSave();
     } catch (...) {
       if (!close_requested_) throw;
-      Application::HandleException();  // told before the window closes
+      dialogs_.ReportException();  // told before the window closes
     }
   }
   if (std::exchange(close_requested_, false)) {
@@ -235,10 +229,7 @@ void WindowCommands::RunSave() {
   std::string file_name = save_dialog_.file_name;
   int filter_index = save_dialog_.filter_index;
   // The entries' order gives their numbers, and the number picks the type.
-  if (!AppDialogs().RunSaveDialog(window_.DialogOwner(), {"*.bmp", "*.jpg", "*.png"}, file_name,
-                                  filter_index)) {
-    return;
-  }
+  if (!dialogs_.RunSaveDialog({"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) return;
   save_dialog_ = {file_name, filter_index};
   if (close_requested_) return;  // closed while the dialog was open
   struct Busy {
@@ -247,15 +238,22 @@ void WindowCommands::RunSave() {
     ~Busy() { window.ShowBusy(false); }
   } busy(window_);
   SaveProgress& progress = window_.Progress();
-  progress.Start();
   try {
+    // Input is held off while the capture waits, but for the progress window's
+    // cancel and the window's close box; both go with the capture.
+    const std::unique_ptr<browser::WaitState> waits = browser_.BeginWaits();
+    window_.LetCloseThrough(*waits);
+    progress.Start(*waits);
+    struct Finish {
+      SaveProgress& progress;
+      ~Finish() { progress.Finish(); }
+    } finish{progress};
     capture::SaveDocumentPicture(
         browser_, file_name, PictureTypeOfFilter(filter_index), VerticalScrollBarWidth,
         [&progress](int64_t done, int64_t most) { return progress.Pass(done, most); });
   } catch (const capture::SaveError& error) {
-    progress.Finish();
     const std::string text = capture::SaveErrorMessage(error);
-    if (!text.empty()) AppDialogs().ShowMessage(window_.DialogOwner(), text);
+    if (!text.empty()) dialogs_.ShowMessage(text);
   }
 }
 

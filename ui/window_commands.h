@@ -1,12 +1,12 @@
 // The main window's commands apart from its layout: Go, Back, Forward, Refresh,
 // Home, About, setting the start page, choosing a width, saving a picture and
 // the question about a page that does not answer. They reach the window only
-// through CommandWindow, so they run without one.
+// through CommandWindow and CommandDialogs, and hold no GTK, so they run
+// without a display.
 #pragma once
 
-#include <gtkmm.h>
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,36 +35,55 @@ struct SaveDialogState {
   int filter_index = 1;
 };
 
-// What a long save shows: started before the capture, told of each pass (false
-// once the user has cancelled), finished when the capture has ended.
+// What a long save shows: started before the capture with the capture's
+// waits, which a cancel asks to stop; told of each pass (false once the user
+// has cancelled); finished when the capture has ended, before the waits go.
 class SaveProgress {
  public:
   virtual ~SaveProgress() = default;
-  virtual void Start() = 0;
+  virtual void Start(browser::WaitState& waits) = 0;
   virtual bool Pass(int64_t done, int64_t most) = 0;
   virtual void Finish() = 0;
+};
+
+// The messages and questions the commands show, over the window.
+class CommandDialogs {
+ public:
+  virtual ~CommandDialogs() = default;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A question with two answers, `yes` and `no` (the default); true for `yes`.
+  // Closes as `no` by itself once `still_open` turns false.
+  virtual bool Ask(const std::string& text, const std::string& yes, const std::string& no,
+                   const std::function<bool()>& still_open) = 0;
+  // The save dialog with one type entry per pattern. file_name and filter_index
+  // (from 1) go in as the starting state and come back changed only on OK.
+  virtual bool RunSaveDialog(const std::vector<std::string>& patterns, std::string& file_name,
+                             int& filter_index) = 0;
+  // The default exception report, for the exception being handled.
+  virtual void ReportException() = 0;
 };
 
 // What the commands need of the window.
 class CommandWindow {
  public:
   virtual ~CommandWindow() = default;
-  // The window messages and questions are shown over.
-  virtual Gtk::Window* DialogOwner() = 0;
   // The address box.
   virtual std::string AddressText() = 0;
   virtual void SetAddressText(const std::string& text) = 0;
   virtual void FocusAddress() = 0;
   virtual void SetAddressEntries(const std::vector<std::string>& texts) = 0;
   virtual void AddAddressEntry(const std::string& text) = 0;
-  virtual void ShowHistoryState(bool back, bool forward) = 0;
+  virtual void ShowHistoryState(browser::HistoryState state) = 0;
   // The simulated screen at `width`, and `width_text` in the status bar.
   virtual void ShowScreenWidth(int width, const std::string& width_text) = 0;
   // Runs the custom width dialog: the typed text on OK, nothing on Cancel.
   virtual std::optional<std::string> AskCustomWidth() = 0;
-  // The controls while a save runs and afterwards.
+  // The controls while a save runs (Back and Forward too) and afterwards (Back
+  // and Forward then come through ShowHistoryState).
   virtual void ShowSaving(bool saving) = 0;
   virtual void ShowBusy(bool busy) = 0;
+  // While the capture's `waits` last: closing the window asks them to stop.
+  virtual void LetCloseThrough(browser::WaitState& waits) = 0;
   virtual SaveProgress& Progress() = 0;
   // Closes the window as its close box does when no save runs.
   virtual void CloseAfterSave() = 0;
@@ -72,8 +91,8 @@ class CommandWindow {
 
 class WindowCommands {
  public:
-  // `browser` and `window` outlive the commands.
-  WindowCommands(browser::Browser& browser, CommandWindow& window);
+  // `browser`, `window` and `dialogs` outlive the commands.
+  WindowCommands(browser::Browser& browser, CommandWindow& window, CommandDialogs& dialogs);
 
   // Start-up in two steps: the settings give the start page and the width
   // list's entry (-1 when none is to be restored); then the start page opens
@@ -99,12 +118,10 @@ class WindowCommands {
   void CloseAfterSave() { close_requested_ = true; }
 
   // What the browser reports.
-  void HistoryStateChanged(int32_t command, bool enable);
+  void HistoryStateChanged(browser::HistoryState state);
   void PageAnswering(bool answering);
 
   bool saving() const { return saving_; }
-  bool back_enabled() const { return back_enabled_; }
-  bool forward_enabled() const { return forward_enabled_; }
   const std::string& start_page() const { return start_page_; }
   // The entries as read and written, and as shown (always UTF-8).
   const std::vector<std::string>& address_list() const { return address_list_; }
@@ -119,6 +136,7 @@ class WindowCommands {
 
   browser::Browser& browser_;
   CommandWindow& window_;
+  CommandDialogs& dialogs_;
   std::string product_page_ = kProductPageAddress;
   std::string start_page_;
   std::vector<std::string> address_list_;
@@ -129,8 +147,6 @@ class WindowCommands {
   // A save runs: nothing else starts, and the question waits until it has been told.
   bool saving_ = false;
   bool close_requested_ = false;
-  bool back_enabled_ = false;  // as the browser last reported
-  bool forward_enabled_ = false;
 };
 
 }  // namespace vidrelle

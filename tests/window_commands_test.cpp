@@ -1,0 +1,346 @@
+// The window's commands without the window and without a display: a recording
+// stand-in for it, scripted dialogs, a browser that records what it is asked
+// and a settings folder of the test's own.
+#include "ui/window_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/inifile.h"
+#include "platform/numbers.h"
+#include "recording_browser.h"
+#include "recording_window.h"
+#include "temp_config.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::RecordingBrowser;
+using testing::RecordingWindow;
+using testing::ScriptedCommandDialogs;
+using testing::TempConfig;
+
+class WindowCommandsTest : public ::testing::Test {
+ protected:
+  TempConfig config;
+  ScriptedCommandDialogs dialogs;
+  RecordingBrowser browser;
+  RecordingWindow window;
+  WindowCommands commands{browser, window, dialogs};
+};
+
+TEST_F(WindowCommandsTest, TheNotAnsweringQuestionEndsOnlyAPageStillNotAnswering) {
+  const struct {
+    const char* name;
+    bool end;
+    bool answers_meanwhile;
+    bool ended;
+  } cases[] = {{"end", true, false, true},
+               {"wait", false, false, false},
+               {"end after the page answered", true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCommandDialogs scripted;
+    RecordingBrowser page;
+    RecordingWindow shown;
+    WindowCommands asked(page, shown, scripted);
+    scripted.ask_script.push_back([&](const std::function<bool()>& still_open) {
+      EXPECT_TRUE(still_open());
+      if (c.answers_meanwhile) asked.PageAnswering(true);
+      EXPECT_EQ(still_open(), !c.answers_meanwhile);
+      return c.end;
+    });
+    asked.PageAnswering(false);
+    ASSERT_EQ(scripted.questions.size(), 1u);
+    EXPECT_EQ(scripted.questions[0].yes, "结束网页");
+    EXPECT_EQ(scripted.questions[0].no, "等待");
+    EXPECT_EQ(page.calls,
+              c.ended ? std::vector<std::string>{"EndPage"} : std::vector<std::string>{});
+  }
+}
+
+// The question and Back/Forward wait while a save's dialog is open and come
+// once the save has ended, Back and Forward as the browser has them then.
+TEST_F(WindowCommandsTest, ASaveHoldsTheQuestionAndTheHistoryState) {
+  dialogs.save_script.push_back([&](std::string&, int&) {
+    commands.PageAnswering(false);
+    browser.ReportHistory({true, true});
+    commands.HistoryStateChanged({true, true});
+    browser.ReportHistory({true, false});
+    commands.Back();
+    EXPECT_TRUE(dialogs.questions.empty());
+    return false;
+  });
+  commands.SavePicture();
+  EXPECT_EQ(window.log, (std::vector<std::string>{"saving", "history back -", "saved"}));
+  EXPECT_TRUE(browser.calls.empty());
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+}
+
+TEST_F(WindowCommandsTest, ClosedDuringTheSaveDialogTheWindowClosesWithoutACapture) {
+  dialogs.save_script.push_back([&](std::string& name, int& filter) {
+    name = "/nowhere/page.png";
+    filter = 3;
+    commands.CloseAfterSave();
+    return true;
+  });
+  commands.PageAnswering(false);  // asked at once, not again after the save
+  commands.SavePicture();
+  EXPECT_EQ(window.log, (std::vector<std::string>{"saving", "history - -", "saved", "close"}));
+  EXPECT_EQ(commands.save_dialog().file_name, "/nowhere/page.png");
+  EXPECT_EQ(commands.save_dialog().filter_index, 3);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+}
+
+// What each command asks of the browser, the window and the dialogs, and the
+// start page it leaves.
+struct CommandCase {
+  const char* name;
+  const char* stored_start_page;  // FirstPage in the settings; null: none stored
+  const char* typed;              // the address box's text
+  const char* current;            // the browser's current address
+  std::vector<std::string> entries;
+  std::function<void(WindowCommands&)> run;
+  std::vector<std::string> calls;     // asked of the browser
+  std::vector<std::string> log;       // asked of the window
+  std::vector<std::string> messages;  // shown to the user
+  const char* start_page;             // afterwards
+  const char* stored_afterwards;      // FirstPage in the settings; "none": none stored
+};
+
+TEST_F(WindowCommandsTest, GoHomeAndSetStartPage) {
+  const auto go = [](WindowCommands& c) { c.Go(); };
+  const auto home = [](WindowCommands& c) { c.Home(); };
+  const auto set_start = [](WindowCommands& c) { c.SetStartPage(); };
+  const auto set_then_home = [](WindowCommands& c) {
+    c.SetStartPage();
+    c.Home();
+  };
+  const std::string product = kProductPageAddress;
+  const CommandCase cases[] = {
+      {"Go opens a new address and lists it first",
+       nullptr,
+       "http://a/",
+       "",
+       {"http://b/"},
+       go,
+       {"Navigate http://a/"},
+       {"entry http://a/"},
+       {},
+       kProductPageAddress,
+       "none"},
+      {"Go lists an address once",
+       nullptr,
+       "http://b/",
+       "",
+       {"http://b/"},
+       go,
+       {"Navigate http://b/"},
+       {},
+       {},
+       kProductPageAddress,
+       "none"},
+      {"Go drops line breaks",
+       nullptr,
+       "http://a/\r\nx\n",
+       "",
+       {},
+       go,
+       {"Navigate http://a/x"},
+       {"address http://a/x", "entry http://a/x"},
+       {},
+       kProductPageAddress,
+       "none"},
+      {"Go with nothing typed asks for an address",
+       nullptr,
+       "  ",
+       "",
+       {},
+       go,
+       {},
+       {"focus address"},
+       {"请输入浏览地址！"},
+       kProductPageAddress,
+       "none"},
+      {"Go with only a line break asks too",
+       nullptr,
+       "\r\n",
+       "",
+       {},
+       go,
+       {},
+       {"address ", "focus address"},
+       {"请输入浏览地址！"},
+       kProductPageAddress,
+       "none"},
+      {"Home opens the stored start page",
+       "http://start/",
+       "",
+       "",
+       {},
+       home,
+       {"Navigate http://start/"},
+       {},
+       {},
+       "http://start/",
+       "http://start/"},
+      {"Home opens the product page when none is stored",
+       nullptr,
+       "",
+       "",
+       {},
+       home,
+       {"Navigate " + product},
+       {},
+       {},
+       kProductPageAddress,
+       "none"},
+      {"Home opens the product page for a blank one",
+       " ",
+       "",
+       "",
+       {},
+       home,
+       {"Navigate " + product},
+       {},
+       {},
+       kProductPageAddress,
+       ""},
+      {"Setting the start page tells it and Home takes it",
+       nullptr,
+       "",
+       "http://here/",
+       {},
+       set_then_home,
+       {"Navigate http://here/"},
+       {},
+       {"起如页已设置为：http://here/"},
+       "http://here/",
+       "http://here/"},
+      {"Setting no page makes Home the product page",
+       "http://start/",
+       "",
+       "",
+       {},
+       set_then_home,
+       {"Navigate " + product},
+       {},
+       {"起如页已设置为："},
+       kProductPageAddress,
+       ""},
+      {"Setting the start page opens nothing",
+       nullptr,
+       "",
+       "http://here/",
+       {},
+       set_start,
+       {},
+       {},
+       {"起如页已设置为：http://here/"},
+       "http://here/",
+       "http://here/"},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempConfig settings;
+    if (c.stored_start_page) {
+      settings.Write(settings.settings(),
+                     std::string("[FirstPage]\r\nFirstPage=") + c.stored_start_page + "\r\n");
+    }
+    ScriptedCommandDialogs shown;
+    RecordingBrowser page;
+    RecordingWindow window_view;
+    WindowCommands run(page, window_view, shown);
+    run.ReadSettings();
+    window_view.address = c.typed;
+    page.location = c.current;
+    window_view.entries = c.entries;
+    // The list as the window shows it: Go compares with what was read.
+    if (!c.entries.empty()) {
+      std::string bytes;
+      for (const auto& entry : c.entries) bytes += entry + "\r\n";
+      settings.Write(settings.history(), bytes);
+      run.OpenStartPage();
+      page.calls.clear();
+    }
+    c.run(run);
+    EXPECT_EQ(page.calls, c.calls);
+    EXPECT_EQ(window_view.log, c.log);
+    EXPECT_EQ(shown.messages, c.messages);
+    EXPECT_EQ(run.start_page(), c.start_page);
+    // The start page as stored: the address as it was, blank included.
+    EXPECT_EQ(TIniFile(settings.settings()).ReadString("FirstPage", "FirstPage", "none"),
+              c.stored_afterwards);
+  }
+}
+
+TEST_F(WindowCommandsTest, ChooseWidth) {
+  const struct {
+    const char* name;
+    const char* entry;
+    std::optional<std::string> typed;  // in the custom width dialog; none: Cancel
+    std::vector<std::string> log;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a preset", "1024", std::nullopt, {"width 1024 1024"}, {}},
+      {"another preset", "2560", std::nullopt, {"width 2560 2560"}, {}},
+      {"custom, cancelled", "自定义", std::nullopt, {"ask width"}, {}},
+      {"custom, the least width", "自定义", "20", {"ask width", "width 20 20"}, {}},
+      {"custom, the largest width", "自定义", "2000", {"ask width", "width 2000 2000"}, {}},
+      {"custom, the text as typed", "自定义", " 0800", {"ask width", "width 800  0800"}, {}},
+      {"custom, too narrow", "自定义", "19", {"ask width"}, {"请输入恰当的屏幕宽度（像素）！"}},
+      {"custom, too wide", "自定义", "2001", {"ask width"}, {"请输入恰当的屏幕宽度（像素）！"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCommandDialogs shown;
+    RecordingWindow window_view;
+    window_view.custom_width = c.typed;
+    WindowCommands run(browser, window_view, shown);
+    run.ChooseWidth(c.entry);
+    EXPECT_EQ(window_view.log, c.log);
+    EXPECT_EQ(shown.messages, c.messages);
+  }
+  // Text that is no number is the conversion's error, as the program reports it.
+  window.custom_width = "abc";
+  EXPECT_THROW(commands.ChooseWidth("自定义"), EConvertError);
+  EXPECT_EQ(window.log, std::vector<std::string>{"ask width"});
+}
+
+// While a save runs, no command starts anything, however it is called.
+TEST_F(WindowCommandsTest, NoCommandStartsDuringASave) {
+  browser.location = "http://here/";
+  window.address = "http://typed/";
+  window.custom_width = "900";
+  const std::function<void()> commands_run[] = {
+      [&] { commands.Go(); },
+      [&] { commands.Back(); },
+      [&] { commands.Forward(); },
+      [&] { commands.Refresh(); },
+      [&] { commands.Home(); },
+      [&] { commands.About(); },
+      [&] { commands.SetStartPage(); },
+      [&] { commands.ChooseWidth("1024"); },
+      [&] { commands.ChooseWidth("自定义"); },
+      [&] { commands.SavePicture(); },
+  };
+  int dialogs_seen = 0;
+  dialogs.save_script.push_back([&](std::string&, int&) {
+    ++dialogs_seen;
+    for (const auto& run : commands_run) run();
+    return false;
+  });
+  commands.SavePicture();
+  EXPECT_EQ(dialogs_seen, 1);
+  EXPECT_TRUE(browser.calls.empty());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(window.log, (std::vector<std::string>{"saving", "history - -", "saved"}));
+}
+
+}  // namespace
+}  // namespace vidrelle
