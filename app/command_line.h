@@ -22,11 +22,15 @@ std::string SecondsText(double seconds);
 // window leaves the browser on a 1080-line screen.
 inline constexpr int kDefaultViewHeight = 896;
 inline constexpr int kMaxViewHeight = 16384;
+// Browsers of a run at most (--jobs).
+inline constexpr int kMaxJobs = 16;
 
 struct CaptureRequest {
-  std::string output;  // may hold {n}, {name} and {width}
+  std::string output;  // may hold {n}, {name} and {width}; "-": standard output
   capture::PictureType type = capture::PictureType::Png;
-  std::vector<int> widths;  // empty: the stored preset
+  std::optional<int> quality;    // JPEG: 90 when none; WebP: lossy, lossless when none
+  bool omit_background = false;  // a page without a background of its own is transparent
+  std::vector<int> widths;       // empty: the stored preset
   // The view's height: what 100vh is to the page, and each rendering's height.
   int view_height = kDefaultViewHeight;
   double wait_seconds = 60;
@@ -53,6 +57,9 @@ struct CaptureRequest {
   ColorScheme color_scheme = ColorScheme::Default;
   int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
   std::string selector;  // not empty: the first element that matches, not the page
+
+  bool ToStandardOutput() const { return output == "-"; }
+  capture::PictureFormat Format() const { return {type, quality}; }
 };
 
 struct CommandLine {
@@ -76,6 +83,9 @@ bool IsCaptureWidth(int width);
 // The preset stored in the settings file at `settings_path`, else 1400. Reads
 // only; a missing file, or an empty path, is no error.
 int StoredPresetWidth(const std::string& settings_path);
+
+// The presets that a command line may give, as the help lists them.
+std::string PresetList();
 
 std::string CommandLineHelp();
 std::string VersionText();

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "capture/picture.h"
-
 namespace vidrelle {
 
 struct PictureRecord {
@@ -17,8 +15,8 @@ struct PictureRecord {
   // Of the file written; none when it was not.
   std::optional<int> picture_width, picture_height;
   std::optional<long long> bytes;
-  double seconds = 0;               // from the start of the load to the file written
-  std::optional<int> http_status;   // of the page's own request, when over HTTP
+  double seconds = 0;                // from the start of the load to the file written
+  std::optional<int> http_status;    // of the page's own request, when over HTTP
   std::optional<std::string> error;  // why no file was written
 };
 
@@ -27,10 +25,5 @@ std::string JsonString(const std::string& text);
 
 // The record as one line of JSON, without the line's end.
 std::string JsonLine(const PictureRecord& record);
-
-// The width and height a picture file of `type` gives in its header, or none
-// when it is not one.
-std::optional<std::pair<int, int>> PictureFileSize(const std::string& path,
-                                                   capture::PictureType type);
 
 }  // namespace vidrelle
