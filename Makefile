@@ -1,7 +1,7 @@
 # make run  - install what is missing, build, start the program
 # make test - install what is missing, build, run every test headless
 PACKAGES := cmake g++ pkg-config libgtkmm-3.0-dev libwebkit2gtk-4.1-dev \
-            libjpeg62-turbo-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
+            libjpeg62-turbo-dev libwebp-dev libgtest-dev xvfb xauth fonts-wqy-zenhei \
             adwaita-icon-theme libjpeg-turbo-progs libpng-dev at-spi2-core \
             libatspi2.0-dev dbus-daemon libx11-dev libxtst-dev libglib2.0-dev-bin \
             nodejs

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -97,6 +98,14 @@ PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
   return record;
 }
 
+// The shot's file, or standard output.
+capture::PictureTarget TargetOf(const Shot& shot, const CaptureRequest& request) {
+  if (request.ToStandardOutput()) {
+    return capture::PictureTarget::Stream(OwnStandardOutput(), shot.path);
+  }
+  return shot.path;
+}
+
 // Writes the picture of the page loaded in the slot; false after a failure.
 bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
                     const browser::PageLoad& load, PagePreparation& preparation) {
@@ -126,8 +135,14 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return false;
   }
   try {
-    if (!capture::SaveDocumentPicture(slot.browser, shot.path, request.type, VerticalScrollBarWidth,
-                                      pass, {request.scale, request.selector})) {
+    const std::optional<capture::SavedPicture> saved = capture::SaveDocumentPicture(
+        slot.browser, TargetOf(shot, request), request.Format(), VerticalScrollBarWidth, pass,
+        {request.scale, request.selector});
+    if (saved) {
+      record.picture_width = saved->width;
+      record.picture_height = saved->height;
+      record.bytes = static_cast<long long>(saved->bytes);
+    } else {
       failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
@@ -274,6 +289,8 @@ int RunCaptureCommand(const CaptureRequest& request) {
   const char* debug = g_getenv("G_MESSAGES_DEBUG");
   if (!request.verbose && !(debug && *debug)) QuietLibraries();
   KeepStandardOutput();
+  // A reader that goes away fails the picture's write with EPIPE, told as such.
+  if (request.ToStandardOutput()) signal(SIGPIPE, SIG_IGN);
   // Drawn offscreen, the page needs no accessibility bridge: none for GTK, and
   // an empty bus address for the engine's web processes, which inherit it.
   setenv("NO_AT_BRIDGE", "1", 1);

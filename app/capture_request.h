@@ -2,6 +2,7 @@
 // happens to each page before its picture is taken.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,14 @@ namespace vidrelle {
 // window leaves the browser on a 1080-line screen.
 inline constexpr int kDefaultViewHeight = 896;
 inline constexpr int kMaxViewHeight = 16384;
+// Browsers of a run at most (--jobs).
+inline constexpr int kMaxJobs = 16;
 
 struct CaptureRequest {
-  std::string output;  // may hold {n}, {name} and {width}
+  std::string output;  // may hold {n}, {name} and {width}; "-": standard output
   capture::PictureType type = capture::PictureType::Png;
+  std::optional<int> quality;    // JPEG: 90 when none; WebP: lossy, lossless when none
+  bool omit_background = false;  // a page without a background of its own is transparent
   std::vector<int> widths;  // empty: the stored preset
   // The view's height: what 100vh is to the page, and each rendering's height.
   int view_height = kDefaultViewHeight;
@@ -45,6 +50,9 @@ struct CaptureRequest {
   ColorScheme color_scheme = ColorScheme::Default;
   int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
   std::string selector;  // not empty: the first element that matches, not the page
+
+  bool ToStandardOutput() const { return output == "-"; }
+  capture::PictureFormat Format() const { return {type, quality}; }
 };
 
 }  // namespace vidrelle

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kDefaultWidth = 1400;
 constexpr double kMaxWaitSeconds = 3600;
-constexpr int kMaxJobs = 16;
 
 // Plain decimal digits only: a width on a command line has no other spelling.
 std::optional<int> ParseWidth(const std::string& text) {
@@ -33,6 +32,8 @@ std::optional<int> ParseWidth(const std::string& text) {
   return value;
 }
 
+}  // namespace
+
 std::string PresetList() {
   std::string list;
   for (size_t i = 0; i + 1 < kWidthPresets.size(); ++i) {
@@ -40,6 +41,8 @@ std::string PresetList() {
   }
   return list;
 }
+
+namespace {
 
 // Seconds as a plain number within [least, kMaxWaitSeconds], `least` itself
 // allowed only when `zero_allowed`.
@@ -78,6 +81,37 @@ std::string EngineHeaderText(const std::string& name) {
       lower.rfind("sec-fetch-", 0) == 0) {
     return "浏览器自己设定这个请求头，会换掉给出的值";
   }
+  return "";
+}
+
+std::optional<capture::PictureType> PictureTypeOfWord(const std::string& word) {
+  static const std::pair<std::string_view, capture::PictureType> kWords[] = {
+      {"png", capture::PictureType::Png},
+      {"jpeg", capture::PictureType::Jpeg},
+      {"bmp", capture::PictureType::Bitmap},
+      {"webp", capture::PictureType::Webp}};
+  for (const auto& [name, type] : kWords) {
+    if (word == name) return type;
+  }
+  return std::nullopt;
+}
+
+// The type of the pictures: --type for standard output, else the file name's
+// extension; then what the type allows of the other options.
+std::string TakeType(CaptureRequest& request, const std::string& type_word) {
+  if (request.ToStandardOutput()) {
+    if (request.json) return "--output - 不能与 --json 同用：标准输出只写图片";
+  } else if (!type_word.empty()) {
+    return "--type 只用于 --output -：文件的图片类型由扩展名决定";
+  } else if (const auto type = capture::PictureTypeOfName(request.output)) {
+    request.type = *type;
+  } else {
+    return "无法从文件名 " + Quoted(request.output) +
+           " 判断图片类型：扩展名须为 .bmp、.jpg、.jpeg、.png 或 .webp";
+  }
+  const bool lossy =
+      request.type == capture::PictureType::Jpeg || request.type == capture::PictureType::Webp;
+  if (request.quality && !lossy) return "--quality 只用于 JPEG 和 WebP 图片";
   return "";
 }
 
@@ -135,6 +169,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return result;
   CaptureRequest& request = result.request;
   bool have_output = false;
+  std::string type_word;  // --type as given
   std::vector<std::string> addresses;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -163,9 +198,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     static const std::string_view kValueOptions[] = {
-        "--output",  "--width",        "--wait",  "--input",    "--jobs",       "--hide",
-        "--style",   "--script",       "--delay", "--wait-for", "--user-agent", "--header",
-        "--cookies", "--color-scheme", "--scale", "--selector", "--height"};
+        "--output",     "--width",  "--wait",    "--input",        "--jobs",
+        "--hide",       "--style",  "--script",  "--delay",        "--wait-for",
+        "--user-agent", "--header", "--cookies", "--color-scheme", "--scale",
+        "--selector",   "--height", "--quality", "--type"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
         std::end(kValueOptions)) {
       return Error("未知选项：" + name);
@@ -192,6 +228,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                      std::to_string(kMaxViewHeight) + " 之间的像素数");
       }
       request.view_height = *height;
+    } else if (name == "--quality") {
+      const std::optional<int> quality = ParseWidth(value);
+      if (!quality || *quality < 1 || *quality > 100) {
+        return Error("质量 " + Quoted(value) + " 不可用：请给出 1 到 100 之间的整数");
+      }
+      request.quality = *quality;
+    } else if (name == "--type") {
+      const std::optional<capture::PictureType> type = PictureTypeOfWord(value);
+      if (!type) return Error("图片类型 " + Quoted(value) + " 不可用：请用 png、jpeg、bmp 或 webp");
+      type_word = value;
+      request.type = *type;
     } else if (name == "--jobs") {
       const std::optional<int> jobs = ParseWidth(value);
       if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
@@ -290,99 +337,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (Trim(address, " \t\r\n").empty()) return Error("地址是空的");
   }
   request.addresses = addresses;
-  const std::optional<capture::PictureType> type = capture::PictureTypeOfName(request.output);
-  if (!type) {
-    return Error("无法从文件名 " + Quoted(request.output) +
-                 " 判断图片类型：扩展名须为 .bmp、.jpg、.jpeg 或 .png");
-  }
-  request.type = *type;
+  if (const std::string error = TakeType(request, type_word); !error.empty()) return Error(error);
   // A list still to be read is checked with the rest once read.
   if (request.input.empty()) {
     if (const std::string error = CheckAddresses(request); !error.empty()) return Error(error);
   }
   result.kind = CommandLine::Kind::Capture;
   return result;
-}
-
-std::string CommandLineHelp() {
-  return "用法：vidrelle --output 文件 [选项] 地址...\n"
-         "不显示窗口，在模拟屏幕宽度下载入地址，把整个网页保存为图片文件。\n"
-         "可以给多个地址，一次运行中依次保存，共用一个浏览器。\n"
-         "不带任何参数时打开程序窗口。\n"
-         "\n"
-         "  --output 文件   图片文件，类型由扩展名决定：.bmp、.jpg 或 .jpeg、.png；\n"
-         "                  已有的文件会被替换\n"
-         "                  文件名中可用：{n} 地址的序号（从 1 起），{name} 由地址得出的\n"
-         "                  文件名，{width} 模拟屏幕宽度；多个地址时须含 {n} 或 {name}\n"
-         "                  例：--output 'shots/{n}-{name}-{width}.png'\n"
-         "  --width 宽度    模拟屏幕宽度（像素）：预设宽度 " +
-         PresetList() + "，\n                  或 " + std::to_string(kMinScreenWidth) + " 到 " +
-         std::to_string(kMaxScreenWidth) +
-         " 之间的宽度；默认为设置中保存的预设宽度，否则 1400。\n"
-         "                  多个宽度用逗号分隔（如 1400,1024,640），每个宽度载入一次网页，\n"
-         "                  文件名中须含 {width}\n"
-         "  --height 像素   视图的高度（网页中 100vh 的高度），20 到 16384，默认 896；\n"
-         "                  如 --height 1080\n"
-         "  --wait 秒数     等待网页载入完成的最长时间，默认 60 秒\n"
-         "  --input 文件    从文件读入地址，每行一个；- 表示标准输入。空行和以 # 开头的行\n"
-         "                  被跳过。例：--input pages.txt\n"
-         "  --jobs 数目     同时载入网页的浏览器数（1 到 " +
-         std::to_string(kMaxJobs) +
-         "，默认 1），适合网上的网页。例：--jobs 4\n"
-         "  --json          每张图片在标准输出写一行 JSON（address、width、scale、file、\n"
-         "                  picture_width、picture_height、bytes、seconds、http_status、\n"
-         "                  error，没有的值为 null）；其余说明改写到标准错误输出\n"
-         "\n"
-         "载入之后、保存之前，依次：--delay、--wait-for、--script；\n"
-         "--hide 和 --style 从载入起生效。\n"
-         "  --hide 选择器   把与 CSS 选择器相符的元素隐藏（visibility: hidden，版面不动），\n"
-         "                  可以给多次；如 --hide '#cookie-banner' --hide '.chat-button'\n"
-         "  --style 文件    把这个 CSS 文件作为网页的样式表加上，排在网页自己的样式表之前\n"
-         "                  （要盖过网页的规则，请用 !important）；如 --style clean.css\n"
-         "  --script 文件   在网页中运行这个 JavaScript 文件（作为 async 函数的函数体，\n"
-         "                  可以用 await），它返回的 Promise 在 --wait 的时间内等到完成；\n"
-         "                  脚本出错时说明文件和行号；如 --script open-menu.js\n"
-         "  --delay 秒数    载入后再等这么多秒；如 --delay 1.5\n"
-         "  --wait-for 选择器\n"
-         "                  等到与 CSS 选择器相符的元素显示出来（有大小、未被隐藏），\n"
-         "                  最多等 --wait 的时间；如 --wait-for '#chart svg'\n"
-         "\n"
-         "浏览器的身份（用了这些选项时，本次运行的 Cookie 和网站数据只存在内存里，\n"
-         "不动程序窗口的设置和网站数据）：\n"
-         "  --user-agent 文字\n"
-         "                  浏览器的用户代理；如 --user-agent 'Mozilla/5.0 (X11) Test'\n"
-         "  --header '名称: 值'\n"
-         "                  加在网页本身的请求上的请求头（只有这个地址的请求，不含网页里的\n"
-         "                  图片、脚本等其他请求），可以给多次；如 --header 'Accept-Language: "
-         "zh-CN'\n"
-         "  --cookies 文件  从 Netscape cookies.txt 格式的文件读入 Cookie；网页改了 Cookie 时，\n"
-         "                  运行结束后把改动写入这个文件，其余各行不动（文件须已存在，\n"
-         "                  可以是空的）；\n"
-         "                  如 --cookies cookies.txt\n"
-         "  --color-scheme light|dark\n"
-         "                  网页看到的配色方案（prefers-color-scheme）；如 --color-scheme dark\n"
-         "\n"
-         "  --scale 倍数    图片的像素密度：1、2 或 3，默认 1。网页的排版与 1 倍时相同，\n"
-         "                  图片的宽和高是它的倍数，按这一密度绘制（如 --scale 2）\n"
-         "  --selector 选择器\n"
-         "                  只保存第一个与 CSS 选择器匹配的元素（边框以内的区域），\n"
-         "                  如 --selector '#main'；没有匹配的元素时不写文件\n"
-         "  --verbose       把所用程序库的消息也写到标准错误输出（默认不写）\n"
-         "  --help          显示本帮助\n"
-         "  --version       显示版本\n"
-         "\n"
-         "每写好一个文件，标准输出列出一行；错误写到标准错误输出。\n"
-         "一个网页失败时说明原因，接着保存其余的网页。\n"
-         "标准错误输出是终端时，保存中显示进度（已完成的页数、本页的遍数）。\n"
-         "服务器回答错误（如 404）时仍保存那一页，并在标准错误输出说明。\n"
-         "退出码：每个文件都已写入时为 0；有文件没有写成时为 1；参数有误时为 2。\n"
-         "没有图形显示时（DISPLAY 和 WAYLAND_DISPLAY 都没有设置），为本次运行启动自己的 Xvfb。\n"
-         "\n"
-         "例：\n"
-         "  vidrelle --output page.png https://example.org/\n"
-         "  vidrelle --output '{name}-{width}.jpg' --width 1400,640 a.html b.html\n"
-         "  vidrelle --input pages.txt --jobs 4 --json --output 'out/{n}.png'\n"
-         "  man vidrelle 显示完整说明\n";
 }
 
 std::string VersionText() { return std::string("Vidrelle ") + VIDRELLE_VERSION + "\n"; }

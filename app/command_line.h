@@ -38,6 +38,9 @@ bool IsCaptureWidth(int width);
 // only; a missing file, or an empty path, is no error.
 int StoredPresetWidth(const std::string& settings_path);
 
+// The presets that a command line may give, as the help lists them.
+std::string PresetList();
+
 std::string CommandLineHelp();
 std::string VersionText();
 

@@ -71,6 +71,9 @@ std::string CheckAddresses(const CaptureRequest& request) {
       return "地址 " + Quoted(address) + " 不可用：含有不是 UTF-8 文字的字节，浏览器无法载入";
     }
   }
+  if (request.ToStandardOutput() && (request.addresses.size() > 1 || request.widths.size() > 1)) {
+    return "--output - 只能写一张图片：请只给一个地址和一个宽度";
+  }
   if (request.widths.size() > 1 && !Holds(request.output, "{width}")) {
     return "给了多个宽度时，文件名中须含 {width}，否则各宽度的图片会写进同一个文件";
   }

@@ -1,9 +1,7 @@
 #include "app/run_messages.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "platform/utf8.h"
 
@@ -69,15 +67,9 @@ void PrintFailure(const std::string& text) {
 }
 
 void RunReport::Saved(PictureRecord record) {
-  if (const auto size = PictureFileSize(record.file, request_.type)) {
-    record.picture_width = size->first;
-    record.picture_height = size->second;
-  }
-  std::error_code error;
-  const auto bytes = std::filesystem::file_size(record.file, error);
-  if (!error) record.bytes = static_cast<long long>(bytes);
   g_progress.Clear();
-  (request_.json ? std::cerr : std::cout)
+  // Standard output carries only the picture, or only the JSON lines, when asked.
+  (request_.json || request_.ToStandardOutput() ? std::cerr : std::cout)
       << "已保存 " << TerminalText(record.file) << "（模拟屏幕宽度 " << record.width << " 像素）"
       << std::endl;
   Done(record);

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "capture/picture.h"
 #include "platform/json_string.h"
 
 namespace vidrelle {
@@ -25,10 +24,5 @@ struct PictureRecord {
 
 // The record as one line of JSON, without the line's end.
 std::string JsonLine(const PictureRecord& record);
-
-// The width and height a picture file of `type` gives in its header, or none
-// when it is not one.
-std::optional<std::pair<int, int>> PictureFileSize(const std::string& path,
-                                                   capture::PictureType type);
 
 }  // namespace vidrelle

@@ -40,6 +40,7 @@ class DescriptorBuffer : public std::streambuf {
 };
 
 int g_own_stderr = STDERR_FILENO;
+int g_own_stdout = STDOUT_FILENO;
 
 // Only a library's fatal error is told, as the last word of a run that ends.
 GLogWriterOutput WriteFatalOnly(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -83,9 +84,12 @@ void KeepStandardOutput() {
   std::cout.flush();
   const int own = KeepApart(STDOUT_FILENO);
   if (own < 0) return;
+  g_own_stdout = own;
   static DescriptorBuffer buffer(own);
   std::cout.rdbuf(&buffer);
 }
+
+int OwnStandardOutput() { return g_own_stdout; }
 
 int OwnStandardError() { return g_own_stderr; }
 

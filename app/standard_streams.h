@@ -14,6 +14,9 @@ void KeepStandardOutput();
 // stream, and a library's fatal error is still told there.
 void QuietLibraries();
 
+// The descriptor of the real standard output, for a picture written there.
+int OwnStandardOutput();
+
 // The descriptor of the real standard error output.
 int OwnStandardError();
 

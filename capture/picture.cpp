@@ -3,19 +3,13 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "capture/save_error.h"
-
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
-#include <jpeglib.h>
-#include <jerror.h>  // after jpeglib.h, whose types it uses
-// clang-format on
-
 #include "platform/ascii.h"
 
 namespace vidrelle::capture {
@@ -32,124 +26,10 @@ void PutU32(uint8_t* p, uint32_t value) {
   PutU16(p + 2, value >> 16);
 }
 
-// libjpeg reports errors through a callback that must not return, and C++
-// exceptions must not cross its C frames: the callback longjmps back to
-// RunCompression, which has nothing to destroy on the way.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-constexpr size_t kBlockSize = 4096;
-
-struct MemoryDestination {
-  jpeg_destination_mgr pub;
-  JOCTET block[kBlockSize];
-  std::vector<uint8_t>* output;
-  bool out_of_memory;
-};
-
-struct CompressJob {
-  jpeg_compress_struct cinfo;
-  ErrorManager error;
-  MemoryDestination destination;
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  ErrorManager* error = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, error->message);
-  std::longjmp(error->jump, 1);
-}
-
-void OutputMessage(j_common_ptr) {}
-void EmitMessage(j_common_ptr, int) {}
-
-void InitDestination(j_compress_ptr cinfo) {
-  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  dest->pub.next_output_byte = dest->block;
-  dest->pub.free_in_buffer = kBlockSize;
-}
-
-// Appends `size` bytes of the block; false when memory ran out.
-bool Append(MemoryDestination* dest, size_t size) {
-  try {
-    dest->output->insert(dest->output->end(), dest->block, dest->block + size);
-    return true;
-  } catch (...) {
-    dest->out_of_memory = true;
-    return false;
-  }
-}
-
-boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  // A full block regardless of free_in_buffer, as libjpeg's contract says.
-  if (!Append(dest, kBlockSize)) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
-  }
-  dest->pub.next_output_byte = dest->block;
-  dest->pub.free_in_buffer = kBlockSize;
-  return TRUE;
-}
-
-void TermDestination(j_compress_ptr cinfo) {
-  MemoryDestination* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-  if (!Append(dest, kBlockSize - dest->pub.free_in_buffer)) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
-  }
-}
-
-enum class Outcome { Done, Failed, Stopped };
-
-// Everything between setjmp and the libjpeg calls is plain data, so the
-// longjmp of ErrorExit skips no destructor; the gate is called between them.
-Outcome RunCompression(CompressJob* job, const PageImage* image, RowGate* gate) {
-  jpeg_compress_struct* cinfo = &job->cinfo;
-  cinfo->err = jpeg_std_error(&job->error.pub);
-  job->error.pub.error_exit = ErrorExit;
-  job->error.pub.output_message = OutputMessage;
-  job->error.pub.emit_message = EmitMessage;
-  if (setjmp(job->error.jump)) {
-    jpeg_destroy_compress(cinfo);
-    return Outcome::Failed;
-  }
-  jpeg_create_compress(cinfo);
-
-  job->destination.pub.init_destination = InitDestination;
-  job->destination.pub.empty_output_buffer = EmptyOutputBuffer;
-  job->destination.pub.term_destination = TermDestination;
-  cinfo->dest = &job->destination.pub;
-
-  cinfo->image_width = JDIMENSION(image->width());
-  cinfo->image_height = JDIMENSION(image->height());
-  cinfo->input_components = 3;
-  cinfo->in_color_space = JCS_EXT_BGR;  // the image's byte order, no conversion pass
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, 90, TRUE);
-  cinfo->dct_method = JDCT_FLOAT;
-
-  jpeg_start_compress(cinfo, TRUE);
-  for (int y = 0; y < image->height(); ++y) {
-    // libjpeg converts the row when it takes it, so it is read only here.
-    if (!gate->WaitForRows(y + 1)) {
-      jpeg_destroy_compress(cinfo);
-      return Outcome::Stopped;
-    }
-    JSAMPROW row = const_cast<JSAMPROW>(image->Row(y));
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  jpeg_destroy_compress(cinfo);
-  return Outcome::Done;
-}
-
-// libpng, like libjpeg, leaves its errors by longjmp; the same rule holds: no
-// C++ object lives between setjmp and the libpng calls.
+// libpng leaves its errors by longjmp: no C++ object lives between setjmp and
+// the libpng calls.
 struct PngJob {
-  AtomicFile* file;
+  ByteOutput* file;
   std::exception_ptr write_error;  // the file's own failure, passed on as it was
   char message[256];
 };
@@ -213,8 +93,26 @@ class AllRows : public RowGate {
   bool WaitForRows(int) override { return true; }
 };
 
+// Counts what goes through it, for the size of a streamed picture.
+class CountingOutput : public ByteOutput {
+ public:
+  explicit CountingOutput(ByteOutput& output) : output_(output) {}
+  void Write(const void* data, size_t size) override {
+    output_.Write(data, size);
+    count_ += size;
+  }
+  void Commit() override { output_.Commit(); }
+  uint64_t count() const { return count_; }
+
+ private:
+  ByteOutput& output_;
+  uint64_t count_ = 0;
+};
+
 }  // namespace
 
+// Our own: a bitmap is 54 bytes of header before the image's own buffer, which
+// a library would copy for nothing.
 std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
   const uint64_t row_bytes = PageImage::RowBytes(width);
@@ -237,54 +135,43 @@ std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height) {
   return header;
 }
 
-void WriteBmp(const PageImage& image, AtomicFile& file) {
+void WriteBmp(const PageImage& image, ByteOutput& file) {
   if (image.width() == 0 || image.height() == 0) return;
   const std::array<uint8_t, kBmpHeaderSize> header = BmpHeader(image.width(), image.height());
   file.Write(header.data(), header.size());
   file.Write(image.data(), image.size_bytes());
 }
 
-std::vector<uint8_t> CompressJpeg(const PageImage& image) {
-  AllRows gate;
-  return CompressJpeg(image, gate);
-}
-
-std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate) {
-  std::vector<uint8_t> output;
-  if (image.width() == 0 || image.height() == 0) return output;
-  // Heap-allocated: the job holds a 4 KB block and libjpeg's state.
-  std::unique_ptr<CompressJob> job(new CompressJob{});
-  job->destination.output = &output;
-  switch (RunCompression(job.get(), &image, &gate)) {
-    case Outcome::Done:
-      return output;
-    case Outcome::Stopped:
-      throw EncodingStopped();
-    case Outcome::Failed:
-      break;
-  }
-  if (job->destination.out_of_memory) throw std::bad_alloc();
-  throw std::runtime_error(std::string("JPEG compression failed: ") + job->error.message);
-}
-
-Encoder EncoderFor(PictureType type) {
-  switch (type) {
+Encoder EncoderFor(const PictureFormat& format) {
+  const std::optional<int> quality = format.quality;
+  switch (format.type) {
     case PictureType::Jpeg:
-      return static_cast<Encoder>(CompressJpeg);
+      return [quality](const PageImage& image, RowGate& gate) {
+        return CompressJpeg(image, gate, quality.value_or(kDefaultJpegQuality));
+      };
+    case PictureType::Webp:
+      return [quality](const PageImage& image, RowGate& gate) {
+        return CompressWebp(image, gate, quality);
+      };
     case PictureType::Bitmap:
     case PictureType::Png:  // streamed into the file by WritePng
       break;
   }
-  return nullptr;
+  return {};
 }
 
-void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path) {
-  AtomicFile file(path);
-  if (!bytes.empty()) file.Write(bytes.data(), bytes.size());
-  file.Commit();
+std::unique_ptr<ByteOutput> OpenTarget(const PictureTarget& target) {
+  if (target.fd >= 0) return std::make_unique<DescriptorOutput>(target.fd);
+  return std::make_unique<AtomicFile>(target.path);
 }
 
-void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& compression) {
+void WriteWhole(const std::vector<uint8_t>& bytes, const PictureTarget& target) {
+  const std::unique_ptr<ByteOutput> output = OpenTarget(target);
+  if (!bytes.empty()) output->Write(bytes.data(), bytes.size());
+  output->Commit();
+}
+
+void WritePng(const PageImage& image, ByteOutput& file, const PngCompression& compression) {
   if (image.width() == 0 || image.height() == 0) return;
   PngJob job{&file, nullptr, {}};
   if (RunPngWrite(&job, &image, &compression)) return;
@@ -295,10 +182,8 @@ void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& co
 
 std::optional<PictureType> PictureTypeOfName(const std::string& path) {
   static const std::pair<const char*, PictureType> kExtensions[] = {
-      {".bmp", PictureType::Bitmap},
-      {".jpg", PictureType::Jpeg},
-      {".jpeg", PictureType::Jpeg},
-      {".png", PictureType::Png},
+      {".bmp", PictureType::Bitmap}, {".jpg", PictureType::Jpeg},  {".jpeg", PictureType::Jpeg},
+      {".png", PictureType::Png},    {".webp", PictureType::Webp},
   };
   const std::string name = AsciiLower(path.substr(path.rfind('/') + 1));
   for (const auto& [extension, type] : kExtensions) {
@@ -314,16 +199,21 @@ void CheckFitsType(int width, int height, PictureType type) {
   if (type == PictureType::Jpeg && (width > kJpegMaxSide || height > kJpegMaxSide)) {
     throw SaveError::ForPage(SaveError::Kind::TooLargeForJpeg, width, height);
   }
+  if (type == PictureType::Webp && (width > kWebpMaxSide || height > kWebpMaxSide)) {
+    throw SaveError::ForPage(SaveError::Kind::TooLargeForWebp, width, height);
+  }
   if (type == PictureType::Bitmap && width > 0 && height > 0 &&
       PageImage::SizeBytes(width, height) > kBmpMaxFileSize - kBmpHeaderSize) {
     throw SaveError::ForPage(SaveError::Kind::TooLargeForBmp, width, height);
   }
 }
 
-void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type) {
+SavedPicture WritePicture(std::unique_ptr<PageImage> image, const PictureTarget& target,
+                          const PictureFormat& format) {
   if (!image) throw std::invalid_argument("No picture to write");
-  CheckFitsType(image->width(), image->height(), type);
-  if (const Encoder encode = EncoderFor(type)) {
+  CheckFitsType(image->width(), image->height(), format.type);
+  SavedPicture saved{image->width(), image->height(), 0};
+  if (const Encoder encode = EncoderFor(format)) {
     // Encoded in full before the file is touched: a failure leaves it as it was.
     AllRows gate;
     std::vector<uint8_t> bytes;
@@ -333,16 +223,20 @@ void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, Pic
       throw SaveError::ForPage(SaveError::Kind::OutOfMemory, image->width(), image->height());
     }
     image.reset();
-    WriteWholeFile(bytes, path);
-    return;
+    WriteWhole(bytes, target);
+    saved.bytes = bytes.size();
+    return saved;
   }
-  AtomicFile file(path);
-  if (type == PictureType::Png) {
+  const std::unique_ptr<ByteOutput> output = OpenTarget(target);
+  CountingOutput file(*output);
+  if (format.type == PictureType::Png) {
     WritePng(*image, file);
   } else {
     WriteBmp(*image, file);
   }
   file.Commit();
+  saved.bytes = file.count();
+  return saved;
 }
 
 }  // namespace vidrelle::capture

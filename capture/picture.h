@@ -1,9 +1,10 @@
-// Writing a page picture to a file, as a 24-bit bitmap, a JPEG or a PNG.
+// Writing a page picture to a file, as a 24-bit bitmap, a JPEG, a PNG or a WebP.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +13,33 @@
 
 #include "capture/page_image.h"
 #include "platform/atomic_file.h"
+#include "platform/byte_output.h"
 
 namespace vidrelle::capture {
 
-enum class PictureType { Bitmap, Jpeg, Png };
+enum class PictureType { Bitmap, Jpeg, Png, Webp };
+
+// The JPEG quality of the window's pictures, and of the command line's by default.
+inline constexpr int kDefaultJpegQuality = 90;
+// WebP stores sides of at most this many pixels.
+inline constexpr int kWebpMaxSide = 16383;
+
+// A type and its settings.
+struct PictureFormat {
+  PictureFormat(PictureType type = PictureType::Png) : type(type) {}
+  PictureFormat(PictureType type, std::optional<int> quality) : type(type), quality(quality) {}
+  PictureType type;
+  // 1 to 100. JPEG: kDefaultJpegQuality when none. WebP: lossy at this
+  // quality, lossless when none.
+  std::optional<int> quality;
+};
+
+// What a save wrote: the picture's size and the bytes of the file.
+struct SavedPicture {
+  int width = 0;
+  int height = 0;
+  uint64_t bytes = 0;
+};
 
 constexpr size_t kBmpHeaderSize = 54;
 // The headers store the file's size in 32 bits.
@@ -26,7 +50,7 @@ constexpr uint64_t kBmpMaxFileSize = 0xFFFFFFFFu;
 std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height);
 
 // The headers, then the image buffer as it is. Nothing at all for an empty image.
-void WriteBmp(const PageImage& image, AtomicFile& file);
+void WriteBmp(const PageImage& image, ByteOutput& file);
 
 // Lets an encoder read the rows of a picture that is still being made, from
 // the top down.
@@ -43,21 +67,25 @@ class EncodingStopped : public std::runtime_error {
   EncodingStopped() : std::runtime_error("Encoding stopped") {}
 };
 
-// Baseline JPEG of quality 90 (YCbCr, JFIF). Empty for an empty image. Raises
-// std::runtime_error when libjpeg refuses, e.g. for sides above 65500, and
-// std::bad_alloc when memory runs out.
-std::vector<uint8_t> CompressJpeg(const PageImage& image);
+// Baseline JPEG of `quality` (1 to 100; YCbCr, JFIF). Empty for an empty
+// image. Raises std::runtime_error when libjpeg refuses, e.g. for sides above
+// 65500, and std::bad_alloc when memory runs out.
+std::vector<uint8_t> CompressJpeg(const PageImage& image, int quality = kDefaultJpegQuality);
 // The same, reading each row only once the gate lets it.
-std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate);
+std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate,
+                                  int quality = kDefaultJpegQuality);
+
+// WebP, lossless without a quality, else lossy at that quality (1 to 100).
+// Empty for an empty image. Raises std::runtime_error when libwebp refuses,
+// e.g. for sides above kWebpMaxSide, and std::bad_alloc when memory runs out.
+std::vector<uint8_t> CompressWebp(const PageImage& image, RowGate& gate,
+                                  std::optional<int> quality = std::nullopt);
 
 // Turns a picture into the bytes of a file. An encoder reads rows from the top
 // down, each once the gate lets it.
-using Encoder = std::vector<uint8_t> (*)(const PageImage& image, RowGate& gate);
-// nullptr for the bitmap, which is written straight from the image.
-Encoder EncoderFor(PictureType type);
-
-// Replaces the file at `path` with `bytes` (no bytes: an empty file), whole or not at all.
-void WriteWholeFile(const std::vector<uint8_t>& bytes, const std::string& path);
+using Encoder = std::function<std::vector<uint8_t>(const PageImage& image, RowGate& gate)>;
+// Empty for the bitmap and the PNG, which are written straight from the image.
+Encoder EncoderFor(const PictureFormat& format);
 
 // zlib settings of the PNG writer. A page picture can run to a hundred thousand
 // rows, mostly of flat colour: the settings must keep the save of such a page
@@ -72,20 +100,42 @@ struct PngCompression {
 // 8-bit RGB PNG, not interlaced, streamed row by row into the file. Nothing at
 // all for an empty image, as the other types. Raises std::runtime_error when
 // libpng refuses and passes on the file's own errors.
-void WritePng(const PageImage& image, AtomicFile& file, const PngCompression& compression = {});
+void WritePng(const PageImage& image, ByteOutput& file, const PngCompression& compression = {});
 
-// The type a file name asks for by its extension (.bmp, .jpg, .jpeg, .png, in
-// any case), or nothing for any other name.
+// The type a file name asks for by its extension (.bmp, .jpg, .jpeg, .png,
+// .webp, in any case), or nothing for any other name.
 std::optional<PictureType> PictureTypeOfName(const std::string& path);
 
 // Raises SaveError for a picture of that size the type cannot hold: a JPEG side
-// over 65500 pixels (TooLargeForJpeg), a bitmap file over its 32-bit size
-// field (TooLargeForBmp). PNG holds any side an int can give.
+// over 65500 pixels (TooLargeForJpeg), a WebP side over kWebpMaxSide
+// (TooLargeForWebp), a bitmap file over its 32-bit size field (TooLargeForBmp).
+// PNG holds any side an int can give.
 void CheckFitsType(int width, int height, PictureType type);
 
+// Where a picture goes: the file at `path`, replaced whole or not at all, or,
+// with a descriptor, that stream (standard output) as the bytes come.
+struct PictureTarget {
+  PictureTarget(const std::string& path) : path(path) {}
+  PictureTarget(const char* path) : path(path) {}
+  static PictureTarget Stream(int fd, const std::string& name) {
+    PictureTarget target(name);
+    target.fd = fd;
+    return target;
+  }
+  std::string path;  // for a stream, its name in messages
+  int fd = -1;
+};
+
+// Opens the target for writing: an AtomicFile, or the stream.
+std::unique_ptr<ByteOutput> OpenTarget(const PictureTarget& target);
+
+// Writes `bytes` to the target and commits it.
+void WriteWhole(const std::vector<uint8_t>& bytes, const PictureTarget& target);
+
 // Writes the picture so that the file at `path` is either the whole new picture
-// or left as it was. The type alone decides the format, not the file name. The
+// or left as it was. The format alone decides the type, not the file name. The
 // image is freed as soon as it is no longer needed. Raises on any failure.
-void WritePicture(std::unique_ptr<PageImage> image, const std::string& path, PictureType type);
+SavedPicture WritePicture(std::unique_ptr<PageImage> image, const PictureTarget& target,
+                          const PictureFormat& format);
 
 }  // namespace vidrelle::capture

@@ -4,12 +4,15 @@
 
 namespace vidrelle::capture {
 
-PictureEncoding::PictureEncoding(PictureType type) : type_(type), encoder_(EncoderFor(type)) {}
+PictureEncoding::PictureEncoding(const PictureFormat& format)
+    : format_(format), encoder_(EncoderFor(format)) {}
 
 PictureEncoding::~PictureEncoding() { Stop(); }
 
 // Says so before the picture is made rather than after the whole capture.
-void PictureEncoding::BeforeImage(int width, int height) { CheckFitsType(width, height, type_); }
+void PictureEncoding::BeforeImage(int width, int height) {
+  CheckFitsType(width, height, format_.type);
+}
 
 void PictureEncoding::BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) {
   if (!encoder_ || given_up_ || image.width() == 0 || image.height() == 0) return;
@@ -28,18 +31,19 @@ void PictureEncoding::BeforePaste(const PageImage& image, const browser::Tile& t
 
 void PictureEncoding::Abandon() { Stop(); }
 
-void PictureEncoding::Write(std::unique_ptr<PageImage> image, const std::string& path) {
+SavedPicture PictureEncoding::Write(std::unique_ptr<PageImage> image, const PictureTarget& target) {
   if (!image) throw std::invalid_argument("No picture to write");
   if (!streaming() || image.get() != image_) {
     Stop();
-    WritePicture(std::move(image), path, type_);
-    return;
+    return WritePicture(std::move(image), target, format_);
   }
+  const SavedPicture saved{image->width(), image->height(), 0};
   HandOver(image->height());
   worker_.join();
   image.reset();
   if (error_) std::rethrow_exception(error_);
-  WriteWholeFile(bytes_, path);
+  WriteWhole(bytes_, target);
+  return {saved.width, saved.height, bytes_.size()};
 }
 
 bool PictureEncoding::WaitForRows(int end) {

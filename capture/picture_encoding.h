@@ -23,7 +23,7 @@ namespace vidrelle::capture {
 // WritePicture.
 class PictureEncoding : public PasteObserver, private RowGate {
  public:
-  explicit PictureEncoding(PictureType type);
+  explicit PictureEncoding(const PictureFormat& format);
   ~PictureEncoding() override;  // stops the thread, if any, and waits for it
   PictureEncoding(const PictureEncoding&) = delete;
   PictureEncoding& operator=(const PictureEncoding&) = delete;
@@ -32,9 +32,9 @@ class PictureEncoding : public PasteObserver, private RowGate {
   void BeforePaste(const PageImage& image, const browser::Tile& tile, int x, int y) override;
   void Abandon() override;
 
-  // Writes the finished picture to `path` as WritePicture does, freeing it as
-  // soon as it is no longer needed.
-  void Write(std::unique_ptr<PageImage> image, const std::string& path);
+  // Writes the finished picture to the target as WritePicture does, freeing it
+  // as soon as it is no longer needed.
+  SavedPicture Write(std::unique_ptr<PageImage> image, const PictureTarget& target);
 
   // Whether the rows went to the encoder while the capture ran, so far.
   bool streaming() const { return worker_.joinable() && !given_up_; }
@@ -46,7 +46,7 @@ class PictureEncoding : public PasteObserver, private RowGate {
   void GiveUp();
   void Stop();
 
-  const PictureType type_;
+  const PictureFormat format_;
   const Encoder encoder_;
   const PageImage* image_ = nullptr;  // the picture being encoded
   bool given_up_ = false;             // the encoder's early work was dropped

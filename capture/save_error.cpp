@@ -116,6 +116,9 @@ std::string SaveErrorMessage(const SaveError& error) {
       {SaveError::Kind::TooLargeForBmp,
        "图片没有保存：页面为 {w} × {h} 像素，超出了 BMP 格式文件 4 GB 的上限。"
        "请改选没有这一上限的图片类型（如 *.png）再保存。"},
+      {SaveError::Kind::TooLargeForWebp,
+       "图片没有保存：页面为 {w} × {h} 像素，超出了 WebP 格式每边 16383 像素的上限。"
+       "请改选没有这一上限的图片类型（如 *.png）再保存。"},
       {SaveError::Kind::OutOfMemory, "图片没有保存：内存不足，无法生成 {w} × {h} 像素的页面图像。"},
       {SaveError::Kind::FolderNotWritable,
        "图片没有保存：无法写入文件夹“{folder}”。请选择其他文件夹。"},

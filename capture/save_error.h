@@ -15,6 +15,7 @@ class SaveError : public std::runtime_error {
     Cancelled,        // the user stopped the capture: nothing to tell
     TooLargeForJpeg,  // width x height
     TooLargeForBmp,   // width x height
+    TooLargeForWebp,  // width x height
     OutOfMemory,      // width x height, when known
     FolderNotWritable,
     DiskFull,

@@ -7,11 +7,15 @@
 
 namespace vidrelle::capture {
 
-bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
-                         const std::function<int()>& scroll_bar_width, const PassCallback& on_pass,
-                         const CaptureOptions& options) {
+std::optional<SavedPicture> SaveDocumentPicture(browser::Browser& browser,
+                                                const PictureTarget& target,
+                                                const PictureFormat& format,
+                                                const std::function<int()>& scroll_bar_width,
+                                                const PassCallback& on_pass,
+                                                const CaptureOptions& options) {
+  const std::string& path = target.path;
   const std::shared_ptr<browser::Document> document = browser.CurrentDocument();
-  if (!document) return false;
+  if (!document) return std::nullopt;
   std::shared_ptr<browser::HtmlDocument> html;
   try {
     html = document->AsHtmlDocument();
@@ -22,13 +26,13 @@ bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, Pic
     if (error.kind() != Kind::NoAnswer && error.kind() != Kind::ProcessEnded) throw;
     throw ToSaveError(std::current_exception(), path);
   }
-  if (!html) return false;
+  if (!html) return std::nullopt;
   const std::shared_ptr<browser::PageView> view = document->View();
-  if (!view) return false;
+  if (!view) return std::nullopt;
   try {
-    PictureEncoding encoding(type);
-    encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding, on_pass, options), path);
-    return true;
+    PictureEncoding encoding(format);
+    return encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding, on_pass, options),
+                          target);
   } catch (...) {
     throw ToSaveError(std::current_exception(), path);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "browser/browser.h"
@@ -10,14 +11,17 @@
 
 namespace vidrelle::capture {
 
-// Captures the browser's whole page and writes it to `path`. Does nothing when
-// there is no document or it has no view object. A document with nothing
+// Captures the browser's whole page and writes it to the target. Does nothing
+// when there is no document or it has no view object. A document with nothing
 // rendered raises BrowserError("Interface not supported"); any failure of the
 // capture or the writing, a stop by `on_pass` included, raises SaveError with
-// the file at `path` untouched. Returns whether the picture was written.
+// a target file untouched. Returns what was written, nothing when nothing was.
 // `options` choose the part of the page and the density (see CapturePage).
-bool SaveDocumentPicture(browser::Browser& browser, const std::string& path, PictureType type,
-                         const std::function<int()>& scroll_bar_width,
-                         const PassCallback& on_pass = {}, const CaptureOptions& options = {});
+std::optional<SavedPicture> SaveDocumentPicture(browser::Browser& browser,
+                                                const PictureTarget& target,
+                                                const PictureFormat& format,
+                                                const std::function<int()>& scroll_bar_width,
+                                                const PassCallback& on_pass = {},
+                                                const CaptureOptions& options = {});
 
 }  // namespace vidrelle::capture

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/byte_output.h"
+
 namespace vidrelle {
 
 // An existing target that is not a regular file (a device, a FIFO, a folder) is
@@ -27,19 +29,19 @@ class ReadOnlyFileError : public std::system_error {
       : std::system_error(code, std::system_category(), path) {}
 };
 
-class AtomicFile {
+class AtomicFile : public ByteOutput {
  public:
   // Raises NotRegularFileError, ReadOnlyFileError, or std::system_error when
   // the temporary file cannot be created or the target's disk is read-only.
   explicit AtomicFile(const std::string& path);
-  ~AtomicFile();  // removes the temporary file unless committed
+  ~AtomicFile() override;  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // Raises std::system_error on any failure, short writes included.
-  void Write(const void* data, size_t size);
+  void Write(const void* data, size_t size) override;
   // Flushes to disk and renames over the target.
-  void Commit();
+  void Commit() override;
 
  private:
   std::string path_;

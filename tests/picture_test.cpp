@@ -371,6 +371,9 @@ TEST(CheckFitsTypeTest, EachTypeHoldsWhatItsFormatCan) {
       {60000, 60000, PictureType::Bitmap, Kind::TooLargeForBmp},
       {0, INT_MAX, PictureType::Bitmap, {}},
       {INT_MAX, INT_MAX, PictureType::Png, {}},
+      {16383, 16383, PictureType::Webp, {}},
+      {16384, 1, PictureType::Webp, Kind::TooLargeForWebp},
+      {1, 16384, PictureType::Webp, Kind::TooLargeForWebp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -388,7 +391,8 @@ TEST(CheckFitsTypeTest, EachTypeHoldsWhatItsFormatCan) {
 
 TEST_F(PictureFileTest, EmptyImagesGiveEmptyFiles) {
   const struct { int width, height; } sizes[] = {{0, 5}, {5, 0}, {0, 0}};
-  for (PictureType type : {PictureType::Bitmap, PictureType::Jpeg, PictureType::Png}) {
+  for (PictureType type :
+       {PictureType::Bitmap, PictureType::Jpeg, PictureType::Png, PictureType::Webp}) {
     for (const auto& size : sizes) {
       const std::string path = Join("empty");
       std::ofstream(path) << "old";
@@ -408,7 +412,8 @@ TEST_F(PictureFileTest, TheTypeAloneChoosesTheFormat) {
   } cases[] = {{PictureType::Bitmap, "a.jpg", {'B', 'M'}},
                {PictureType::Jpeg, "b.bmp", {0xFF, 0xD8}},
                {PictureType::Bitmap, "c", {'B', 'M'}},
-               {PictureType::Png, "d.jpg", {0x89, 'P'}}};
+               {PictureType::Png, "d.jpg", {0x89, 'P'}},
+               {PictureType::Webp, "e.png", {'R', 'I'}}};
   for (const auto& c : cases) {
     WritePicture(FilledImage(5, 4), Join(c.name), c.type);
     const std::vector<uint8_t> file = Read(Join(c.name));
@@ -502,6 +507,8 @@ TEST(PictureTypeOfNameTest, TheExtensionInAnyCase) {
       {"a.JpEg", PictureType::Jpeg},
       {"out-{width}.png", PictureType::Png},
       {"dir/a.PNG", PictureType::Png},
+      {"a.webp", PictureType::Webp},
+      {"a.WebP", PictureType::Webp},
       {"a.gif", std::nullopt},
       {"a", std::nullopt},
       {".png", std::nullopt},
@@ -664,8 +671,11 @@ TEST(CompressJpegTest, KeepsColours) {
 // The same pixels through cjpeg with the same settings give the same bytes.
 TEST_F(PictureFileTest, MatchesCjpeg) {
   if (!std::filesystem::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
-  const struct { int width, height; } sizes[] = {{37, 29}, {301, 203}};
+  const struct {
+    int width, height, quality;
+  } sizes[] = {{37, 29, 90}, {301, 203, 90}, {301, 203, 1}, {64, 40, 55}, {37, 29, 100}};
   for (const auto& size : sizes) {
+    SCOPED_TRACE("quality " + std::to_string(size.quality));
     const std::unique_ptr<PageImage> image = FilledImage(size.width, size.height);
     {
       std::ofstream ppm(Join("in.ppm"), std::ios::binary);
@@ -678,13 +688,15 @@ TEST_F(PictureFileTest, MatchesCjpeg) {
         }
       }
     }
-    const std::string command = "/usr/bin/cjpeg -quality 90 -baseline -dct float -outfile " +
-                                Join("out.jpg") + " " + Join("in.ppm");
+    const std::string command = "/usr/bin/cjpeg -quality " + std::to_string(size.quality) +
+                                " -baseline -dct float -outfile " + Join("out.jpg") + " " +
+                                Join("in.ppm");
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::vector<uint8_t> ours = CompressJpeg(*image);
+    const std::vector<uint8_t> ours =
+        size.quality == 90 ? CompressJpeg(*image) : CompressJpeg(*image, size.quality);
     EXPECT_EQ(ours, Read(Join("out.jpg"))) << size.width << "x" << size.height;
-    if (size.width > 100) {
-      EXPECT_GT(ours.size(), 4096u);  // more than one output block
+    if (size.width > 100 && size.quality > 50) {
+      EXPECT_GT(ours.size(), 8192u);  // the memory destination's buffer grew
     }
   }
 }

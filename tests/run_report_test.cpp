@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "capture/page_image.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -61,28 +60,6 @@ TEST(RunReportTest, JsonLinesHaveEveryFieldNullWhenUnknown) {
             R"({"address":"file:///no","width":640,"scale":1,"file":"x.jpg",)"
             R"("picture_width":null,"picture_height":null,"bytes":null,"seconds":0.000,)"
             R"("http_status":null,"error":"无法载入 file:///no：文件不存在"})");
-}
-
-TEST(RunReportTest, PictureSizesFromTheFilesWritten) {
-  using capture::PictureType;
-  testing::TempFolder folder("run_report_test.");
-  for (PictureType type : {PictureType::Png, PictureType::Bitmap, PictureType::Jpeg}) {
-    const std::string path = folder.Join("p" + std::to_string(int(type)));
-    capture::WritePicture(std::make_unique<capture::PageImage>(37, 1203), path, type);
-    const auto size = PictureFileSize(path, type);
-    ASSERT_TRUE(size) << int(type);
-    EXPECT_EQ(*size, std::make_pair(37, 1203)) << int(type);
-  }
-  // Not a picture of that type, or no file: no size.
-  const std::string text = folder.Join("text");
-  testing::TempFolder::WriteFile(text, std::string(64, 'x'));
-  for (PictureType type : {PictureType::Png, PictureType::Bitmap, PictureType::Jpeg}) {
-    EXPECT_FALSE(PictureFileSize(text, type));
-    EXPECT_FALSE(PictureFileSize(folder.Join("none"), type));
-  }
-  // A JPEG is a PNG's name away from being read as one.
-  const std::string jpeg = folder.Join("p" + std::to_string(int(PictureType::Jpeg)));
-  EXPECT_FALSE(PictureFileSize(jpeg, PictureType::Png));
 }
 
 }  // namespace
