@@ -125,7 +125,6 @@ std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
 std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
   if (hiding_added_ || (request_.hide.empty() && request_.wait_for.empty())) return "";
   static const browser::ScriptCall check(
-      {"page-steps.js"},
       "const bad = unusableSelector(JSON.parse(selectors), JSON.parse(hidden));\n"
       "return bad === null ? JSON.parse(hidden).map(hidingRule) : {bad};");
   std::vector<std::string> selectors = request_.hide;
@@ -156,8 +155,7 @@ std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
 }
 
 std::string PagePreparation::WaitUntilShown(browser::WebKitBrowser& browser) {
-  static const browser::ScriptCall wait({"page-steps.js"},
-                                        "return await waitUntilShown(selector, timeMs);");
+  static const browser::ScriptCall wait("return await waitUntilShown(selector, timeMs);");
   const int time_ms = Milliseconds(request_.wait_seconds);
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
