@@ -1,5 +1,6 @@
-// The program's page scripts on the real engine: an exception thrown in one is
-// reported under the address and line of the file it comes from.
+// The program's page scripts on the real engine: evaluated once per document in
+// the private world, and an exception thrown in one is reported under the
+// address and line of the file it comes from.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
