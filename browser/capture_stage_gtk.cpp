@@ -9,18 +9,10 @@ static_assert(CaptureStage::kCallLimitMs <= WebKitBrowser::kReplyTimeLimitMs);
 
 namespace {
 
-// Every step is a call into the same files, so that an exception the stage a
-// first step left throws during a later one is located alike.
-ScriptCall StageCall(const char* call) {
-  return ScriptCall({"capture-stage.js", "capture-stage-object.js", "capture-stage-waits.js",
-                     "capture-stage-rules.js", "capture-stage-box.js"},
-                    call);
-}
-
 struct StageCalls {
-  ScriptCall begin = StageCall("return await beginStage({stopMs, totalMs, quietMs, selector});");
-  ScriptCall settle = StageCall("return await settleStage();");
-  ScriptCall end = StageCall("return endStage();");
+  ScriptCall begin{"return await beginStage({stopMs, totalMs, quietMs, selector});"};
+  ScriptCall settle{"return await settleStage();"};
+  ScriptCall end{"return endStage();"};
 };
 
 const StageCalls& Calls() {

@@ -106,8 +106,8 @@ StartRequest EngineCalls::Script(const ScriptCall& script, GVariant* arguments) 
   return [this, &script, arguments](GCancellable* cancellable, GAsyncReadyCallback callback,
                                     gpointer data) {
     webkit_web_view_call_async_javascript_function(host_.view(), script.body(), -1, arguments,
-                                                   kScriptWorld, script.source_uri(), cancellable,
-                                                   callback, data);
+                                                   kScriptWorld, nullptr, cancellable, callback,
+                                                   data);
   };
 }
 
@@ -121,13 +121,37 @@ JSValuePtr EngineCalls::ScriptValue(GAsyncResult* result) {
 
 JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms) {
   VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  return ScriptValue(WaitFor(Script(script, args.get()), least_ms).get());
+  JSValuePtr value = ScriptValue(WaitFor(Script(script, args.get()), least_ms).get());
+  if (!ScriptCall::ScriptsMissing(value.get())) return value;
+  // The document's world is new: the page scripts go in first, then the call
+  // runs again; the engine takes them in order.
+  const std::vector<PageScript>& scripts = PageScripts();
+  std::vector<StartRequest> starts;
+  for (const PageScript& page_script : scripts) {
+    starts.push_back([this, &page_script](GCancellable* cancellable, GAsyncReadyCallback callback,
+                                          gpointer data) {
+      webkit_web_view_evaluate_javascript(host_.view(), page_script.text.c_str(),
+                                          gssize(page_script.text.size()), kScriptWorld,
+                                          page_script.address.c_str(), cancellable, callback, data);
+    });
+  }
+  starts.push_back(Script(script, args.get()));
+  std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll(starts, least_ms);
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    ErrorOut error;
+    JSValuePtr evaluated(
+        webkit_web_view_evaluate_javascript_finish(host_.view(), results[i].get(), error));
+    if (!evaluated) throw BrowserError(error.Text("A page script failed"));
+  }
+  value = ScriptValue(results.back().get());
+  if (ScriptCall::ScriptsMissing(value.get())) throw BrowserError("The page scripts are missing");
+  return value;
 }
 
 // The engine answers in order, so the position is read right after the
 // rendering: where the pass that follows would read it.
 SurfacePtr EngineCalls::Snapshot() {
-  static const ScriptCall read_position({"page-readings.js"}, "return readScrollPosition();");
+  static const ScriptCall read_position("return readScrollPosition();");
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll({
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
@@ -148,8 +172,7 @@ SurfacePtr EngineCalls::Snapshot() {
 
 void EngineCalls::Send(const ScriptCall& script) {
   webkit_web_view_call_async_javascript_function(host_.view(), script.body(), -1, nullptr,
-                                                 kScriptWorld, script.source_uri(), nullptr,
-                                                 nullptr, nullptr);
+                                                 kScriptWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void EngineCalls::Probe(std::function<void()> on_answer) {

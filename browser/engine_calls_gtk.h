@@ -40,12 +40,13 @@ class EngineCalls {
   std::vector<GObjectPtr<GAsyncResult>> WaitForAll(const std::vector<StartRequest>& starts,
                                                    int least_ms = 0);
   // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
-  // parameters.
+  // parameters; the page scripts are evaluated first where the document has none.
   JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
   // Renders the view; the position it shows is kept on the way.
   SurfacePtr Snapshot();
 
-  // Starts `script` and does not wait for it.
+  // Starts `script` and does not wait for it. A document without the page
+  // scripts holds nothing a call could act on, so it runs nothing there.
   void Send(const ScriptCall& script);
   // Sends a script of our own that only answers; `on_answer` runs if it does.
   void Probe(std::function<void()> on_answer);

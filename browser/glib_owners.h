@@ -47,6 +47,7 @@ struct FreeWith {
 
 using ErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GCharPtr = std::unique_ptr<char, FreeWith<g_free>>;
+using GStrvPtr = std::unique_ptr<char*, FreeWith<g_strfreev>>;
 using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 using BytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 using UriPtr = std::unique_ptr<GUri, FreeWith<g_uri_unref>>;

@@ -61,7 +61,7 @@ class WebKitHtmlDocument : public HtmlDocument {
   }
 
   ElementBox FindElement(const std::string& selector) override {
-    static const ScriptCall find({"page-readings.js"}, "return readElementBox(selector);");
+    static const ScriptCall find("return readElementBox(selector);");
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "selector", "s", selector.c_str());
@@ -78,7 +78,7 @@ class WebKitHtmlDocument : public HtmlDocument {
   }
 
   std::optional<ScrollBox> Box() override {
-    static const ScriptCall read_box({"page-readings.js"}, "return readScrollBox();");
+    static const ScriptCall read_box("return readScrollBox();");
     const JSValuePtr value = page_.Host()->calls().CallFunction(read_box, nullptr);
     if (!jsc_value_is_array(value.get())) return std::nullopt;
     std::array<int32_t, 4> sides{};
@@ -118,7 +118,7 @@ std::shared_ptr<HtmlDocument> WebKitDocument::AsHtmlDocument() {
   auto host = page_.Host();
   // Whatever the view renders has the interface: HTML, XHTML, SVG, text and
   // image documents alike. Only a document without a root element has nothing.
-  static const ScriptCall has_root({"page-readings.js"}, "return hasRootElement();");
+  static const ScriptCall has_root("return hasRootElement();");
   JSValuePtr value = host->calls().CallFunction(has_root, nullptr);
   if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
     throw BrowserError("Interface not supported", BrowserError::Kind::NoDocument);

@@ -24,7 +24,6 @@ std::vector<std::string> HidingRules(WebKitBrowser& browser,
                                      const std::vector<std::string>& hidden,
                                      std::string& unusable) {
   static const ScriptCall check(
-      {"page-steps.js"},
       "const bad = unusableSelector(JSON.parse(selectors), JSON.parse(hidden));\n"
       "return bad === null ? JSON.parse(hidden).map(hidingRule) : {bad};");
   GVariantDict arguments;
@@ -48,7 +47,7 @@ std::vector<std::string> HidingRules(WebKitBrowser& browser,
 }
 
 bool WaitUntilShown(WebKitBrowser& browser, const std::string& selector, int time_ms) {
-  static const ScriptCall wait({"page-steps.js"}, "return await waitUntilShown(selector, timeMs);");
+  static const ScriptCall wait("return await waitUntilShown(selector, timeMs);");
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "selector", "s", selector.c_str());

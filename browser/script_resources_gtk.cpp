@@ -3,9 +3,10 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "browser/glib_owners.h"
 
@@ -18,12 +19,12 @@ namespace {
 
 constexpr char kResourceFolder[] = "/vidrelle/browser/";
 
-// Defines locatedError, which every call's catch clause uses.
+// Defines locatedError, which every call's catch clause uses; evaluated last.
 constexpr char kErrorsScript[] = "script-errors.js";
 
-std::string ResourceAddress(const char* name) {
-  return std::string("resource://") + kResourceFolder + name;
-}
+// What a call answers in a world without the page scripts. No page script
+// gives it: the calls' strings are words of their own ('bad-selector').
+constexpr char kMissingAnswer[] = "vidrelle:page-scripts-missing";
 
 }  // namespace
 
@@ -38,23 +39,37 @@ std::string ResourceText(const char* name) {
   return std::string(data, size);
 }
 
-ScriptCall::ScriptCall(std::initializer_list<const char*> files, const char* call)
-    : source_uri_(ResourceAddress(*files.begin())) {
-  std::vector<const char*> parts(files);
-  parts.push_back(kErrorsScript);
-  // Where each file starts in the body, for locatedError.
-  std::string starts;
-  int line = 1;
-  for (const char* name : parts) {
-    std::string text = ResourceText(name);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    if (!starts.empty()) starts += ", ";
-    starts += "['" + ResourceAddress(name) + "', " + std::to_string(line) + "]";
-    line += int(std::count(text.begin(), text.end(), '\n'));
-    body_ += text;
-  }
-  body_ += std::string("try {\n  ") + call + "\n} catch (error) {\n  throw locatedError(error, '" +
-           source_uri_ + "', [" + starts + "], " + std::to_string(line) + ");\n}\n";
+const std::vector<PageScript>& PageScripts() {
+  static const std::vector<PageScript> scripts = [] {
+    std::vector<std::string> names;
+    GStrvPtr children(g_resource_enumerate_children(
+        vidrelle_browser_get_resource(), kResourceFolder, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    for (char** child = children.get(); child && *child; ++child) {
+      if (std::string_view(*child).ends_with(".js")) names.emplace_back(*child);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return std::pair(a == kErrorsScript, a) < std::pair(b == kErrorsScript, b);
+    });
+    if (names.empty() || names.back() != kErrorsScript)
+      throw std::logic_error(std::string("The program has no page script ") + kErrorsScript);
+    std::vector<PageScript> list;
+    for (const std::string& name : names) {
+      list.push_back(
+          {std::string("resource://") + kResourceFolder + name, ResourceText(name.c_str())});
+    }
+    return list;
+  }();
+  return scripts;
+}
+
+ScriptCall::ScriptCall(const char* call)
+    : body_(std::string("if (typeof locatedError !== 'function') return '") + kMissingAnswer +
+            "';\ntry {\n  " + call + "\n} catch (error) {\n  throw locatedError(error);\n}\n") {}
+
+bool ScriptCall::ScriptsMissing(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return false;
+  GCharPtr text(jsc_value_to_string(value));
+  return text && std::strcmp(text.get(), kMissingAnswer) == 0;
 }
 
 }  // namespace vidrelle::browser

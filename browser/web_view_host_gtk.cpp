@@ -137,8 +137,8 @@ std::pair<int, int> WebViewHost::FramedViewSize() const {
 }
 
 double WebViewHost::Read(PageMetric metric) {
-  static const ScriptCall read_size({"page-readings.js"}, "return readScrollSize(name);");
-  static const ScriptCall read_position({"page-readings.js"}, "return readScrollPosition();");
+  static const ScriptCall read_size("return readScrollSize(name);");
+  static const ScriptCall read_position("return readScrollPosition();");
   switch (metric) {
     case PageMetric::ViewHeight:
     case PageMetric::ViewWidth: {
@@ -167,8 +167,7 @@ double WebViewHost::Read(PageMetric metric) {
 }
 
 void WebViewHost::ScrollTo(int32_t x, int32_t y, bool in_box) {
-  static const ScriptCall scroll({"page-readings.js"},
-                                 "return scrollAndReadPosition(x, y, inBox);");
+  static const ScriptCall scroll("return scrollAndReadPosition(x, y, inBox);");
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "x", "i", x);

@@ -1,8 +1,7 @@
 #!/bin/sh
 # Checks the program's page scripts: each parses (node --check), also as a
-# classic script, since the engine runs it at the top of a call's body, where a
-# top-level return or await would end or hold the call before its own
-# statement; then, where a linter is installed, it has its say.
+# classic script, which is how the engine evaluates it once per document; then,
+# where a linter is installed, it has its say.
 # Usage: check_page_scripts.sh NODE LINT_CONFIG FILE...
 set -u
 node=$1

@@ -1,5 +1,6 @@
-// The program's page scripts on the real engine: an exception thrown in one is
-// reported under the address and line of the file it comes from.
+// The program's page scripts on the real engine: evaluated once per document in
+// the private world, and an exception thrown in one is reported under the
+// address and line of the file it comes from.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -46,10 +47,7 @@ class PageScriptsTest : public ::testing::Test {
     view_ = browser_->web_view();
     const std::string page = temp_.Join("page.html");
     testing::TempFolder::WriteFile(page, "<!DOCTYPE html><p>x");
-    browser_->Navigate(page);
-    ASSERT_TRUE(RunUntil([&] {
-      return !webkit_web_view_is_loading(view_) && browser_->CurrentAddress() == "file://" + page;
-    }));
+    Open(page);
   }
 
   void TearDown() override {
@@ -57,29 +55,29 @@ class PageScriptsTest : public ::testing::Test {
     browser_.reset();
   }
 
-  // The engine's error for `call`, run as the browser runs its calls, or "(no error)".
-  std::string CallError(const ScriptCall& call) {
-    struct Answer {
-      bool done = false;
-      std::string error = "(no error)";
-    } answer;
-    webkit_web_view_call_async_javascript_function(
-        view_, call.body(), -1, nullptr, "vidrelle-test", call.source_uri(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Answer*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(source), result, &error);
-          if (value) g_object_unref(value);
-          if (error) {
-            out->error = error->message;
-            g_error_free(error);
-          }
-          out->done = true;
-        },
-        &answer);
-    EXPECT_TRUE(RunUntil([&] { return answer.done; })) << call.body();
-    return answer.error;
+  // The error the browser reports for `call`, or "(no error)".
+  std::string CallError(const char* call) {
+    try {
+      browser_->CallScript(ScriptCall(call), nullptr);
+    } catch (const BrowserError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
+
+  // The value of `call` through the browser, as text.
+  std::string CallText(const char* call) {
+    JSValuePtr value = browser_->CallScript(ScriptCall(call), nullptr);
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return text.get();
+  }
+
+  // Opens `page` and waits until it has loaded.
+  void Open(const std::string& page) {
+    browser_->Navigate(page);
+    ASSERT_TRUE(RunUntil([&] {
+      return !webkit_web_view_is_loading(view_) && browser_->CurrentAddress() == "file://" + page;
+    }));
   }
 
   testing::TempFolder temp_{"vidrelle-scripts-"};
@@ -104,10 +102,8 @@ TEST_F(PageScriptsTest, AReadingsErrorNamesItsScriptAndLine) {
                           "Error: The document has no body"));
 }
 
-// A call made of several files: each error is located in the file it comes from.
+// Each error is located in the file it comes from.
 TEST_F(PageScriptsTest, AnErrorNamesTheFileItComesFrom) {
-  const char* const kStage[] = {"capture-stage.js", "capture-stage-object.js",
-                                "capture-stage-rules.js"};
   struct Case {
     const char* call;
     std::string error;
@@ -122,16 +118,58 @@ TEST_F(PageScriptsTest, AnErrorNamesTheFileItComesFrom) {
       {"return await beginStage(null);",
        Located("capture-stage.js", "async function beginStage(",
                "TypeError: Right side of assignment cannot be destructured")},
+      {"return readScrollSize('boxScrollHeight') + isShown(null);",
+       Located("page-steps.js", "if (!el.checkVisibility(",
+               "TypeError: null is not an object (evaluating 'el.checkVisibility')")},
   };
-  for (const Case& c : cases) {
-    const ScriptCall call({kStage[0], kStage[1], kStage[2]}, c.call);
-    EXPECT_EQ(CallError(call), c.error) << c.call;
-  }
+  for (const Case& c : cases) EXPECT_EQ(CallError(c.call), c.error) << c.call;
   // What goes wrong outside the files stays as the engine reports it.
-  EXPECT_EQ(CallError(ScriptCall({"page-readings.js"}, "return noSuchFunction();")),
+  EXPECT_EQ(CallError("return noSuchFunction();"),
             "ReferenceError: Can't find variable: noSuchFunction");
-  EXPECT_EQ(CallError(ScriptCall({"page-readings.js"}, "return readScrollPosition();")),
-            "(no error)");
+  EXPECT_EQ(CallError("throw 'plain';"), "plain");
+  EXPECT_EQ(CallError("return readScrollPosition();"), "(no error)");
+}
+
+// The page scripts are evaluated once per document, in the private world: a
+// later call finds the functions an earlier one used. A new document, the
+// same one loaded again, or a new web process has them evaluated afresh.
+TEST_F(PageScriptsTest, ScriptsAreEvaluatedOncePerDocument) {
+  const char* const kSame =
+      "const first = globalThis.firstReader ?? (globalThis.firstReader = readScrollPosition);\n"
+      "return first === readScrollPosition;";
+  const char* const kFresh = "return globalThis.firstReader === undefined;";
+  ASSERT_EQ(CallText(kSame), "true");
+  EXPECT_EQ(CallText(kSame), "true");
+  EXPECT_EQ(CallText("return readScrollSize('scrollHeight') > 0;"), "true");
+  EXPECT_EQ(CallText(kSame), "true");
+  // The page's own world sees nothing of ours.
+  EXPECT_EQ(testing::RunPageScript(view_, "typeof readScrollPosition + typeof locatedError",
+                                   testing::ScriptForm::Program),
+            "undefinedundefined");
+
+  const std::string other = temp_.Join("other.html");
+  testing::TempFolder::WriteFile(other, "<!DOCTYPE html><p>y");
+  Open(other);
+  EXPECT_EQ(CallText(kFresh), "true");
+  EXPECT_EQ(CallText(kSame), "true");
+
+  bool reloaded = false;
+  const gulong handler = g_signal_connect(
+      view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+      }),
+      &reloaded);
+  webkit_web_view_reload(view_);
+  const bool finished = RunUntil([&] { return reloaded; });
+  g_signal_handler_disconnect(view_, handler);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(CallText(kFresh), "true");
+  EXPECT_EQ(CallText(kSame), "true");
+
+  webkit_web_view_terminate_web_process(view_);
+  Open(temp_.Join("page.html"));
+  EXPECT_EQ(CallText(kFresh), "true");
+  EXPECT_EQ(CallText(kSame), "true");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The linter's rules for the page scripts (tests/check_page_scripts.sh runs it
 // where it is installed). They run in the browser's private world as classic
-// scripts, each call made of several files: what one file uses of another is
+// scripts, evaluated once per document: what one file uses of another is
 // named in its /* global */ comment, and a file's own functions may be used
 // by other files or by the C++ side only.
 const browserGlobals = Object.fromEntries([
