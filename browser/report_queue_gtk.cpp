@@ -35,6 +35,16 @@ void ReportQueue::PageAnswering(bool answering) {
   ScheduleDelivery();
 }
 
+void ReportQueue::DownloadRefused(const std::string& address) {
+  if (!owner_) return;
+  auto queued = std::find_if(pending_.begin(), pending_.end(), [](const Report& report) {
+    return report.kind == Report::Kind::Download;
+  });
+  if (queued != pending_.end()) pending_.erase(queued);
+  pending_.push_back({Report::Kind::Download, 0, false, address});
+  ScheduleDelivery();
+}
+
 void ReportQueue::Close() {
   owner_ = nullptr;
   if (delivery_source_ != 0) g_source_remove(delivery_source_);
@@ -63,7 +73,10 @@ gboolean ReportQueue::DeliverOne(gpointer data) {
   // The rest go out in a source of their own: a handler that runs a loop of its
   // own (a question to the user) must still hear of what happens meanwhile.
   queue->ScheduleDelivery();
-  if (report.kind == Report::Kind::Answering) {
+  if (report.kind == Report::Kind::Download) {
+    std::function<void(const std::string&)> handler = queue->owner_->OnDownloadRefused;
+    if (handler) handler(report.address);
+  } else if (report.kind == Report::Kind::Answering) {
     std::function<void(bool)> handler = queue->owner_->OnPageAnswering;
     if (handler && report.value == queue->answering_()) handler(report.value);
   } else {

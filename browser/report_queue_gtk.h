@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "browser/browser.h"
 
@@ -28,15 +29,19 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
   void HistoryAllows(bool back, bool forward);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void PageAnswering(bool answering);
+  // Queues a report for OnDownloadRefused, replacing one still queued: a page
+  // that asks for many downloads at once is told of once.
+  void DownloadRefused(const std::string& address);
   // Drops the queued reports and makes no more: the owner is going.
   void Close();
 
  private:
   struct Report {
-    enum class Kind { Command, Answering };
+    enum class Kind { Command, Answering, Download };
     Kind kind;
-    int32_t command;  // for Command: kCommandNavigateBack or kCommandNavigateForward
-    bool value;       // the command's enable, or the page's answering
+    int32_t command;           // for Command: kCommandNavigateBack or kCommandNavigateForward
+    bool value;                // the command's enable, or the page's answering
+    std::string address = {};  // for Download
   };
 
   void ScheduleDelivery();

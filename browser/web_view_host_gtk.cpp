@@ -27,6 +27,8 @@ WebViewHost::WebViewHost(Browser& owner)
 void WebViewHost::Attach(WebKitWebView* view) {
   view_ = RefSinkObject(view);
   view_handlers_ = ConnectViewPolicies(view);
+  refused_download_ = [this](const std::string& address) { reports_->DownloadRefused(address); };
+  SetDownloadReport(view, &refused_download_);
   view_handlers_.insert(
       view_handlers_.end(),
       {
@@ -47,6 +49,7 @@ GObjectPtr<WebKitWebView> WebViewHost::Detach() {
   g_signal_handler_disconnect(history_.get(), history_handler_);
   history_.reset();
   for (gulong handler : view_handlers_) g_signal_handler_disconnect(view_.get(), handler);
+  SetDownloadReport(view_.get(), nullptr);
   position_.Forget();
   calls_.Interrupt();  // ends any wait still running for this browser
   return std::move(view_);

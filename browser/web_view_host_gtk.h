@@ -112,6 +112,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   bool stage_ready_ = false;
   bool error_pages_ = true;
   std::shared_ptr<ReportQueue> reports_;
+  std::function<void(const std::string&)> refused_download_;
   EngineCalls calls_;
 };
 
