@@ -9,6 +9,7 @@
 
 #include "browser/glib_owners.h"
 #include "browser/languages.h"
+#include "browser/view_policies_gtk.h"
 #include "platform/ascii.h"
 #include "platform/settings_dir.h"
 
@@ -87,6 +88,9 @@ void ServeAppPage(WebKitURISchemeRequest* request, gpointer) {
 
 void CancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  ReportRefusedDownload(webkit_download_get_web_view(download),
+                        request ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
 WebKitWebContext* NewAppWebContext() {

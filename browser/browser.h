@@ -247,6 +247,9 @@ class Browser {
   // holds it), again when the user asks it for something meanwhile, and with
   // true once it answers or has ended.
   std::function<void(bool answering)> OnPageAnswering;
+  // Raised with the address when the view refuses to download a file: the
+  // program writes no file but the pictures the user names.
+  std::function<void(const std::string& address)> OnDownloadRefused;
 
  private:
   HistoryState history_;

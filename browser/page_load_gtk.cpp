@@ -74,13 +74,19 @@ std::string LoadErrorText(const GError* error) {
 
 struct PageLoading::Watch {
   LoadWatch load;
+  WebKitBrowser* browser = nullptr;
+  bool error_pages = false;
   WebKitWebView* view = nullptr;
   gulong changed = 0, failed = 0, terminated = 0;
 };
 
 PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
     : address_(address), watch_(std::make_unique<Watch>()) {
+  watch_->browser = &browser;
   watch_->view = browser.web_view();
+  // A failure is this load's outcome; an error page in its place would load as a page.
+  watch_->error_pages = browser.ShowsErrorPages();
+  browser.ShowErrorPages(false);
   watch_->changed =
       g_signal_connect(watch_->view, "load-changed", G_CALLBACK(OnLoadChanged), &watch_->load);
   watch_->failed =
@@ -94,6 +100,7 @@ PageLoading::~PageLoading() {
   g_signal_handler_disconnect(watch_->view, watch_->changed);
   g_signal_handler_disconnect(watch_->view, watch_->failed);
   g_signal_handler_disconnect(watch_->view, watch_->terminated);
+  watch_->browser->ShowErrorPages(watch_->error_pages);
 }
 
 // A finished load may be followed at once by the next one (a redirect by script).

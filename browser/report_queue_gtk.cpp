@@ -24,6 +24,9 @@ void ReportQueue::HistoryAllows(HistoryState state) {
 }
 
 void ReportQueue::PageAnswering(bool answering) { Queue({Report::Kind::Answering, {}, answering}); }
+void ReportQueue::DownloadRefused(const std::string& address) {
+  Queue({Report::Kind::Download, {}, false, address});
+}
 
 void ReportQueue::Close() {
   owner_ = nullptr;
@@ -53,7 +56,10 @@ gboolean ReportQueue::DeliverOne(gpointer data) {
   // The rest go out in a source of their own: a handler that runs a loop of its
   // own (a question to the user) must still hear of what happens meanwhile.
   queue->ScheduleDelivery();
-  if (report.kind == Report::Kind::Answering) {
+  if (report.kind == Report::Kind::Download) {
+    std::function<void(const std::string&)> handler = queue->owner_->OnDownloadRefused;
+    if (handler) handler(report.address);
+  } else if (report.kind == Report::Kind::Answering) {
     std::function<void(bool)> handler = queue->owner_->OnPageAnswering;
     if (handler && report.answering == queue->answering_()) handler(report.answering);
   } else {

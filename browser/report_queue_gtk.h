@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "browser/browser.h"
 #include "browser/engine_wait_gtk.h"
@@ -28,15 +29,19 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
   void HistoryAllows(HistoryState state);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void PageAnswering(bool answering);
+  // Queues a report for OnDownloadRefused, replacing one still queued: a page
+  // that asks for many downloads at once is told of once.
+  void DownloadRefused(const std::string& address);
   // Drops the queued reports and makes no more: the owner is going.
   void Close();
 
  private:
   struct Report {
-    enum class Kind { History, Answering };
+    enum class Kind { History, Answering, Download };
     Kind kind;
-    HistoryState history;  // for History
-    bool answering;        // for Answering
+    HistoryState history;      // for History
+    bool answering;            // for Answering
+    std::string address = {};  // for Download
   };
 
   void ScheduleDelivery();

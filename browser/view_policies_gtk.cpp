@@ -5,9 +5,11 @@
 namespace vidrelle::browser {
 namespace {
 
+constexpr char kDownloadReportKey[] = "vidrelle-download-report";
+
 // Content the view cannot show, or that asks to be saved, would become a
 // download: refuse it instead.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -22,6 +24,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
   }
   if (!refuse) return FALSE;
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  ReportRefusedDownload(view, request ? webkit_uri_request_get_uri(request) : nullptr);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -51,6 +55,17 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
 gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 }  // namespace
+
+void SetDownloadReport(WebKitWebView* view, const DownloadReport* report) {
+  g_object_set_data(G_OBJECT(view), kDownloadReportKey, const_cast<DownloadReport*>(report));
+}
+
+void ReportRefusedDownload(WebKitWebView* view, const char* address) {
+  if (!view || !address) return;
+  auto* report =
+      static_cast<DownloadReport*>(g_object_get_data(G_OBJECT(view), kDownloadReportKey));
+  if (report && *report) (*report)(address);
+}
 
 std::vector<gulong> ConnectViewPolicies(WebKitWebView* view) {
   return {

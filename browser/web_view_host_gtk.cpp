@@ -3,23 +3,15 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "browser/notice_pages_gtk.h"
+#include "browser/page_load_gtk.h"
 #include "browser/view_policies_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
-namespace {
-
-// Puts `text` in place of each `mark` in `page`.
-void Fill(std::string& page, const std::string& mark, const std::string& text) {
-  for (size_t at = page.find(mark); at != std::string::npos;
-       at = page.find(mark, at + text.size())) {
-    page.replace(at, mark.size(), text);
-  }
-}
-
-}  // namespace
 
 void SetFrameColour(cairo_t* cr) {
   const uint32_t color = WebKitBrowser::kFrameColor;
@@ -35,10 +27,13 @@ WebViewHost::WebViewHost(Browser& owner)
 void WebViewHost::Attach(WebKitWebView* view) {
   view_ = RefSinkObject(view);
   view_handlers_ = ConnectViewPolicies(view);
+  refused_download_ = [this](const std::string& address) { reports_->DownloadRefused(address); };
+  SetDownloadReport(view, &refused_download_);
   view_handlers_.insert(
       view_handlers_.end(),
       {
           g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this),
+          g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this),
           g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
           g_signal_connect(view, "notify::is-web-process-responsive",
                            G_CALLBACK(OnResponsiveChanged), this),
@@ -54,6 +49,7 @@ GObjectPtr<WebKitWebView> WebViewHost::Detach() {
   g_signal_handler_disconnect(history_.get(), history_handler_);
   history_.reset();
   for (gulong handler : view_handlers_) g_signal_handler_disconnect(view_.get(), handler);
+  SetDownloadReport(view_.get(), nullptr);
   position_.Forget();
   calls_.Interrupt();  // ends any wait still running for this browser
   return std::move(view_);
@@ -99,10 +95,7 @@ void WebViewHost::CheckUsable() {
 
 void WebViewHost::ShowEndedNotice(bool by_user) {
   if (!view_ || address_.empty()) return;
-  std::string html = ResourceText("ended-page.html");
-  Fill(html, "{{title}}", by_user ? "网页已结束" : "网页意外结束");
-  Fill(html, "{{reason}}",
-       by_user ? "这个网页没有响应，已按你的要求结束。" : "显示这个网页的进程意外结束了。");
+  const std::string html = EndedPageHtml(by_user);
   health_.NoticeRequested();
   webkit_web_view_load_alternate_html(view_.get(), html.c_str(), address_.c_str(), nullptr);
 }
@@ -197,6 +190,7 @@ void WebViewHost::ReportHistory() {
 void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* host = static_cast<WebViewHost*>(data);
   if (event == WEBKIT_LOAD_STARTED) host->health_.LoadStarts();
+  if (event == WEBKIT_LOAD_FINISHED) host->ShowRefusedAddress();
   if (event == WEBKIT_LOAD_COMMITTED) {
     if (const char* uri = webkit_web_view_get_uri(host->view_.get())) host->address_ = uri;
     host->calls_.Committed();
@@ -205,6 +199,33 @@ void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer 
   }
   host->position_.Forget();
   host->ReportHistory();
+}
+
+gboolean WebViewHost::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer data) {
+  auto* host = static_cast<WebViewHost*>(data);
+  if (!host->error_pages_ || !uri || !ShowsErrorPage(error)) return FALSE;
+  const std::string html = ErrorPageHtml(uri, LoadErrorText(error));
+  webkit_web_view_load_alternate_html(view, html.c_str(), uri, nullptr);
+  return TRUE;  // in place of the engine's own page
+}
+
+// The engine answers an address it will not open (a port browsers block) with
+// an empty page and no failure: the user is told as for a failure.
+void WebViewHost::ShowRefusedAddress() {
+  if (!error_pages_) return;
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(history_.get());
+  if (!uri || std::strcmp(uri, "about:blank") != 0 || !item) return;
+  // The history keeps the address asked for beside the empty page, for Back and Forward too.
+  const char* asked = webkit_back_forward_list_item_get_original_uri(item);
+  if (!asked || !*asked || std::strcmp(asked, uri) == 0) return;
+  const std::string address = asked;
+  UriPtr parsed(g_uri_parse(asked, G_URI_FLAGS_NONE, nullptr));
+  const bool names_port = parsed && g_uri_get_port(parsed.get()) > 0;
+  const std::string html =
+      ErrorPageHtml(address, names_port ? "浏览器不连接这个端口" : "浏览器不打开这个地址");
+  webkit_web_view_load_alternate_html(view_.get(), html.c_str(), address.c_str(), nullptr);
 }
 
 void WebViewHost::OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,

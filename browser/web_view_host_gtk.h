@@ -38,6 +38,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // Disconnects everything and drops the queued reports; the view is handed back.
   GObjectPtr<WebKitWebView> Detach();
 
+  // A page that cannot be opened is shown as the program's error page; off, the
+  // failure is left to whoever watches the view's loads.
+  void ShowErrorPages(bool show) { error_pages_ = show; }
+  bool shows_error_pages() const { return error_pages_; }
+
   // Null once the browser is gone.
   WebKitWebView* view() const { return view_.get(); }
   const PageHealth& health() const { return health_; }
@@ -87,8 +92,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // A probe whose answer shows that the page answers again.
   void StartProbe();
   void ReportHistory();
+  void ShowRefusedAddress();
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                               gpointer data);
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer data);
   static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer data);
@@ -106,7 +114,9 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   ScrollPositionCache position_;
   bool stage_ready_ = false;
   HeldInput* held_ = nullptr;
+  bool error_pages_ = true;
   std::shared_ptr<ReportQueue> reports_;
+  std::function<void(const std::string&)> refused_download_;
   EngineCalls calls_;
 };
 

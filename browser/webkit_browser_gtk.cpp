@@ -143,6 +143,10 @@ JSValuePtr WebKitBrowser::RunPageScript(const std::string& body, const std::stri
   return value;
 }
 
+void WebKitBrowser::ShowErrorPages(bool show) { host_->ShowErrorPages(show); }
+
+bool WebKitBrowser::ShowsErrorPages() const { return host_->shows_error_pages(); }
+
 void WebKitBrowser::SetReplyTimeLimit(int ms) { host_->calls().SetTimeLimit(ms); }
 
 std::string WebKitBrowser::CurrentAddress() {

@@ -61,6 +61,12 @@ class WebKitBrowser : public Browser {
   // `least_ms`. Raises BrowserError with the engine's words for an error.
   JSValuePtr RunPageScript(const std::string& body, const std::string& source_uri, int least_ms);
 
+  // A page that cannot be opened shows the program's error page in Chinese, under
+  // its address, as a browser's own page does (the default). Off, a failed load
+  // leaves the view as it was, for a caller that reports failures itself.
+  void ShowErrorPages(bool show);
+  bool ShowsErrorPages() const;
+
   // This browser's limit for one call into the engine, in ms (at least 1000:
   // the failure tells it in whole seconds).
   void SetReplyTimeLimit(int ms);

@@ -1,5 +1,6 @@
 #include "platform/dialogs_gtk.h"
 
+#include "platform/picture_names.h"
 #include "platform/window_manager_gtk.h"
 
 namespace vidrelle {
@@ -107,8 +108,12 @@ class GtkDialogs : public Dialogs {
     for (size_t i = 0; i < filters.size(); ++i) {
       if (filters[i] == selected) index = int(i) + 1;
     }
-    file_name = chosen;
-    filter_index = index;
+    // The type entry follows the typed extension, so the file is what its name says
+    // and stays in the list under its own pattern.
+    const PictureName matched = MatchNameAndType(chosen, patterns, index);
+    if (matched.filter_index != index) dialog.set_filter(filters[matched.filter_index - 1]);
+    file_name = matched.file_name;
+    filter_index = matched.filter_index;
     return true;
   }
 };

@@ -1,6 +1,7 @@
 #include "pointer_click_x11.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace vidrelle::testing {
@@ -11,6 +12,47 @@ void ClickPointerAt(GdkDisplay* display, int x, int y) {
   XTestFakeButtonEvent(x_display, 1, True, CurrentTime);
   XTestFakeButtonEvent(x_display, 1, False, CurrentTime);
   XSync(x_display, False);
+}
+
+void PressKeys(GdkDisplay* display, const std::vector<std::string>& keys) {
+  Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+  for (const std::string& key : keys) {
+    std::string name = key;
+    std::vector<KeyCode> held;
+    if (name.rfind("Control+", 0) == 0) {
+      held.push_back(XKeysymToKeycode(x_display, XK_Control_L));
+      name = name.substr(8);
+    }
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
+      held.push_back(XKeysymToKeycode(x_display, XK_Shift_L));
+    }
+    const KeyCode code = XKeysymToKeycode(x_display, XStringToKeysym(name.c_str()));
+    for (KeyCode modifier : held) XTestFakeKeyEvent(x_display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(x_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_display, code, False, CurrentTime);
+    for (KeyCode modifier : held) XTestFakeKeyEvent(x_display, modifier, False, CurrentTime);
+  }
+  XSync(x_display, False);
+}
+
+std::vector<std::string> KeysOf(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) {
+    switch (c) {
+      case '.':
+        keys.push_back("period");
+        break;
+      case '-':
+        keys.push_back("minus");
+        break;
+      case '/':
+        keys.push_back("slash");
+        break;
+      default:
+        keys.push_back(std::string(1, c));
+    }
+  }
+  return keys;
 }
 
 }  // namespace vidrelle::testing

@@ -1,13 +1,23 @@
-// A click of the pointer made by the X server's test extension, so it reaches
+// A click of the pointer, or keys, made by the X server's test extension, so it reaches
 // the program as a user's does. Kept apart: Xlib's macros clash with C++ headers.
 #pragma once
 
 #include <gdk/gdk.h>
+
+#include <string>
+#include <vector>
 
 namespace vidrelle::testing {
 
 // Moves the pointer to (x, y) on the screen, presses and releases its first
 // button, and waits until the server has sent every event that caused.
 void ClickPointerAt(GdkDisplay* display, int x, int y);
+
+// Presses and releases the key of each X key name in turn ("a", "period",
+// "Return"); "Control+a" holds Control, and a capital letter Shift, meanwhile.
+void PressKeys(GdkDisplay* display, const std::vector<std::string>& keys);
+
+// The key names that type `text` (letters, digits and ".-/").
+std::vector<std::string> KeysOf(const std::string& text);
 
 }  // namespace vidrelle::testing

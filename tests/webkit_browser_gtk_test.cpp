@@ -1018,10 +1018,10 @@ TEST_F(WebKitBrowserTest, ServesTheProgramsOwnPages) {
   for (const char* uri : {"vidrelle://home/../secret.html", "vidrelle://home/%2e%2e/secret.html",
                           "vidrelle://home/..%2fsecret.html", "vidrelle://home/missing.html",
                           "vidrelle://elsewhere/index.html"}) {
-    int failed = loads_failed_;
     browser_->Navigate(uri);
+    // Refused, the address shows the program's error page.
     EXPECT_TRUE(RunUntil([&] {
-      return loads_failed_ > failed && !webkit_web_view_is_loading(view_);
+      return !webkit_web_view_is_loading(view_) && Evaluate("document.title") == "无法打开网页";
     })) << uri;
     EXPECT_NE(Evaluate("document.title"), "Secret") << uri;
   }

@@ -33,6 +33,12 @@ void SetUpToolbarButton(Gtk::ToolButton& button, const char* icon, const std::st
   if (Gtk::Widget* child = button.get_child()) SetAccessibleName(*child, caption);
 }
 
+// The view refuses every download: the program writes only the pictures the
+// user names. The user is told rather than left with a link that does nothing.
+std::string DownloadRefusedText(const std::string& address) {
+  return "这个地址给出的是要下载的文件，本程序不下载文件：\n" + address;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
@@ -64,12 +70,16 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
   browser_.OnPageAnswering = [this](bool answering) {
     Application::Guard([&] { OnPageAnswering(answering); });
   };
+  browser_.OnDownloadRefused = [this](const std::string& address) {
+    Application::Guard([&] { AppDialogs().ShowMessage(this, DownloadRefusedText(address)); });
+  };
   Application::Guard([this] { Start(); });
 }
 
 MainWindow::~MainWindow() {
   browser_.OnHistoryChange = nullptr;
   browser_.OnPageAnswering = nullptr;
+  browser_.OnDownloadRefused = nullptr;
 }
 
 // The Forward button stands before the Back button.

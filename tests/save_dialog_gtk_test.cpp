@@ -1,0 +1,88 @@
+// The real save dialog, a name typed into it through the X server as a user
+// types it: the type entry follows the name's picture extension, and a name
+// without one gets the entry's.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+#include <vector>
+
+#include "main_loop_gtk.h"
+#include "platform/dialogs_gtk.h"
+#include "pointer_click_x11.h"
+#include "temp_folder.h"
+
+namespace vidrelle {
+namespace {
+
+const std::vector<std::string> kPatterns = {"*.bmp", "*.jpg", "*.png"};
+
+// The save dialog on show, with its name box ready for keys; else null.
+GtkWidget* NameBoxOfShownDialog() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !found; item = item->next) {
+    GtkWidget* window = GTK_WIDGET(item->data);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_mapped(window)) continue;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && GTK_IS_ENTRY(focus) && gtk_widget_get_mapped(focus)) found = focus;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+struct Typing {
+  std::string text;
+  bool typed = false;
+};
+
+// Clicks into the name box, selects what it holds, types the name and presses Return.
+gboolean TypeIntoDialog(gpointer data) {
+  auto* typing = static_cast<Typing*>(data);
+  GtkWidget* box = NameBoxOfShownDialog();
+  if (!box) return G_SOURCE_CONTINUE;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(box), &x, &y);
+  GtkAllocation area;
+  gtk_widget_get_allocation(box, &area);
+  GdkDisplay* display = gtk_widget_get_display(box);
+  testing::ClickPointerAt(display, x + area.x + area.width / 2, y + area.y + area.height / 2);
+  std::vector<std::string> keys = {"Control+a"};
+  for (const std::string& key : testing::KeysOf(typing->text)) keys.push_back(key);
+  keys.push_back("Return");
+  testing::PressKeys(display, keys);
+  typing->typed = true;
+  return G_SOURCE_REMOVE;
+}
+
+TEST(SaveDialogTest, TheTypedExtensionChoosesTheTypeEntry) {
+  testing::TempFolder folder("vidrelle-save-dialog-");
+  Gtk::Window owner;
+  owner.set_default_size(400, 300);
+  owner.show();
+  const struct {
+    std::string typed;
+    int selected;
+    std::string name;
+    int entry;
+  } cases[] = {
+      {"page.png", 1, "page.png", 3},       {"Page.JPEG", 3, "Page.JPEG", 2},
+      {"shot.BMP", 2, "shot.BMP", 1},       {"page", 2, "page.jpg", 2},
+      {"notes.txt", 3, "notes.txt.png", 3},
+  };
+  for (const auto& c : cases) {
+    std::string name = folder.Join("start");
+    int entry = c.selected;
+    Typing typing{c.typed};
+    const guint timer = g_timeout_add(50, TypeIntoDialog, &typing);
+    const bool confirmed = AppDialogs().RunSaveDialog(&owner, kPatterns, name, entry);
+    if (!typing.typed) g_source_remove(timer);
+    ASSERT_TRUE(typing.typed) << c.typed;
+    ASSERT_TRUE(confirmed) << c.typed;
+    EXPECT_EQ(name, folder.Join(c.name)) << c.typed;
+    EXPECT_EQ(entry, c.entry) << c.typed;
+  }
+}
+
+}  // namespace
+}  // namespace vidrelle
