@@ -20,10 +20,14 @@ void ReportQueue::Queue(const Report& report) {
 }
 
 void ReportQueue::HistoryAllows(HistoryState state) {
-  Queue({Report::Kind::History, state, false});
+  Queue({Report::Kind::History, state, false, {}});
 }
 
-void ReportQueue::PageAnswering(bool answering) { Queue({Report::Kind::Answering, {}, answering}); }
+void ReportQueue::Loading(LoadState state) { Queue({Report::Kind::Loading, {}, false, state}); }
+
+void ReportQueue::PageAnswering(bool answering) {
+  Queue({Report::Kind::Answering, {}, answering, {}});
+}
 
 void ReportQueue::Close() {
   owner_ = nullptr;
@@ -56,6 +60,8 @@ gboolean ReportQueue::DeliverOne(gpointer data) {
   if (report.kind == Report::Kind::Answering) {
     std::function<void(bool)> handler = queue->owner_->OnPageAnswering;
     if (handler && report.answering == queue->answering_()) handler(report.answering);
+  } else if (report.kind == Report::Kind::Loading) {
+    queue->owner_->ReportLoading(report.load);
   } else {
     queue->owner_->ReportHistory(report.history);
   }

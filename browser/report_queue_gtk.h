@@ -26,6 +26,8 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
 
   // Queues a report of what the history allows, replacing one still queued.
   void HistoryAllows(HistoryState state);
+  // Queues a report of the load under way, replacing one still queued.
+  void Loading(LoadState state);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void PageAnswering(bool answering);
   // Drops the queued reports and makes no more: the owner is going.
@@ -33,10 +35,11 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
 
  private:
   struct Report {
-    enum class Kind { History, Answering };
+    enum class Kind { History, Answering, Loading };
     Kind kind;
     HistoryState history;  // for History
     bool answering;        // for Answering
+    LoadState load;        // for Loading
   };
 
   void ScheduleDelivery();

@@ -40,6 +40,9 @@ void WebViewHost::Attach(WebKitWebView* view) {
       {
           g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this),
           g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
+          g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadProgress), this),
+          g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(OnLoadProgress),
+                           this),
           g_signal_connect(view, "notify::is-web-process-responsive",
                            G_CALLBACK(OnResponsiveChanged), this),
       });
@@ -82,6 +85,17 @@ void WebViewHost::EndPage() {
   } else {
     ShowEndedNotice(true);
   }
+}
+
+void WebViewHost::StopLoading() {
+  if (!view_) return;
+  requested_ = nullptr;
+  webkit_web_view_stop_loading(view_.get());
+}
+
+LoadState WebViewHost::Loading() const {
+  if (!view_ || !webkit_web_view_is_loading(view_.get())) return {};
+  return {true, webkit_web_view_get_estimated_load_progress(view_.get())};
 }
 
 void WebViewHost::CheckUsable() {
@@ -193,6 +207,14 @@ void WebViewHost::ReportHistory() {
   if (!view_) return;
   reports_->HistoryAllows({bool(webkit_web_view_can_go_back(view_.get())),
                            bool(webkit_web_view_can_go_forward(view_.get()))});
+}
+
+void WebViewHost::ReportLoading() {
+  if (view_) reports_->Loading(Loading());
+}
+
+void WebViewHost::OnLoadProgress(WebKitWebView*, GParamSpec*, gpointer data) {
+  static_cast<WebViewHost*>(data)->ReportLoading();
 }
 
 void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

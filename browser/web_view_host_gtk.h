@@ -52,6 +52,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void Request(std::function<void(WebKitWebView*)> navigation);
   // Ends the page's process if it still does not answer.
   void EndPage();
+  // Stops the load under way; a navigation held by a page that does not answer
+  // is then not redone.
+  void StopLoading();
+  LoadState Loading() const;
 
   // Raises BrowserError when the browser is gone, the page's process has ended
   // or the page does not answer.
@@ -87,10 +91,12 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // A probe whose answer shows that the page answers again.
   void StartProbe();
   void ReportHistory();
+  void ReportLoading();
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer data);
+  static void OnLoadProgress(WebKitWebView*, GParamSpec*, gpointer data);
   static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer data);
   static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
 

@@ -1,13 +1,24 @@
-// A click of the pointer made by the X server's test extension, so it reaches
-// the program as a user's does. Kept apart: Xlib's macros clash with C++ headers.
+// A click of the pointer and keys pressed, made by the X server's test
+// extension, so they reach the program as a user's do. Kept apart: Xlib's macros clash with C++
+// headers.
 #pragma once
 
 #include <gdk/gdk.h>
+
+#include <initializer_list>
 
 namespace vidrelle::testing {
 
 // Moves the pointer to (x, y) on the screen, presses and releases its first
 // button, and waits until the server has sent every event that caused.
 void ClickPointerAt(GdkDisplay* display, int x, int y);
+
+// Moves the pointer to (x, y) without a click.
+void MovePointerTo(GdkDisplay* display, int x, int y);
+
+// Presses the keys (GDK key values, modifiers first) in order, releases them
+// in the opposite order, and waits until the server has sent every event that
+// caused. The keys go where the server's keyboard focus is.
+void PressKeys(GdkDisplay* display, std::initializer_list<unsigned> keyvals);
 
 }  // namespace vidrelle::testing
