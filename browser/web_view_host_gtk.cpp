@@ -66,6 +66,7 @@ GObjectPtr<WebKitWebView> WebViewHost::Detach() {
 // it: the user is told again, and the navigation is redone if the page is ended.
 void WebViewHost::Request(std::function<void(WebKitWebView*)> navigation) {
   health_.NavigationRequested();
+  navigation_pending_ = true;
   requested_ = [this, navigation] {
     health_.NavigationRedone();
     navigation(view_.get());
@@ -91,6 +92,11 @@ void WebViewHost::StopLoading() {
   if (!view_) return;
   requested_ = nullptr;
   webkit_web_view_stop_loading(view_.get());
+  // A navigation that goes to a web process of its own is not ended by the
+  // stop until its page commits; opening the shown page's address replaces it.
+  if (navigation_pending_ && !address_.empty()) {
+    webkit_web_view_load_uri(view_.get(), address_.c_str());
+  }
 }
 
 LoadState WebViewHost::Loading() const {
@@ -219,8 +225,13 @@ void WebViewHost::OnLoadProgress(WebKitWebView*, GParamSpec*, gpointer data) {
 
 void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* host = static_cast<WebViewHost*>(data);
-  if (event == WEBKIT_LOAD_STARTED) host->health_.LoadStarts();
+  if (event == WEBKIT_LOAD_STARTED) {
+    host->health_.LoadStarts();
+    host->navigation_pending_ = true;
+  }
+  if (event == WEBKIT_LOAD_FINISHED) host->navigation_pending_ = false;
   if (event == WEBKIT_LOAD_COMMITTED) {
+    host->navigation_pending_ = false;
     if (const char* uri = webkit_web_view_get_uri(host->view_.get())) host->address_ = uri;
     host->calls_.Committed();
     host->requested_ = nullptr;

@@ -111,6 +111,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   PageHealth health_;
   ScrollPositionCache position_;
   bool stage_ready_ = false;
+  bool navigation_pending_ = false;  // asked for or started, its page not committed yet
   HeldInput* held_ = nullptr;
   std::shared_ptr<ReportQueue> reports_;
   EngineCalls calls_;

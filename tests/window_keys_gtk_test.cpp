@@ -277,5 +277,102 @@ TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
   g_signal_handler_disconnect(engine->web_view(), handler);
 }
 
+// A server that never answers: the address box shows the load with a bar and
+// a stop icon; Escape or a click on the icon stops it, and the old page stays.
+TEST_F(WindowKeysTest, ALoadIsShownAndStoppedByEscapeOrTheIcon) {
+  testing::LoopbackServer server;
+  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
+    testing::LoopbackServer::Reply reply;
+    reply.hold = true;
+    return reply;
+  });
+  // A local page: the address goes to a web process of its own.
+  const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
+  const auto shows_loading = [&] {
+    return Address().get_progress_fraction() > 0 &&
+           Address().get_icon_name(Gtk::ENTRY_ICON_SECONDARY) == "process-stop-symbolic";
+  };
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "Escape" : "the stop icon");
+    Open(old);
+    EXPECT_TRUE(RunUntil([&] { return !shows_loading(); }));
+    window->address_box().get_entry()->set_text(server.Url("/never"));
+    window->OnGo();
+    ASSERT_TRUE(RunUntil(shows_loading));
+    EXPECT_EQ(Address().get_icon_tooltip_text(Gtk::ENTRY_ICON_SECONDARY), "停止加载（Esc）");
+    if (by_key) {
+      ClickIn(View(), 300, 300);
+      Press({GDK_KEY_Escape});
+    } else {
+      const Gdk::Rectangle icon = Address().get_icon_area(Gtk::ENTRY_ICON_SECONDARY);
+      ClickIn(Address(), icon.get_x() + icon.get_width() / 2, icon.get_y() + icon.get_height() / 2);
+    }
+    EXPECT_TRUE(RunUntil([&] {
+      return !webkit_web_view_is_loading(engine->web_view()) && !shows_loading() &&
+             Address().get_progress_fraction() == 0;
+    })) << webkit_web_view_is_loading(engine->web_view())
+        << shows_loading() << Address().get_progress_fraction();
+    EXPECT_TRUE(RunUntil([&] { return Title() == "old"; }));
+  }
+}
+
+// The picture button while a page loads asks first: Cancel saves nothing,
+// the other answer saves what is shown, and a load that ends meanwhile lets
+// the save go on by itself.
+TEST_F(WindowKeysTest, APictureAskedForWhileAPageLoadsIsAskedAbout) {
+  testing::LoopbackServer server;
+  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
+    testing::LoopbackServer::Reply reply;
+    reply.hold = true;
+    return reply;
+  });
+  server.Put("/slow", {"text/html", "<!DOCTYPE html><title>slow</title>", 1500});
+  const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
+  const std::string kQuestion =
+      "网页还在加载。现在保存，图片是窗口里正在显示的内容。\n\n"
+      "网页加载完时会自动接着保存；按“取消”则不保存。";
+  const struct {
+    const char* name;
+    const char* path;
+    bool answer;
+    bool saved;
+  } cases[] = {{"cancel", "/never", false, false},
+               {"save what is shown", "/never", true, true},
+               {"loaded meanwhile", "/slow", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(old);
+    const std::string target = config.folder() + "/" + c.name + ".bmp";
+    dialogs.save_script.clear();
+    dialogs.save_script.push_back([&](std::string& name, int& index) {
+      name = target;
+      index = 1;
+      return true;
+    });
+    const size_t save_dialogs = dialogs.save_dialog_inputs.size();
+    dialogs.questions.clear();
+    window->address_box().get_entry()->set_text(server.Url(c.path));
+    window->OnGo();
+    ASSERT_TRUE(RunUntil([&] { return webkit_web_view_is_loading(engine->web_view()); }));
+    dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
+      EXPECT_TRUE(still_open());
+      if (std::string(c.path) == "/slow") {
+        EXPECT_TRUE(RunUntil([&] { return !still_open(); }));
+      }
+      return c.answer;
+    });
+    Gtk::Widget& picture = *window->picture_button().get_child();
+    ClickIn(picture, picture.get_allocated_width() / 2, picture.get_allocated_height() / 2);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, kQuestion);
+    EXPECT_EQ(dialogs.questions[0].yes, "保存显示的内容");
+    EXPECT_EQ(dialogs.questions[0].no, "取消");
+    EXPECT_EQ(dialogs.questions[0].owner, window.get());
+    EXPECT_EQ(dialogs.save_dialog_inputs.size(), save_dialogs + (c.saved ? 1 : 0));
+    EXPECT_EQ(std::filesystem::exists(target), c.saved);
+    engine->Stop();
+  }
+}
+
 }  // namespace
 }  // namespace vidrelle
