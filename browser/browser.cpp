@@ -88,4 +88,10 @@ void Browser::ReportHistory(HistoryState state) {
   if (std::function<void(HistoryState)> handler = OnHistoryChange) handler(state);
 }
 
+void Browser::ReportLoading(LoadState state) {
+  if (state == load_state_) return;
+  load_state_ = state;
+  if (std::function<void(LoadState)> handler = OnLoadingChange) handler(state);
+}
+
 }  // namespace vidrelle::browser

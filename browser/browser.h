@@ -195,6 +195,13 @@ struct HistoryState {
   bool operator==(const HistoryState&) const = default;
 };
 
+// The load under way, with the engine's estimate of how far it has come.
+struct LoadState {
+  bool loading = false;
+  double progress = 0;  // from 0 to 1
+  bool operator==(const LoadState&) const = default;
+};
+
 // The browser's waits over a stretch of work that may take long, such as a
 // save: made where that work starts and owned there. While it lives, the
 // browser's waits keep user input from the program's windows, so that nothing
@@ -223,6 +230,10 @@ class Browser {
   virtual void GoBack() = 0;
   virtual void GoForward() = 0;
   virtual void Refresh() = 0;
+  // Stops the load under way; the view keeps what it shows.
+  virtual void Stop() = 0;
+  // The load under way now; by default as last reported.
+  virtual LoadState Loading() { return load_state_; }
   // The address of the page on show, or "" when there is none.
   virtual std::string CurrentAddress() = 0;
   // The current document, or nullptr when there is none.
@@ -240,9 +251,14 @@ class Browser {
   // For implementations: keeps `state` and raises OnHistoryChange when it
   // differs from the last one reported.
   void ReportHistory(HistoryState state);
+  // For implementations: keeps `state` and raises OnLoadingChange when it
+  // differs from the last one reported.
+  void ReportLoading(LoadState state);
 
   // Raised when going back or forward becomes possible or impossible.
   std::function<void(HistoryState)> OnHistoryChange;
+  // Raised when a load starts, comes further or ends.
+  std::function<void(LoadState)> OnLoadingChange;
   // Raised with false when the page stops answering (a script that never ends
   // holds it), again when the user asks it for something meanwhile, and with
   // true once it answers or has ended.
@@ -253,6 +269,7 @@ class Browser {
 
  private:
   HistoryState history_;
+  LoadState load_state_;
 };
 
 }  // namespace vidrelle::browser

@@ -20,12 +20,17 @@ void ReportQueue::Queue(const Report& report) {
 }
 
 void ReportQueue::HistoryAllows(HistoryState state) {
-  Queue({Report::Kind::History, state, false});
+  Queue({Report::Kind::History, state, false, {}});
 }
 
-void ReportQueue::PageAnswering(bool answering) { Queue({Report::Kind::Answering, {}, answering}); }
+void ReportQueue::Loading(LoadState state) { Queue({Report::Kind::Loading, {}, false, state}); }
+
+void ReportQueue::PageAnswering(bool answering) {
+  Queue({Report::Kind::Answering, {}, answering, {}});
+}
+
 void ReportQueue::DownloadRefused(const std::string& address) {
-  Queue({Report::Kind::Download, {}, false, address});
+  Queue({Report::Kind::Download, {}, false, {}, address});
 }
 
 void ReportQueue::Close() {
@@ -62,6 +67,8 @@ gboolean ReportQueue::DeliverOne(gpointer data) {
   } else if (report.kind == Report::Kind::Answering) {
     std::function<void(bool)> handler = queue->owner_->OnPageAnswering;
     if (handler && report.answering == queue->answering_()) handler(report.answering);
+  } else if (report.kind == Report::Kind::Loading) {
+    queue->owner_->ReportLoading(report.load);
   } else {
     queue->owner_->ReportHistory(report.history);
   }

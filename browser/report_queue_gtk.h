@@ -27,6 +27,8 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
 
   // Queues a report of what the history allows, replacing one still queued.
   void HistoryAllows(HistoryState state);
+  // Queues a report of the load under way, replacing one still queued.
+  void Loading(LoadState state);
   // Queues a report for OnPageAnswering, replacing one still queued.
   void PageAnswering(bool answering);
   // Queues a report for OnDownloadRefused, replacing one still queued: a page
@@ -37,10 +39,11 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
 
  private:
   struct Report {
-    enum class Kind { History, Answering, Download };
+    enum class Kind { History, Answering, Loading, Download };
     Kind kind;
     HistoryState history;      // for History
     bool answering;            // for Answering
+    LoadState load;            // for Loading
     std::string address = {};  // for Download
   };
 

@@ -35,6 +35,9 @@ void WebViewHost::Attach(WebKitWebView* view) {
           g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this),
           g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this),
           g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this),
+          g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadProgress), this),
+          g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(OnLoadProgress),
+                           this),
           g_signal_connect(view, "notify::is-web-process-responsive",
                            G_CALLBACK(OnResponsiveChanged), this),
       });
@@ -59,6 +62,7 @@ GObjectPtr<WebKitWebView> WebViewHost::Detach() {
 // it: the user is told again, and the navigation is redone if the page is ended.
 void WebViewHost::Request(std::function<void(WebKitWebView*)> navigation) {
   health_.NavigationRequested();
+  navigation_pending_ = true;
   requested_ = [this, navigation] {
     health_.NavigationRedone();
     navigation(view_.get());
@@ -78,6 +82,22 @@ void WebViewHost::EndPage() {
   } else {
     ShowEndedNotice(true);
   }
+}
+
+void WebViewHost::StopLoading() {
+  if (!view_) return;
+  requested_ = nullptr;
+  webkit_web_view_stop_loading(view_.get());
+  // A navigation that goes to a web process of its own is not ended by the
+  // stop until its page commits; opening the shown page's address replaces it.
+  if (navigation_pending_ && !address_.empty()) {
+    webkit_web_view_load_uri(view_.get(), address_.c_str());
+  }
+}
+
+LoadState WebViewHost::Loading() const {
+  if (!view_ || !webkit_web_view_is_loading(view_.get())) return {};
+  return {true, webkit_web_view_get_estimated_load_progress(view_.get())};
 }
 
 void WebViewHost::CheckUsable() {
@@ -187,11 +207,26 @@ void WebViewHost::ReportHistory() {
                            bool(webkit_web_view_can_go_forward(view_.get()))});
 }
 
+void WebViewHost::ReportLoading() {
+  if (view_) reports_->Loading(Loading());
+}
+
+void WebViewHost::OnLoadProgress(WebKitWebView*, GParamSpec*, gpointer data) {
+  static_cast<WebViewHost*>(data)->ReportLoading();
+}
+
 void WebViewHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* host = static_cast<WebViewHost*>(data);
-  if (event == WEBKIT_LOAD_STARTED) host->health_.LoadStarts();
-  if (event == WEBKIT_LOAD_FINISHED) host->ShowRefusedAddress();
+  if (event == WEBKIT_LOAD_STARTED) {
+    host->health_.LoadStarts();
+    host->navigation_pending_ = true;
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    host->navigation_pending_ = false;
+    host->ShowRefusedAddress();
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    host->navigation_pending_ = false;
     if (const char* uri = webkit_web_view_get_uri(host->view_.get())) host->address_ = uri;
     host->calls_.Committed();
     host->requested_ = nullptr;

@@ -57,6 +57,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void Request(std::function<void(WebKitWebView*)> navigation);
   // Ends the page's process if it still does not answer.
   void EndPage();
+  // Stops the load under way; a navigation held by a page that does not answer
+  // is then not redone.
+  void StopLoading();
+  LoadState Loading() const;
 
   // Raises BrowserError when the browser is gone, the page's process has ended
   // or the page does not answer.
@@ -93,12 +97,14 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void StartProbe();
   void ReportHistory();
   void ShowRefusedAddress();
+  void ReportLoading();
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
                                gpointer data);
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer data);
+  static void OnLoadProgress(WebKitWebView*, GParamSpec*, gpointer data);
   static void OnResponsiveChanged(WebKitWebView*, GParamSpec*, gpointer data);
   static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
 
@@ -113,6 +119,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   PageHealth health_;
   ScrollPositionCache position_;
   bool stage_ready_ = false;
+  bool navigation_pending_ = false;  // asked for or started, its page not committed yet
   HeldInput* held_ = nullptr;
   bool error_pages_ = true;
   std::shared_ptr<ReportQueue> reports_;

@@ -120,6 +120,10 @@ void WebKitBrowser::GoForward() { host_->Request(webkit_web_view_go_forward); }
 
 void WebKitBrowser::Refresh() { host_->Request(webkit_web_view_reload); }
 
+void WebKitBrowser::Stop() { host_->StopLoading(); }
+
+LoadState WebKitBrowser::Loading() { return host_->Loading(); }
+
 void WebKitBrowser::EndPage() { host_->EndPage(); }
 
 JSValuePtr WebKitBrowser::CallScript(const ScriptCall& script, GVariant* arguments, int least_ms) {

@@ -48,6 +48,9 @@ class WebKitBrowser : public Browser {
   void GoBack() override;
   void GoForward() override;
   void Refresh() override;
+  void Stop() override;
+  // As the engine has it now, ahead of the report.
+  LoadState Loading() override;
   std::string CurrentAddress() override;
   std::shared_ptr<Document> CurrentDocument() override;
   void EndPage() override;

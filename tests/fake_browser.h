@@ -282,6 +282,7 @@ class FakeBrowser : public browser::Browser {
   void GoBack() override {}
   void GoForward() override {}
   void Refresh() override {}
+  void Stop() override {}
   std::string CurrentAddress() override { return "about:blank"; }
   void EndPage() override {}
   std::shared_ptr<browser::Document> CurrentDocument() override {

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <iterator>
+
 namespace vidrelle::testing {
 
 void ClickPointerAt(GdkDisplay* display, int x, int y) {
@@ -31,6 +33,24 @@ void PressKeys(GdkDisplay* display, const std::vector<std::string>& keys) {
     XTestFakeKeyEvent(x_display, code, True, CurrentTime);
     XTestFakeKeyEvent(x_display, code, False, CurrentTime);
     for (KeyCode modifier : held) XTestFakeKeyEvent(x_display, modifier, False, CurrentTime);
+  }
+  XSync(x_display, False);
+}
+
+void MovePointerTo(GdkDisplay* display, int x, int y) {
+  Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+  XTestFakeMotionEvent(x_display, -1, x, y, CurrentTime);
+  XSync(x_display, False);
+}
+
+void PressKeys(GdkDisplay* display, std::initializer_list<unsigned> keyvals) {
+  Display* x_display = GDK_DISPLAY_XDISPLAY(display);
+  // GDK's key values are the X key symbols.
+  for (unsigned keyval : keyvals) {
+    XTestFakeKeyEvent(x_display, XKeysymToKeycode(x_display, keyval), True, CurrentTime);
+  }
+  for (auto key = std::rbegin(keyvals); key != std::rend(keyvals); ++key) {
+    XTestFakeKeyEvent(x_display, XKeysymToKeycode(x_display, *key), False, CurrentTime);
   }
   XSync(x_display, False);
 }

@@ -1,9 +1,11 @@
-// A click of the pointer, or keys, made by the X server's test extension, so it reaches
-// the program as a user's does. Kept apart: Xlib's macros clash with C++ headers.
+// A click of the pointer and keys pressed, made by the X server's test
+// extension, so they reach the program as a user's do. Kept apart: Xlib's macros clash with C++
+// headers.
 #pragma once
 
 #include <gdk/gdk.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,13 @@ void PressKeys(GdkDisplay* display, const std::vector<std::string>& keys);
 
 // The key names that type `text` (letters, digits and ".-/").
 std::vector<std::string> KeysOf(const std::string& text);
+
+// Moves the pointer to (x, y) without a click.
+void MovePointerTo(GdkDisplay* display, int x, int y);
+
+// Presses the keys (GDK key values, modifiers first) in order, releases them
+// in the opposite order, and waits until the server has sent every event that
+// caused. The keys go where the server's keyboard focus is.
+void PressKeys(GdkDisplay* display, std::initializer_list<unsigned> keyvals);
 
 }  // namespace vidrelle::testing

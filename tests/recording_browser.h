@@ -25,6 +25,7 @@ class RecordingBrowser : public browser::Browser {
   void GoBack() override { calls.push_back("GoBack"); }
   void GoForward() override { calls.push_back("GoForward"); }
   void Refresh() override { calls.push_back("Refresh"); }
+  void Stop() override { calls.push_back("Stop"); }
   std::string CurrentAddress() override { return location; }
   void EndPage() override { calls.push_back("EndPage"); }
   std::shared_ptr<browser::Document> CurrentDocument() override { return nullptr; }

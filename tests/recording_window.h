@@ -67,6 +67,10 @@ class RecordingWindow : public CommandWindow, public SaveProgress {
     log.push_back(std::string("history ") + (state.can_go_back ? "back" : "-") +
                   (state.can_go_forward ? " forward" : " -"));
   }
+  void ShowLoading(browser::LoadState state) override {
+    log.push_back(state.loading ? "loading " + std::to_string(int(state.progress * 100)) + "%"
+                                : "loaded");
+  }
   void ShowScreenWidth(int width, const std::string& text) override {
     log.push_back("width " + std::to_string(width) + " " + text);
   }

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "platform/window_manager_gtk.h"
 #include "ui/custom_width_dialog.h"
 #include "ui/style.h"
+#include "ui/window_keys.h"
 
 namespace vidrelle {
 
@@ -63,7 +65,11 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
   show_all_children();
   go_button_.grab_default();
   ConnectHandlers();
+  ConnectKeys();
 
+  browser_.OnLoadingChange = [this](browser::LoadState state) {
+    Application::Guard([&] { OnLoadingChange(state); });
+  };
   browser_.OnHistoryChange = [this](browser::HistoryState state) {
     Application::Guard([&] { OnHistoryChange(state); });
   };
@@ -80,6 +86,7 @@ MainWindow::~MainWindow() {
   browser_.OnHistoryChange = nullptr;
   browser_.OnPageAnswering = nullptr;
   browser_.OnDownloadRefused = nullptr;
+  browser_.OnLoadingChange = nullptr;
 }
 
 // The Forward button stands before the Back button.
@@ -181,6 +188,26 @@ void MainWindow::ConnectHandlers() {
   any_press_ = Gtk::GestureMultiPress::create(*this);
   any_press_->set_propagation_phase(Gtk::PHASE_CAPTURE);
   any_press_->signal_pressed().connect([this](int, double, double) { close_failed_ = false; });
+}
+
+void MainWindow::ConnectKeys() {
+  Gtk::Entry& address = *address_box_.get_entry();
+  address.signal_icon_release().connect(
+      [this](Gtk::EntryIconPosition position, const GdkEventButton*) {
+        if (position == Gtk::ENTRY_ICON_SECONDARY) Application::Guard([this] { OnStop(); });
+      });
+  InstallBrowserKeys(*this,
+                     {address, back_button_, forward_button_, refresh_button_, picture_button_,
+                      [this] {
+                        // The open address list takes Escape itself.
+                        if (address_box_.popup_shown()) return false;
+                        bool stopped = false;
+                        Application::Guard([&] { stopped = OnStop(); });
+                        return stopped;
+                      },
+                      [this] {
+                        if (!commands_.saving()) CloseWindow();
+                      }});
 }
 
 void MainWindow::Start() {
@@ -296,6 +323,20 @@ void MainWindow::SetAddressEntries(const std::vector<std::string>& texts) {
 void MainWindow::ShowHistoryState(browser::HistoryState state) {
   back_button_.set_sensitive(state.can_go_back);
   forward_button_.set_sensitive(state.can_go_forward);
+}
+
+void MainWindow::ShowLoading(browser::LoadState state) {
+  Gtk::Entry& address = *address_box_.get_entry();
+  // The engine's first estimate is small: some of the bar shows from the start.
+  address.set_progress_fraction(state.loading ? std::max(state.progress, 0.1) : 0.0);
+  if (!state.loading) {
+    address.unset_icon(Gtk::ENTRY_ICON_SECONDARY);
+    return;
+  }
+  if (address.get_icon_name(Gtk::ENTRY_ICON_SECONDARY).empty()) {
+    address.set_icon_from_icon_name("process-stop-symbolic", Gtk::ENTRY_ICON_SECONDARY);
+    address.set_icon_tooltip_text("停止加载（Esc）", Gtk::ENTRY_ICON_SECONDARY);
+  }
 }
 
 void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {

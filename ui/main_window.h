@@ -48,6 +48,9 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void OnWidthChosen();
   void OnHistoryChange(browser::HistoryState state) { commands_.HistoryStateChanged(state); }
   void OnPageAnswering(bool answering) { commands_.PageAnswering(answering); }
+  void OnLoadingChange(browser::LoadState state) { commands_.LoadingChanged(state); }
+  // Escape and the address box's stop icon; false when nothing was loading.
+  bool OnStop() { return commands_.Stop(); }
 
   // The custom width dialog, created after this window.
   void SetWidthDialog(CustomWidthDialog* dialog) { width_dialog_ = dialog; }
@@ -87,6 +90,7 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void BuildSimulatedScreen();
   void BuildStatusBar();
   void ConnectHandlers();
+  void ConnectKeys();
 
   void SetScreenWidth(int width);
   void SetWindowState(WindowState state);
@@ -102,6 +106,8 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void SetAddressEntries(const std::vector<std::string>& texts) override;
   void AddAddressEntry(const std::string& text) override { address_box_.prepend(text); }
   void ShowHistoryState(browser::HistoryState state) override;
+  // A progress bar and a stop icon in the address box while a page loads.
+  void ShowLoading(browser::LoadState state) override;
   void ShowScreenWidth(int width, const std::string& width_text) override;
   std::optional<std::string> AskCustomWidth() override;
   // While a save runs, every control that starts something is insensitive, so

@@ -135,6 +135,12 @@ void WindowCommands::Refresh() {
   if (!saving_) browser_.Refresh();
 }
 
+bool WindowCommands::Stop() {
+  if (saving_ || !browser_.Loading().loading) return false;
+  browser_.Stop();
+  return true;
+}
+
 void WindowCommands::Home() {
   if (!saving_) browser_.Navigate(start_page_);
 }
@@ -193,6 +199,23 @@ void WindowCommands::AskToEndPage() {
   if (end && page_not_answering_) browser_.EndPage();
 }
 
+void WindowCommands::LoadingChanged(browser::LoadState state) { window_.ShowLoading(state); }
+
+// The view still shows what it showed before, or part of the page: the user
+// chooses, and a load that ends meanwhile answers for them.
+bool WindowCommands::SaveWhileLoading() {
+  if (!browser_.Loading().loading) return true;
+  bool ended_meanwhile = false;
+  const bool save = dialogs_.Ask(
+      "网页还在加载。现在保存，图片是窗口里正在显示的内容。\n\n"
+      "网页加载完时会自动接着保存；按“取消”则不保存。",
+      "保存显示的内容", "取消", [this, &ended_meanwhile] {
+        ended_meanwhile = !browser_.Loading().loading;
+        return !ended_meanwhile;
+      });
+  return save || ended_meanwhile;
+}
+
 void WindowCommands::SetSaving(bool saving) {
   saving_ = saving;
   // Sensitive again, Back or Forward can take back the focus they had.
@@ -202,6 +225,8 @@ void WindowCommands::SetSaving(bool saving) {
 
 void WindowCommands::SavePicture() {
   if (saving_) return;
+  if (!SaveWhileLoading()) return;
+  if (saving_) return;  // started from within the question
   {
     struct EndSave {
       WindowCommands& commands;

@@ -74,6 +74,8 @@ class CommandWindow {
   virtual void SetAddressEntries(const std::vector<std::string>& texts) = 0;
   virtual void AddAddressEntry(const std::string& text) = 0;
   virtual void ShowHistoryState(browser::HistoryState state) = 0;
+  // The load under way, and the way to stop it.
+  virtual void ShowLoading(browser::LoadState state) = 0;
   // The simulated screen at `width`, and `width_text` in the status bar.
   virtual void ShowScreenWidth(int width, const std::string& width_text) = 0;
   // Runs the custom width dialog: the typed text on OK, nothing on Cancel.
@@ -108,11 +110,14 @@ class WindowCommands {
   void Back();
   void Forward();
   void Refresh();
+  // Stops the load under way; false when there is none to stop.
+  bool Stop();
   void Home();
   void About();
   void SetStartPage();
   void ChooseWidth(const std::string& entry);
   // One save at a time: the dialog, the capture and the message of a failure.
+  // A page still loading is saved as shown only when the user says so.
   void SavePicture();
   // The window is closed during a save: it closes once the capture has stopped.
   void CloseAfterSave() { close_requested_ = true; }
@@ -120,6 +125,7 @@ class WindowCommands {
   // What the browser reports.
   void HistoryStateChanged(browser::HistoryState state);
   void PageAnswering(bool answering);
+  void LoadingChanged(browser::LoadState state);
 
   bool saving() const { return saving_; }
   const std::string& start_page() const { return start_page_; }
@@ -133,6 +139,7 @@ class WindowCommands {
   void SetSaving(bool saving);
   void RunSave();
   void AskToEndPage();
+  bool SaveWhileLoading();
 
   browser::Browser& browser_;
   CommandWindow& window_;

@@ -1,0 +1,378 @@
+// The main window over the real engine, driven by keys and clicks sent through
+// the X server as a user's are: the browser keys, a load shown and stopped,
+// and a save asked for while a page loads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/data_dir.h"
+#include "browser/webkit_browser_gtk.h"
+#include "freed_check_gtk.h"
+#include "loopback_server.h"
+#include "page_script_gtk.h"
+#include "platform/inifile.h"
+#include "pointer_click_x11.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/main_window.h"
+#include "ui_support_gtk.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::RunUntil;
+using testing::TempConfig;
+
+class WindowKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application::Initialize();
+    static bool registered = false;
+    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
+    registered = true;
+    engine = std::make_unique<browser::WebKitBrowser>();
+    window = std::make_unique<MainWindow>(*engine, engine->widget());
+    width_dialog = std::make_unique<CustomWidthDialog>(*window);
+    window->SetWidthDialog(width_dialog.get());
+    freed.Watch(engine->web_view(), "the web view");
+    freed.Watch(window->gobj(), "the main window");
+    window->show();
+    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
+    // Keys go where the server's focus is: the window, with the pointer over it.
+    // Clicked where things stay: in the window laid out at its final size.
+    ASSERT_TRUE(RunUntil([&] {
+      int width = 0, height = 0;
+      window->get_size(width, height);
+      return testing::ShownMaximised(*window) && window->get_allocated_width() == width &&
+             window->get_allocated_height() == height;
+    }));
+    window->present();
+    int x = 0, y = 0;
+    window->get_window()->get_origin(x, y);
+    testing::MovePointerTo(display(), x + 5, y + 5);
+    ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
+  }
+  void TearDown() override {
+    width_dialog.reset();
+    window.reset();
+    engine.reset();
+    freed.Verify();
+  }
+
+  GdkDisplay* display() { return window->get_display()->gobj(); }
+  bool WaitLoaded(const std::string& uri) {
+    return RunUntil([&] {
+      const char* current = webkit_web_view_get_uri(engine->web_view());
+      return current && uri == current && !webkit_web_view_is_loading(engine->web_view());
+    });
+  }
+  std::string WritePage(const std::string& name, const std::string& html) {
+    const std::string path = config.folder() + "/" + name;
+    config.Write(path, html);
+    return "file://" + path;
+  }
+  void Open(const std::string& uri) {
+    window->address_box().get_entry()->set_text(uri);
+    window->OnGo();
+    ASSERT_TRUE(WaitLoaded(uri));
+  }
+  // Presses the keys and handles every event they caused.
+  void Press(std::initializer_list<unsigned> keys) {
+    testing::PressKeys(display(), keys);
+    testing::RunUntilIdle();
+  }
+  // A click at (x, y) of `widget`'s own area.
+  void ClickIn(Gtk::Widget& widget, int x, int y) {
+    int left = 0, top = 0, in_x = 0, in_y = 0;
+    window->get_window()->get_origin(left, top);
+    ASSERT_TRUE(widget.translate_coordinates(*window, x, y, in_x, in_y));
+    testing::ClickPointerAt(display(), left + in_x, top + in_y);
+    testing::RunUntilIdle();
+  }
+  Gtk::Widget& View() { return *Glib::wrap(GTK_WIDGET(engine->web_view())); }
+  std::string Title() {
+    const char* title = webkit_web_view_get_title(engine->web_view());
+    return title ? title : "";
+  }
+  Gtk::Entry& Address() { return *window->address_box().get_entry(); }
+  bool AddressFocusedAllSelected() {
+    int start = 0, end = 0;
+    return Address().has_focus() && Address().get_selection_bounds(start, end) && start == 0 &&
+           end == int(Address().get_text_length());
+  }
+
+  testing::FreedCheck freed;
+  TempConfig config;
+  testing::ScriptedDialogs dialogs;
+  std::unique_ptr<browser::WebKitBrowser> engine;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CustomWidthDialog> width_dialog;
+};
+
+// Ctrl+L, F6 and Alt+D take the focus from the page to the address box with
+// its text selected.
+TEST_F(WindowKeysTest, AddressKeysFocusTheBoxWithItsTextSelected) {
+  const std::string page = WritePage("p.html", "<!DOCTYPE html><p>page");
+  Open(page);
+  for (auto keys : {std::initializer_list<unsigned>{GDK_KEY_Control_L, GDK_KEY_l},
+                    {GDK_KEY_F6},
+                    {GDK_KEY_Alt_L, GDK_KEY_d}}) {
+    SCOPED_TRACE(gdk_keyval_name(std::data(keys)[std::size(keys) - 1]));
+    ClickIn(View(), 300, 300);
+    ASSERT_TRUE(RunUntil([&] { return View().has_focus(); }));
+    Press(keys);
+    EXPECT_TRUE(RunUntil([&] { return AddressFocusedAllSelected(); }, 3000))
+        << Address().has_focus() << Address().is_focus() << window->has_toplevel_focus()
+        << View().has_focus() << engine->CurrentAddress();
+  }
+}
+
+// Alt+Left and Alt+Right go back and forward, from the page and from the
+// address box alike; F5 and Ctrl+R load the page again.
+TEST_F(WindowKeysTest, HistoryAndReloadKeys) {
+  const std::string first = WritePage("first.html", "<!DOCTYPE html><title>first</title>");
+  const std::string timed = WritePage(
+      "timed.html", "<!DOCTYPE html><script>document.title = performance.timeOrigin</script>");
+  Open(first);
+  Open(timed);
+  ASSERT_TRUE(RunUntil([&] { return window->back_button().is_sensitive(); }));
+  for (bool in_address : {false, true}) {
+    SCOPED_TRACE(in_address ? "in the address box" : "in the page");
+    if (in_address) {
+      Address().grab_focus();
+    } else {
+      ClickIn(View(), 300, 300);
+    }
+    Press({GDK_KEY_Alt_L, GDK_KEY_Left});
+    EXPECT_TRUE(WaitLoaded(first));
+    ASSERT_TRUE(RunUntil([&] { return window->forward_button().is_sensitive(); }));
+    Press({GDK_KEY_Alt_L, GDK_KEY_Right});
+    EXPECT_TRUE(WaitLoaded(timed));
+  }
+  for (auto keys : {std::initializer_list<unsigned>{GDK_KEY_F5}, {GDK_KEY_Control_L, GDK_KEY_r}}) {
+    SCOPED_TRACE(gdk_keyval_name(std::data(keys)[std::size(keys) - 1]));
+    ASSERT_TRUE(RunUntil([&] { return !Title().empty(); }));
+    const std::string loaded_at = Title();
+    Press(keys);
+    EXPECT_TRUE(RunUntil([&] { return !Title().empty() && Title() != loaded_at; }));
+  }
+}
+
+// Ctrl+S saves as the picture button does; Ctrl+W and Ctrl+Q close as the
+// close box does, saving the address list.
+TEST_F(WindowKeysTest, SaveAndCloseKeys) {
+  const std::string page = WritePage("p.html", "<!DOCTYPE html><body style='height:3000px'>");
+  Open(page);
+  const std::string target = config.folder() + "/p.bmp";
+  dialogs.save_script.push_back([&](std::string& name, int& index) {
+    name = target;
+    index = 1;
+    return true;
+  });
+  Press({GDK_KEY_Control_L, GDK_KEY_s});
+  EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(target); }));
+  EXPECT_EQ(dialogs.save_dialog_inputs.size(), 1u);
+
+  for (unsigned key : {GDK_KEY_w, GDK_KEY_q}) {
+    SCOPED_TRACE(gdk_keyval_name(key));
+    window->present();
+    ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
+    std::filesystem::remove(config.history());
+    Press({GDK_KEY_Control_L, key});
+    EXPECT_TRUE(RunUntil([&] { return !window->get_visible(); }));
+    EXPECT_EQ(TempConfig::Read(config.history()), page + "\r\n");
+    window->show();
+  }
+}
+
+// Keys the page needs reach it: letters and Backspace in its text field, with
+// Back enabled, and Escape when nothing loads.
+TEST_F(WindowKeysTest, PageKeysStayThePages) {
+  const std::string form = WritePage(
+      "form.html",
+      "<!DOCTYPE html><body style='margin:0'><input id=f style='width:300px;height:40px'>"
+      "<script>f.focus(); f.onkeydown = e => { if (e.key == 'Escape') document.title = 'escape'; }"
+      "</script>");
+  Open(form);
+  int loads = 0;
+  const gulong handler = g_signal_connect_swapped(
+      engine->web_view(), "load-changed", G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) ++*count;
+      }),
+      &loads);
+  ASSERT_TRUE(RunUntil([&] { return window->back_button().is_sensitive(); }));
+  ClickIn(View(), 20, 20);
+  ASSERT_TRUE(RunUntil([&] { return View().has_focus(); }));
+  for (unsigned key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_BackSpace}) Press({key});
+  EXPECT_TRUE(RunUntil([&] {
+    return testing::RunPageScript(engine->web_view(), "f.value", testing::ScriptForm::Program) ==
+           "a";
+  }));
+  Press({GDK_KEY_Escape});
+  EXPECT_TRUE(RunUntil([&] { return Title() == "escape"; }));
+  EXPECT_EQ(loads, 0);
+  g_signal_handler_disconnect(engine->web_view(), handler);
+  EXPECT_EQ(engine->CurrentAddress(), form);
+}
+
+// While a save runs, every key that would start something is refused: while
+// its dialog is open (the controls are insensitive then) and while the
+// capture runs.
+TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
+  const std::string first = WritePage("first.html", "<!DOCTYPE html><p>first");
+  const std::string page = WritePage("long.html",
+                                     "<!DOCTYPE html><body style='height:20000px;"
+                                     "background:linear-gradient(red,blue)'>");
+  Open(first);
+  Open(page);
+  ASSERT_TRUE(RunUntil([&] { return window->back_button().is_sensitive(); }));
+  int loads = 0;
+  const gulong handler = g_signal_connect_swapped(
+      engine->web_view(), "load-changed", G_CALLBACK(+[](int* count, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) ++*count;
+      }),
+      &loads);
+  const auto press_all = [&] {
+    for (auto keys : {std::initializer_list<unsigned>{GDK_KEY_Control_L, GDK_KEY_s},
+                      {GDK_KEY_F5},
+                      {GDK_KEY_Alt_L, GDK_KEY_Left},
+                      {GDK_KEY_Control_L, GDK_KEY_l},
+                      {GDK_KEY_Control_L, GDK_KEY_w}}) {
+      testing::PressKeys(display(), keys);
+    }
+  };
+  CaptureProgress& progress = window->capture_progress();
+  progress.delay = std::chrono::milliseconds(0);
+  bool pressed = false;
+  sigc::connection mapped = progress.signal_map().connect([&] {
+    Glib::signal_idle().connect_once([&] {
+      pressed = engine->IsWaiting();
+      press_all();
+    });
+  });
+  const std::string target = config.folder() + "/long.bmp";
+  for (int i = 0; i < 2; ++i) {
+    dialogs.save_script.push_back([&, i](std::string& name, int& index) {
+      if (i == 0) {
+        press_all();
+        testing::RunUntilIdle();
+      }
+      name = target;
+      index = 1;
+      return true;
+    });
+  }
+  window->OnSavePicture();
+  mapped.disconnect();
+  testing::RunUntilIdle();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(dialogs.save_dialog_inputs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(target));
+  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(window->get_visible());
+  EXPECT_FALSE(Address().has_focus());
+  g_signal_handler_disconnect(engine->web_view(), handler);
+}
+
+// A server that never answers: the address box shows the load with a bar and
+// a stop icon; Escape or a click on the icon stops it, and the old page stays.
+TEST_F(WindowKeysTest, ALoadIsShownAndStoppedByEscapeOrTheIcon) {
+  testing::LoopbackServer server;
+  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
+    testing::LoopbackServer::Reply reply;
+    reply.hold = true;
+    return reply;
+  });
+  // A local page: the address goes to a web process of its own.
+  const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
+  const auto shows_loading = [&] {
+    return Address().get_progress_fraction() > 0 &&
+           Address().get_icon_name(Gtk::ENTRY_ICON_SECONDARY) == "process-stop-symbolic";
+  };
+  for (bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key ? "Escape" : "the stop icon");
+    Open(old);
+    EXPECT_TRUE(RunUntil([&] { return !shows_loading(); }));
+    window->address_box().get_entry()->set_text(server.Url("/never"));
+    window->OnGo();
+    ASSERT_TRUE(RunUntil(shows_loading));
+    EXPECT_EQ(Address().get_icon_tooltip_text(Gtk::ENTRY_ICON_SECONDARY), "停止加载（Esc）");
+    if (by_key) {
+      ClickIn(View(), 300, 300);
+      Press({GDK_KEY_Escape});
+    } else {
+      const Gdk::Rectangle icon = Address().get_icon_area(Gtk::ENTRY_ICON_SECONDARY);
+      ClickIn(Address(), icon.get_x() + icon.get_width() / 2, icon.get_y() + icon.get_height() / 2);
+    }
+    EXPECT_TRUE(RunUntil([&] {
+      return !webkit_web_view_is_loading(engine->web_view()) && !shows_loading() &&
+             Address().get_progress_fraction() == 0;
+    })) << webkit_web_view_is_loading(engine->web_view())
+        << shows_loading() << Address().get_progress_fraction();
+    EXPECT_TRUE(RunUntil([&] { return Title() == "old"; }));
+  }
+}
+
+// The picture button while a page loads asks first: Cancel saves nothing,
+// the other answer saves what is shown, and a load that ends meanwhile lets
+// the save go on by itself.
+TEST_F(WindowKeysTest, APictureAskedForWhileAPageLoadsIsAskedAbout) {
+  testing::LoopbackServer server;
+  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
+    testing::LoopbackServer::Reply reply;
+    reply.hold = true;
+    return reply;
+  });
+  server.Put("/slow", {"text/html", "<!DOCTYPE html><title>slow</title>", 1500});
+  const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
+  const std::string kQuestion =
+      "网页还在加载。现在保存，图片是窗口里正在显示的内容。\n\n"
+      "网页加载完时会自动接着保存；按“取消”则不保存。";
+  const struct {
+    const char* name;
+    const char* path;
+    bool answer;
+    bool saved;
+  } cases[] = {{"cancel", "/never", false, false},
+               {"save what is shown", "/never", true, true},
+               {"loaded meanwhile", "/slow", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(old);
+    const std::string target = config.folder() + "/" + c.name + ".bmp";
+    dialogs.save_script.clear();
+    dialogs.save_script.push_back([&](std::string& name, int& index) {
+      name = target;
+      index = 1;
+      return true;
+    });
+    const size_t save_dialogs = dialogs.save_dialog_inputs.size();
+    dialogs.questions.clear();
+    window->address_box().get_entry()->set_text(server.Url(c.path));
+    window->OnGo();
+    ASSERT_TRUE(RunUntil([&] { return webkit_web_view_is_loading(engine->web_view()); }));
+    dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
+      EXPECT_TRUE(still_open());
+      if (std::string(c.path) == "/slow") {
+        EXPECT_TRUE(RunUntil([&] { return !still_open(); }));
+      }
+      return c.answer;
+    });
+    Gtk::Widget& picture = *window->picture_button().get_child();
+    ClickIn(picture, picture.get_allocated_width() / 2, picture.get_allocated_height() / 2);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, kQuestion);
+    EXPECT_EQ(dialogs.questions[0].yes, "保存显示的内容");
+    EXPECT_EQ(dialogs.questions[0].no, "取消");
+    EXPECT_EQ(dialogs.questions[0].owner, window.get());
+    EXPECT_EQ(dialogs.save_dialog_inputs.size(), save_dialogs + (c.saved ? 1 : 0));
+    EXPECT_EQ(std::filesystem::exists(target), c.saved);
+    engine->Stop();
+  }
+}
+
+}  // namespace
+}  // namespace vidrelle
