@@ -157,7 +157,9 @@ void MainWindow::BuildSimulatedScreen() {
   screen_frame_.set_size_request(screen_width_, -1);
   screen_frame_.set_hexpand(false);
   screen_row_.pack_start(screen_frame_, Gtk::PACK_SHRINK);
-  content_.pack_start(screen_row_, Gtk::PACK_EXPAND_WIDGET);
+  screen_overlay_.add(screen_row_);
+  screen_overlay_.add_overlay(saved_bar_);
+  content_.pack_start(screen_overlay_, Gtk::PACK_EXPAND_WIDGET);
 }
 
 void MainWindow::BuildStatusBar() {
