@@ -692,7 +692,8 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     }
     type(GDK_KEY_v, GDK_CONTROL_MASK);
     EXPECT_EQ(width_dialog->width_field().get_text(), "120");
-    EXPECT_TRUE(width_dialog->get_visible());  // neither Return nor Escape closed it
+    // Given to the field itself, Return and Escape are filtered out like letters.
+    EXPECT_TRUE(width_dialog->get_visible());
     width_dialog->ok_button().clicked();
   });
   EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kOk);

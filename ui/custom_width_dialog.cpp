@@ -84,6 +84,8 @@ void CustomWidthDialog::FilterWidthKey(char32_t& key) {
 }
 
 bool CustomWidthDialog::OnWidthFieldKey(GdkEventKey* event) {
+  // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Z: the entry's own editing keys.
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
   char32_t key = TypedCharacter(*event);
   if (key == 0 || key == 9) return false;  // not a typed character: navigation, Tab
   FilterWidthKey(key);
@@ -103,6 +105,33 @@ void CustomWidthDialog::BeforeShow() {
     shown_before_ = true;
   }
   move(last_x_, last_y_);
+}
+
+// Each showing is ready for typing: the field has the focus, its text selected,
+// whichever control had the focus when it was last closed.
+void CustomWidthDialog::on_map() {
+  ModalWindow::on_map();
+  width_field_.grab_focus();
+  width_field_.select_region(0, -1);
+}
+
+bool CustomWidthDialog::on_key_press_event(GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == 0) {
+    switch (event->keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_ISO_Enter:
+        SetModalResult(kOk);
+        return true;
+      case GDK_KEY_Escape:
+        SetModalResult(kCancel);
+        return true;
+      default:
+        break;
+    }
+  }
+  return ModalWindow::on_key_press_event(event);
 }
 
 void CustomWidthDialog::on_hide() {
