@@ -463,8 +463,8 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
     std::string tooltip;
     bool enabled;
   } buttons[] = {{0, "前进", "前进", false},      {1, "后退", "后退", false},
-                 {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
-                 {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
+                 {3, "起始", "浏览起始页", true}, {5, "刷新", "刷新当前页", true},
+                 {7, "图效", "保存为图片", true}, {9, "关于", "打开产品主页", true}};
   for (const auto& b : buttons) {
     auto* item = dynamic_cast<Gtk::ToolButton*>(window->tool_bar().get_nth_item(b.index));
     ASSERT_NE(item, nullptr) << b.index;

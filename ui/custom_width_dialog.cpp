@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window_manager_gtk.h"
 #include "ui/style.h"
 
 namespace vidrelle {
@@ -35,6 +36,8 @@ CustomWidthDialog::CustomWidthDialog(Gtk::Window& owner) : owner_(owner) {
   set_resizable(false);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
   set_skip_taskbar_hint(true);
+  // A screen reader announces it as the dialog it is, not as a frame.
+  if (auto accessible = get_accessible()) atk_object_set_role(accessible->gobj(), ATK_ROLE_DIALOG);
   set_default_size(242, 91);
 
   InstallStyle("custom-width-dialog.css");
@@ -73,10 +76,7 @@ CustomWidthDialog::~CustomWidthDialog() { unset_focus(); }
 
 void CustomWidthDialog::on_realize() {
   ModalWindow::on_realize();
-  // A fixed dialog: the window manager offers moving and closing only, no
-  // minimise, maximise or resize boxes.
-  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
-  get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+  OfferOnlyMoveAndClose(*this);  // a fixed dialog
 }
 
 void CustomWidthDialog::FilterWidthKey(char32_t& key) {
