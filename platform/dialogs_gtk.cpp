@@ -12,6 +12,7 @@ namespace {
 void SetCaption(Gtk::MessageDialog& dialog) {
   dialog.set_title(kAppTitle);
   dialog.get_accessible()->set_name(kAppTitle);
+  OfferOnlyMoveAndClose(dialog);
 }
 
 void RunMessageDialog(Gtk::Window* owner, const std::string& text, Gtk::MessageType type) {
@@ -72,7 +73,7 @@ class GtkDialogs : public Dialogs {
 
   bool RunSaveDialog(Gtk::Window* owner, const std::vector<std::string>& patterns,
                      std::string& file_name, int& filter_index) override {
-    Gtk::FileChooserDialog dialog("", Gtk::FILE_CHOOSER_ACTION_SAVE);
+    Gtk::FileChooserDialog dialog("保存为图片", Gtk::FILE_CHOOSER_ACTION_SAVE);
     if (owner != nullptr) dialog.set_transient_for(*owner);
     dialog.set_modal(true);
     dialog.set_do_overwrite_confirmation(false);

@@ -27,4 +27,18 @@ Glib::RefPtr<Gdk::Monitor> MonitorOf(Gtk::Window* window) {
   return monitor;
 }
 
+void OfferOnlyMoveAndClose(Gtk::Window& window) {
+  auto apply = [&window] {
+    Glib::RefPtr<Gdk::Window> own = window.get_window();
+    if (!own) return;
+    own->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    own->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+  };
+  if (window.get_realized()) {
+    apply();
+  } else {
+    window.signal_realize().connect(apply);
+  }
+}
+
 }  // namespace vidrelle

@@ -13,4 +13,8 @@ bool WindowManagerMaximises(Gtk::Window& window);
 // the first when none is primary; null when the display has no monitor.
 Glib::RefPtr<Gdk::Monitor> MonitorOf(Gtk::Window* window);
 
+// Once `window` is realised, the window manager offers moving and closing only:
+// no minimise, maximise or resize boxes, as befits a dialog.
+void OfferOnlyMoveAndClose(Gtk::Window& window);
+
 }  // namespace vidrelle

@@ -463,8 +463,8 @@ TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
     std::string tooltip;
     bool enabled;
   } buttons[] = {{0, "前进", "前进", false},      {1, "后退", "后退", false},
-                 {3, "起始", "浏览起始页", true}, {5, "刷新", "", true},
-                 {7, "图效", "保存为图片", true}, {9, "关于", "", true}};
+                 {3, "起始", "浏览起始页", true}, {5, "刷新", "刷新当前页", true},
+                 {7, "图效", "保存为图片", true}, {9, "关于", "打开产品主页", true}};
   for (const auto& b : buttons) {
     auto* item = dynamic_cast<Gtk::ToolButton*>(window->tool_bar().get_nth_item(b.index));
     ASSERT_NE(item, nullptr) << b.index;
@@ -692,7 +692,8 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     }
     type(GDK_KEY_v, GDK_CONTROL_MASK);
     EXPECT_EQ(width_dialog->width_field().get_text(), "120");
-    EXPECT_TRUE(width_dialog->get_visible());  // neither Return nor Escape closed it
+    // Given to the field itself, Return and Escape are filtered out like letters.
+    EXPECT_TRUE(width_dialog->get_visible());
     width_dialog->ok_button().clicked();
   });
   EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kOk);

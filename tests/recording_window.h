@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scripted_answers.h"
@@ -83,6 +84,13 @@ class RecordingWindow : public CommandWindow, public SaveProgress {
   void LetCloseThrough(browser::WaitState&) override {}
   SaveProgress& Progress() override { return *this; }
   void CloseAfterSave() override { log.push_back("close"); }
+  // The notices of finished saves (path, text), and how often one was hidden.
+  std::vector<std::pair<std::string, std::string>> saved_notices;
+  int notice_hides = 0;
+  void ShowSaved(const std::string& path, const std::string& text) override {
+    saved_notices.emplace_back(path, text);
+  }
+  void HideSaved() override { ++notice_hides; }
   void Start(browser::WaitState&) override { log.push_back("progress"); }
   bool Pass(int64_t, int64_t) override { return true; }
   void Finish() override {}

@@ -34,6 +34,7 @@ GtkWidget* NameBoxOfShownDialog() {
 struct Typing {
   std::string text;
   bool typed = false;
+  std::string title;  // the dialog's
 };
 
 // Clicks into the name box, selects what it holds, types the name and presses Return.
@@ -41,6 +42,8 @@ gboolean TypeIntoDialog(gpointer data) {
   auto* typing = static_cast<Typing*>(data);
   GtkWidget* box = NameBoxOfShownDialog();
   if (!box) return G_SOURCE_CONTINUE;
+  const char* title = gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(box)));
+  typing->title = title ? title : "";
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(box), &x, &y);
   GtkAllocation area;
@@ -81,6 +84,7 @@ TEST(SaveDialogTest, TheTypedExtensionChoosesTheTypeEntry) {
     ASSERT_TRUE(confirmed) << c.typed;
     EXPECT_EQ(name, folder.Join(c.name)) << c.typed;
     EXPECT_EQ(entry, c.entry) << c.typed;
+    EXPECT_EQ(typing.title, "保存为图片");
   }
 }
 

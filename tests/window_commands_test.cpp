@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/inifile.h"
@@ -340,6 +341,65 @@ TEST_F(WindowCommandsTest, NoCommandStartsDuringASave) {
   EXPECT_TRUE(browser.calls.empty());
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(window.log, (std::vector<std::string>{"saving", "history - -", "saved"}));
+  EXPECT_EQ(window.notice_hides, 1);  // by the save that ran, none by the refused ones
+  EXPECT_TRUE(window.saved_notices.empty());
+}
+
+// Every command a user starts takes away the notice of the last save.
+TEST_F(WindowCommandsTest, EveryCommandHidesTheSavedNotice) {
+  commands.ReadSettings();  // makes the settings folder
+  browser.location = "http://here/";
+  window.address = "http://typed/";
+  const std::pair<const char*, std::function<void()>> commands_run[] = {
+      {"Go", [&] { commands.Go(); }},
+      {"Back", [&] { commands.Back(); }},
+      {"Forward", [&] { commands.Forward(); }},
+      {"Refresh", [&] { commands.Refresh(); }},
+      {"Home", [&] { commands.Home(); }},
+      {"About", [&] { commands.About(); }},
+      {"SetStartPage", [&] { commands.SetStartPage(); }},
+      {"ChooseWidth", [&] { commands.ChooseWidth("1024"); }},
+      {"SavePicture", [&] { commands.SavePicture(); }},
+  };
+  for (const auto& [name, run] : commands_run) {
+    SCOPED_TRACE(name);
+    const int before = window.notice_hides;
+    run();
+    EXPECT_EQ(window.notice_hides, before + 1);
+  }
+  // What the browser reports is no command of the user's.
+  const int before = window.notice_hides;
+  commands.HistoryStateChanged({true, false});
+  commands.PageAnswering(true);
+  EXPECT_EQ(window.notice_hides, before);
+}
+
+// A cancelled save tells nothing.
+TEST_F(WindowCommandsTest, ACancelledSaveHasNoNotice) {
+  dialogs.save_script.push_back([](std::string&, int&) { return false; });
+  commands.SavePicture();
+  EXPECT_TRUE(window.saved_notices.empty());
+}
+
+TEST(SavedPictureText, NameSizeAndBytes) {
+  const struct {
+    const char* path;
+    capture::SavedPicture picture;
+    const char* text;
+  } cases[] = {
+      {"/tmp/a/name.png",
+       {1012, 14831, 3'200'000},
+       "已保存 name.png（1012 × 14 831 像素，3.2 MB）"},
+      {"/x/页面.jpg", {800, 600, 999}, "已保存 页面.jpg（800 × 600 像素，999 字节）"},
+      {"/x/b.bmp", {0, 0, 0}, "已保存 b.bmp（0 × 0 像素，0 字节）"},
+      {"/x/c", {100000, 1234567, 1000}, "已保存 c（100 000 × 1 234 567 像素，1.0 kB）"},
+      {"/x/d.bmp", {1, 1, 999'960}, "已保存 d.bmp（1 × 1 像素，1.0 MB）"},
+      {"/x/e.bmp", {1, 1, 4'294'967'295}, "已保存 e.bmp（1 × 1 像素，4.3 GB）"},
+      {"f.png", {2, 3, 1536}, "已保存 f.png（2 × 3 像素，1.5 kB）"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SavedPictureText(c.path, c.picture), c.text) << c.path;
+  }
 }
 
 }  // namespace

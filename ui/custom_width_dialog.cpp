@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window_manager_gtk.h"
 #include "ui/style.h"
 
 namespace vidrelle {
@@ -35,6 +36,8 @@ CustomWidthDialog::CustomWidthDialog(Gtk::Window& owner) : owner_(owner) {
   set_resizable(false);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
   set_skip_taskbar_hint(true);
+  // A screen reader announces it as the dialog it is, not as a frame.
+  if (auto accessible = get_accessible()) atk_object_set_role(accessible->gobj(), ATK_ROLE_DIALOG);
   set_default_size(242, 91);
 
   InstallStyle("custom-width-dialog.css");
@@ -73,10 +76,7 @@ CustomWidthDialog::~CustomWidthDialog() { unset_focus(); }
 
 void CustomWidthDialog::on_realize() {
   ModalWindow::on_realize();
-  // A fixed dialog: the window manager offers moving and closing only, no
-  // minimise, maximise or resize boxes.
-  get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
-  get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+  OfferOnlyMoveAndClose(*this);  // a fixed dialog
 }
 
 void CustomWidthDialog::FilterWidthKey(char32_t& key) {
@@ -84,6 +84,8 @@ void CustomWidthDialog::FilterWidthKey(char32_t& key) {
 }
 
 bool CustomWidthDialog::OnWidthFieldKey(GdkEventKey* event) {
+  // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Z: the entry's own editing keys.
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return false;
   char32_t key = TypedCharacter(*event);
   if (key == 0 || key == 9) return false;  // not a typed character: navigation, Tab
   FilterWidthKey(key);
@@ -103,6 +105,33 @@ void CustomWidthDialog::BeforeShow() {
     shown_before_ = true;
   }
   move(last_x_, last_y_);
+}
+
+// Each showing is ready for typing: the field has the focus, its text selected,
+// whichever control had the focus when it was last closed.
+void CustomWidthDialog::on_map() {
+  ModalWindow::on_map();
+  width_field_.grab_focus();
+  width_field_.select_region(0, -1);
+}
+
+bool CustomWidthDialog::on_key_press_event(GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == 0) {
+    switch (event->keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_ISO_Enter:
+        SetModalResult(kOk);
+        return true;
+      case GDK_KEY_Escape:
+        SetModalResult(kCancel);
+        return true;
+      default:
+        break;
+    }
+  }
+  return ModalWindow::on_key_press_event(event);
 }
 
 void CustomWidthDialog::on_hide() {

@@ -25,6 +25,9 @@ class CustomWidthDialog : public ModalWindow {
   void BeforeShow() override;
   void on_realize() override;
   void on_hide() override;
+  void on_map() override;
+  // Return confirms and Escape cancels, wherever the focus is.
+  bool on_key_press_event(GdkEventKey* event) override;
 
  private:
   bool OnWidthFieldKey(GdkEventKey* event);

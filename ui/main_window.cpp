@@ -98,9 +98,9 @@ void MainWindow::BuildToolBar() {
   SetUpToolbarButton(forward_button_, "go-next", "前进", "前进");
   SetUpToolbarButton(back_button_, "go-previous", "后退", "后退");
   SetUpToolbarButton(home_button_, "go-home", "起始", "浏览起始页");
-  SetUpToolbarButton(refresh_button_, "view-refresh", "刷新", "");
+  SetUpToolbarButton(refresh_button_, "view-refresh", "刷新", "刷新当前页");
   SetUpToolbarButton(picture_button_, "camera-photo", "图效", "保存为图片");
-  SetUpToolbarButton(about_button_, "help-about", "关于", "");
+  SetUpToolbarButton(about_button_, "help-about", "关于", "打开产品主页");
   for (auto* separator : {&after_back_separator_, &after_home_separator_, &after_refresh_separator_,
                           &after_picture_separator_}) {
     separator->set_size_request(kSeparatorWidth, -1);
@@ -118,6 +118,11 @@ void MainWindow::BuildToolBar() {
   home_menu_.show_all();
   home_button_.set_menu(home_menu_);
   home_button_.set_arrow_tooltip_text("将当前页设置为起始页");
+  // The arrow is the second button inside the item; GTK names it "Menu".
+  if (auto* box = dynamic_cast<Gtk::Container*>(home_button_.get_child())) {
+    const auto parts = box->get_children();
+    if (parts.size() == 2) SetAccessibleName(*parts[1], "起始页菜单");
+  }
   tool_bar_frame_.set_name("tool-bar-frame");
   tool_bar_frame_.set_shadow_type(Gtk::SHADOW_IN);
   tool_bar_frame_.set_halign(Gtk::ALIGN_START);
@@ -141,6 +146,9 @@ void MainWindow::BuildAddressBand() {
   SetAccessibleName(go_button_, "转到");
   width_caption_.set_text("模拟屏幕宽度：");
   width_list_.set_size_request(88, -1);
+  // Dropped below the list, whole, rather than over the chosen entry, which
+  // leaves scroll arrows and a blank area when it is one of the last.
+  width_list_.set_wrap_width(1);
   SetAccessibleName(width_list_, "模拟屏幕宽度");
   address_band_.pack_start(address_caption_, Gtk::PACK_SHRINK);
   address_band_.pack_start(address_box_, Gtk::PACK_SHRINK);
@@ -164,7 +172,9 @@ void MainWindow::BuildSimulatedScreen() {
   screen_frame_.set_size_request(screen_width_, -1);
   screen_frame_.set_hexpand(false);
   screen_row_.pack_start(screen_frame_, Gtk::PACK_SHRINK);
-  content_.pack_start(screen_row_, Gtk::PACK_EXPAND_WIDGET);
+  screen_overlay_.add(screen_row_);
+  screen_overlay_.add_overlay(saved_bar_);
+  content_.pack_start(screen_overlay_, Gtk::PACK_EXPAND_WIDGET);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -354,6 +364,11 @@ std::optional<std::string> MainWindow::AskCustomWidth() {
 
 void MainWindow::ShowSaving(bool saving) {
   if (saving) width_entry_at_save_ = width_list_.get_active_row_number();
+  // A tooltip left open would stay drawn over the tool bar under the dialog.
+  if (Gtk::Widget* button = picture_button_.get_child()) {
+    button->set_has_tooltip(!saving);
+    if (saving) gtk_tooltip_trigger_tooltip_query(get_display()->gobj());
+  }
   // Insensitive, a focused control loses the focus: it comes back afterwards.
   if (saving) focus_at_save_ = get_focus();
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{

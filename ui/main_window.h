@@ -12,6 +12,7 @@
 #include "ui/address_box.h"
 #include "ui/capture_progress.h"
 #include "ui/centre_line.h"
+#include "ui/saved_bar.h"
 #include "ui/width_list.h"
 #include "ui/window_commands.h"
 #include "ui/window_dialogs.h"
@@ -78,6 +79,7 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   Gtk::Frame& screen_frame() { return screen_frame_; }
   CentreLineLabel& centre_line() { return centre_line_; }
   Gtk::Toolbar& tool_bar() { return tool_bar_; }
+  SavedBar& saved_bar() { return saved_bar_; }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -117,6 +119,10 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void LetCloseThrough(browser::WaitState& waits) override { waits.LetCloseThrough(this); }
   SaveProgress& Progress() override { return progress_; }
   void CloseAfterSave() override { CloseWindow(); }
+  void ShowSaved(const std::string& path, const std::string& text) override {
+    saved_bar_.Show(path, text);
+  }
+  void HideSaved() override { saved_bar_.Dismiss(); }
 
   browser::Browser& browser_;
   Gtk::Widget& browser_widget_;
@@ -157,12 +163,14 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   Gtk::Frame browser_panel_;     // a raised panel holding the browser
   CentreLineLabel centre_line_;  // under the screen
   Gtk::Statusbar status_bar_;    // the width in use
+  SavedBar saved_bar_;           // over the screen, never moving it
 
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box top_bands_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Frame tool_bar_frame_;
   Gtk::Box address_band_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Overlay screen_overlay_;
   Gtk::Box screen_row_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box screen_box_{Gtk::ORIENTATION_VERTICAL};
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -47,6 +48,40 @@ std::optional<int> CustomScreenWidth(const std::string& text) {
   const int width = StrToInt(text);
   if (width < kMinScreenWidth || width > kMaxScreenWidth) return std::nullopt;
   return width;
+}
+
+namespace {
+
+// Digits in groups of three from five digits on ("1012", "14 831").
+std::string GroupedNumber(uint64_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 5) return digits;
+  for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(size_t(i), " ");
+  return digits;
+}
+
+// Decimal units, as the desktop's file manager counts them.
+std::string FileSizeText(uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " 字节";
+  static const char* const units[] = {"kB", "MB", "GB", "TB"};
+  double value = double(bytes) / 1000;
+  int unit = 0;
+  while (value >= 999.95 && unit < 3) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+}  // namespace
+
+std::string SavedPictureText(const std::string& file_name, const capture::SavedPicture& picture) {
+  const size_t slash = file_name.rfind('/');
+  const std::string name = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
+  return "已保存 " + DisplayText(name) + "（" + GroupedNumber(uint64_t(picture.width)) + " × " +
+         GroupedNumber(uint64_t(picture.height)) + " 像素，" + FileSizeText(picture.bytes) + "）";
 }
 
 WindowCommands::WindowCommands(browser::Browser& browser, CommandWindow& window,
@@ -100,8 +135,14 @@ void WindowCommands::SetAddressList(const std::vector<std::string>& list) {
   window_.SetAddressEntries(address_texts_);
 }
 
+bool WindowCommands::Starts() {
+  if (saving_) return false;
+  window_.HideSaved();
+  return true;
+}
+
 void WindowCommands::Go() {
-  if (saving_) return;
+  if (!Starts()) return;
   // The list keeps one address a line, so one typed or pasted with line breaks
   // is taken without them, as a browser's address bar does.
   std::string text = window_.AddressText();
@@ -124,15 +165,15 @@ void WindowCommands::Go() {
 }
 
 void WindowCommands::Back() {
-  if (!saving_) browser_.GoBack();
+  if (Starts()) browser_.GoBack();
 }
 
 void WindowCommands::Forward() {
-  if (!saving_) browser_.GoForward();
+  if (Starts()) browser_.GoForward();
 }
 
 void WindowCommands::Refresh() {
-  if (!saving_) browser_.Refresh();
+  if (Starts()) browser_.Refresh();
 }
 
 bool WindowCommands::Stop() {
@@ -142,15 +183,15 @@ bool WindowCommands::Stop() {
 }
 
 void WindowCommands::Home() {
-  if (!saving_) browser_.Navigate(start_page_);
+  if (Starts()) browser_.Navigate(start_page_);
 }
 
 void WindowCommands::About() {
-  if (!saving_) browser_.Navigate(product_page_);
+  if (Starts()) browser_.Navigate(product_page_);
 }
 
 void WindowCommands::SetStartPage() {
-  if (saving_) return;
+  if (!Starts()) return;
   {
     TIniFile ini(SettingsPath());
     ini.WriteString("FirstPage", "FirstPage", browser_.CurrentAddress());
@@ -162,7 +203,7 @@ void WindowCommands::SetStartPage() {
 }
 
 void WindowCommands::ChooseWidth(const std::string& entry) {
-  if (saving_) return;
+  if (!Starts()) return;
   if (entry != kCustomWidthEntry) {
     window_.ShowScreenWidth(StrToInt(entry), entry);
     return;
@@ -224,9 +265,10 @@ void WindowCommands::SetSaving(bool saving) {
 }
 
 void WindowCommands::SavePicture() {
-  if (saving_) return;
+  if (!Starts()) return;
   if (!SaveWhileLoading()) return;
   if (saving_) return;  // started from within the question
+  std::optional<capture::SavedPicture> saved;
   {
     struct EndSave {
       WindowCommands& commands;
@@ -237,7 +279,7 @@ void WindowCommands::SavePicture() {
     } end{*this};
     SetSaving(true);
     try {
-      RunSave();
+      saved = RunSave();
     } catch (...) {
       if (!close_requested_) throw;
       dialogs_.ReportException();  // told before the window closes
@@ -247,16 +289,21 @@ void WindowCommands::SavePicture() {
     window_.CloseAfterSave();
     return;
   }
+  if (saved) {
+    window_.ShowSaved(save_dialog_.file_name, SavedPictureText(save_dialog_.file_name, *saved));
+  }
   AskToEndPage();
 }
 
-void WindowCommands::RunSave() {
+std::optional<capture::SavedPicture> WindowCommands::RunSave() {
   std::string file_name = save_dialog_.file_name;
   int filter_index = save_dialog_.filter_index;
   // The entries' order gives their numbers, and the number picks the type.
-  if (!dialogs_.RunSaveDialog({"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) return;
+  if (!dialogs_.RunSaveDialog({"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) {
+    return std::nullopt;
+  }
   save_dialog_ = {file_name, filter_index};
-  if (close_requested_) return;  // closed while the dialog was open
+  if (close_requested_) return std::nullopt;  // closed while the dialog was open
   struct Busy {
     CommandWindow& window;
     explicit Busy(CommandWindow& w) : window(w) { window.ShowBusy(true); }
@@ -273,13 +320,14 @@ void WindowCommands::RunSave() {
       SaveProgress& progress;
       ~Finish() { progress.Finish(); }
     } finish{progress};
-    capture::SaveDocumentPicture(
+    return capture::SaveDocumentPicture(
         browser_, file_name, PictureTypeOfFilter(filter_index), VerticalScrollBarWidth,
         [&progress](int64_t done, int64_t most) { return progress.Pass(done, most); });
   } catch (const capture::SaveError& error) {
     const std::string text = capture::SaveErrorMessage(error);
     if (!text.empty()) dialogs_.ShowMessage(text);
   }
+  return std::nullopt;
 }
 
 }  // namespace vidrelle

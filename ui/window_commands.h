@@ -29,6 +29,10 @@ capture::PictureType PictureTypeOfFilter(int filter_index);
 // accepted range. Raises EConvertError for text that is no number.
 std::optional<int> CustomScreenWidth(const std::string& text);
 
+// What a successful save tells: the file's name, the picture's size in pixels
+// and the file's size, e.g. "已保存 a.png（1012 × 14 831 像素，3.2 MB）".
+std::string SavedPictureText(const std::string& file_name, const capture::SavedPicture& picture);
+
 // The Save dialog's state, kept for the whole run.
 struct SaveDialogState {
   std::string file_name;
@@ -89,6 +93,10 @@ class CommandWindow {
   virtual SaveProgress& Progress() = 0;
   // Closes the window as its close box does when no save runs.
   virtual void CloseAfterSave() = 0;
+  // A save has written `path`: told by `text` without a question; gone at the
+  // next command.
+  virtual void ShowSaved(const std::string& path, const std::string& text) = 0;
+  virtual void HideSaved() = 0;
 };
 
 class WindowCommands {
@@ -136,8 +144,11 @@ class WindowCommands {
 
  private:
   void SetAddressList(const std::vector<std::string>& list);
+  // False while a save runs; otherwise the command starts, and the last
+  // save's notice goes.
+  bool Starts();
   void SetSaving(bool saving);
-  void RunSave();
+  std::optional<capture::SavedPicture> RunSave();
   void AskToEndPage();
   bool SaveWhileLoading();
 
