@@ -49,7 +49,7 @@ struct CaptureOptions {
   std::string selector;
   // Instead of a selector: this rectangle, cut to the page once the page is
   // staged. One with nothing in the page raises SaveError(ClipOutsidePage).
-  std::optional<PageRect> clip;
+  std::optional<PageRect> clip = std::nullopt;
   // The picture keeps the renderings' transparency in an alpha plane.
   bool alpha = false;
 };
