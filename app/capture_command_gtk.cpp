@@ -62,8 +62,10 @@ struct Shot {
   std::string address;
   std::string loaded;  // what the browser loads for it (AddressToLoad)
   int width = 0;
-  std::string path;
   int scale = 1;
+  // Of the page's pictures: each selector's element with its file, in order;
+  // one without a selector when there are none.
+  std::vector<std::pair<std::string, std::string>> parts;
 };
 
 // A browser of the run, and the page it loads.
@@ -88,76 +90,67 @@ std::string Tried(const Shot& shot) {
   return shot.loaded == shot.address ? shot.address : shot.address + "（" + shot.loaded + "）";
 }
 
-PictureRecord RecordOf(const Shot& shot, const Slot& slot) {
-  PictureRecord record;
-  record.address = shot.address;
-  record.width = shot.width;
-  record.file = shot.path;
-  record.scale = shot.scale;
-  record.seconds = SecondsSince(slot.started);
-  return record;
+// The records of all the page's pictures, each with its file and selector.
+std::vector<PictureRecord> RecordsOf(const Shot& shot, const Slot& slot) {
+  std::vector<PictureRecord> records;
+  for (const auto& [selector, path] : shot.parts) {
+    PictureRecord& record = records.emplace_back();
+    record.address = shot.address;
+    record.width = shot.width;
+    record.file = path;
+    record.scale = shot.scale;
+    record.seconds = SecondsSince(slot.started);
+    if (!selector.empty()) record.selector = selector;
+  }
+  return records;
 }
 
-// The shot's file, or standard output.
-capture::PictureTarget TargetOf(const Shot& shot, const CaptureRequest& request) {
-  if (request.ToStandardOutput()) {
-    return capture::PictureTarget::Stream(OwnStandardOutput(), shot.path);
+// Tells the failure of the page once for each of its pictures.
+void PageFailed(const Shot& shot, const Slot& slot, RunReport& report, const std::string& why,
+                std::optional<int> http_status = std::nullopt) {
+  for (PictureRecord& record : RecordsOf(shot, slot)) {
+    record.http_status = http_status;
+    report.Failed(record, why);
   }
-  return shot.path;
 }
 
-// Writes the picture of the page loaded in the slot; false after a failure.
-bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
-                    const browser::PageLoad& load, PagePreparation& preparation) {
-  const Shot& shot = slot.shot;
-  PictureRecord record = RecordOf(shot, slot);
-  if (load.http_status > 0) record.http_status = load.http_status;
-  if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
-    report.Failed(record, "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" +
-                              Tried(shot));
-    return false;
-  }
-  if (load.outcome == browser::PageLoad::Outcome::Failed) {
-    report.Failed(record, "无法载入 " + Tried(shot) + "：" + load.error);
-    return false;
-  }
-  if (load.http_status >= 400) {
-    PrintFailure("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) +
-                 " " + load.http_reason + "；保存的是这个错误页");
-  }
+// Writes the picture of one part of the page loaded in the slot, or of all of
+// it; false after a failure.
+bool SavePart(Slot& slot, const CaptureRequest& request, RunReport& report, PictureRecord record,
+              const std::string& selector) {
   const auto pass = [&report](int64_t done, int64_t most) {
     report.Pass(done, most);
     return true;
   };
   std::string failure;
-  if (const std::string error = preparation.Prepare(slot.browser); !error.empty()) {
-    report.Failed(record, shot.address + "：" + error);
-    return false;
-  }
   try {
+    capture::CaptureOptions options{request.scale, selector, request.clip, request.omit_background};
+    const capture::PictureTarget target =
+        request.ToStandardOutput()
+            ? capture::PictureTarget::Stream(OwnStandardOutput(), record.file)
+            : capture::PictureTarget(record.file);
     const std::optional<capture::SavedPicture> saved = capture::SaveDocumentPicture(
-        slot.browser, TargetOf(shot, request), request.Format(), VerticalScrollBarWidth, pass,
-        {request.scale, request.selector});
+        slot.browser, target, request.Format(), VerticalScrollBarWidth, pass, options);
     if (saved) {
       record.picture_width = saved->width;
       record.picture_height = saved->height;
       record.bytes = static_cast<long long>(saved->bytes);
     } else {
-      failure = "无法保存 " + shot.path + "：这个网页没有可保存的文档";
+      failure = "无法保存 " + record.file + "：这个网页没有可保存的文档";
     }
   } catch (const capture::SaveError& e) {
     const std::string changed =
         e.kind == capture::SaveError::Kind::PageChanged && !request.script_file.empty()
             ? "图片没有保存：" + PageFailureText(browser::BrowserError::Kind::PageChanged, request)
             : "";
-    failure = shot.path + "：" + (changed.empty() ? capture::SaveErrorMessage(e) : changed);
+    failure = record.file + "：" + (changed.empty() ? capture::SaveErrorMessage(e) : changed);
   } catch (const browser::BrowserError& e) {
     // Raised before the capture reads the page.
     const std::string text = PageFailureText(e.kind(), request);
-    failure = shot.path + "：图片没有保存：" + (text.empty() ? e.what() : text);
+    failure = record.file + "：图片没有保存：" + (text.empty() ? e.what() : text);
   } catch (const std::exception& e) {
     // One page's failure ends its picture, not the run.
-    failure = shot.path + "：" + e.what();
+    failure = record.file + "：" + e.what();
   }
   record.seconds = SecondsSince(slot.started);
   if (!failure.empty()) {
@@ -168,6 +161,40 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
   return true;
 }
 
+// Writes the pictures of the page loaded in the slot; false after a failure.
+bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
+                    const browser::PageLoad& load, PagePreparation& preparation) {
+  const Shot& shot = slot.shot;
+  std::optional<int> http_status;
+  if (load.http_status > 0) http_status = load.http_status;
+  if (load.outcome == browser::PageLoad::Outcome::TimedOut) {
+    PageFailed(shot, slot, report,
+               "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" + Tried(shot),
+               http_status);
+    return false;
+  }
+  if (load.outcome == browser::PageLoad::Outcome::Failed) {
+    PageFailed(shot, slot, report, "无法载入 " + Tried(shot) + "：" + load.error, http_status);
+    return false;
+  }
+  if (load.http_status >= 400) {
+    PrintFailure("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) +
+                 " " + load.http_reason + "；保存的是这个错误页");
+  }
+  if (const std::string error = preparation.Prepare(slot.browser); !error.empty()) {
+    PageFailed(shot, slot, report, shot.address + "：" + error, http_status);
+    return false;
+  }
+  bool saved = true;
+  std::vector<PictureRecord> records = RecordsOf(shot, slot);
+  for (size_t k = 0; k < records.size(); ++k) {
+    records[k].http_status = http_status;
+    // After a failure the page may be gone: its other elements fail alike.
+    saved = SavePart(slot, request, report, records[k], shot.parts[k].first) && saved;
+  }
+  return saved;
+}
+
 // Sets the slot's browser to the shot's width and starts loading its page;
 // false when the browser does not take the width.
 bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report) {
@@ -176,15 +203,16 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
   slot.deadline =
       slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
   // A picture that could not be written is not worth a load.
-  if (const std::string error = PrepareOutputFolder(shot.path); !error.empty()) {
-    report.Failed(RecordOf(shot, slot), shot.path + "：" + error);
-    return false;
+  for (const auto& part : shot.parts) {
+    if (const std::string error = PrepareOutputFolder(part.second); !error.empty()) {
+      PageFailed(shot, slot, report, part.second + "：" + error);
+      return false;
+    }
   }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
   if (!slot.offscreen.Resize(shot.width - 8,
                              request.view_height + 2 * browser::WebKitBrowser::kFrameWidth)) {
-    report.Failed(RecordOf(shot, slot),
-                  "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
+    PageFailed(shot, slot, report, "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
   }
   slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.loaded);
@@ -211,9 +239,16 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
   for (size_t i = 0; i < request.addresses.size(); ++i) {
     for (int width : widths) {
       const int number = int(i + 1);
-      shots.push_back({number, request.addresses[i], AddressToLoad(request.addresses[i]), width,
-                       OutputPath(request.output, number, request.addresses[i], width),
-                       request.scale});
+      Shot shot{number, request.addresses[i], AddressToLoad(request.addresses[i]),
+                width,  request.scale,        {}};
+      const auto path = [&](int k) {
+        return OutputPath(request.output, number, request.addresses[i], width, k);
+      };
+      for (size_t k = 0; k < request.selectors.size(); ++k) {
+        shot.parts.emplace_back(request.selectors[k], path(int(k + 1)));
+      }
+      if (shot.parts.empty()) shot.parts.emplace_back("", path(1));
+      shots.push_back(std::move(shot));
     }
   }
   return shots;
@@ -223,7 +258,7 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
 // each page once it has loaded; the loads of the others go on meanwhile.
 int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
              BrowserIdentity& identity, PagePreparation& preparation) {
-  RunReport report(request, shots.size());
+  RunReport report(request, shots.size() * std::max<size_t>(request.selectors.size(), 1));
   std::vector<std::unique_ptr<Slot>> slots;
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
   for (size_t i = 0; i < count; ++i) {
@@ -241,6 +276,7 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
       return int(shots.size());
     }
     preparation.AddStyleSheet(slots.back()->browser);
+    if (request.omit_background) slots.back()->offscreen.SetTransparentBackground();
   }
   size_t next = 0;
   const auto busy = [&] {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/capture.h"
 #include "capture/picture.h"
 
 namespace vidrelle {
@@ -19,11 +20,11 @@ inline constexpr int kMaxViewHeight = 16384;
 inline constexpr int kMaxJobs = 16;
 
 struct CaptureRequest {
-  std::string output;  // may hold {n}, {name} and {width}; "-": standard output
+  std::string output;  // may hold {n}, {name}, {width} and {k}; "-": standard output
   capture::PictureType type = capture::PictureType::Png;
   std::optional<int> quality;    // JPEG: 90 when none; WebP: lossy, lossless when none
   bool omit_background = false;  // a page without a background of its own is transparent
-  std::vector<int> widths;  // empty: the stored preset
+  std::vector<int> widths;       // empty: the stored preset
   // The view's height: what 100vh is to the page, and each rendering's height.
   int view_height = kDefaultViewHeight;
   double wait_seconds = 60;
@@ -48,8 +49,11 @@ struct CaptureRequest {
   std::string cookies_file;
   enum class ColorScheme { Default, Light, Dark };
   ColorScheme color_scheme = ColorScheme::Default;
-  int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
-  std::string selector;  // not empty: the first element that matches, not the page
+  int scale = 1;  // picture pixels per page pixel: 1, 2 or 3
+  // Not empty: a picture of the first element each matches, not of the page,
+  // all from one load; {k} in `output` is the selector's number, from 1.
+  std::vector<std::string> selectors;
+  std::optional<capture::PageRect> clip;  // instead: this rectangle of the page
 
   bool ToStandardOutput() const { return output == "-"; }
   capture::PictureFormat Format() const { return {type, quality}; }

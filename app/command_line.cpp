@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/output_names.h"
+#include "app/picture_options.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
@@ -192,18 +193,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       result.kind = name == "--help" ? CommandLine::Kind::Help : CommandLine::Kind::Version;
       return result;
     }
-    if (name == "--verbose" || name == "--json") {
+    if (name == "--verbose" || name == "--json" || name == "--omit-background") {
       if (equals != std::string::npos) return Error("选项 " + name + " 不带值");
-      (name == "--json" ? request.json : request.verbose) = true;
+      (name == "--json"      ? request.json
+       : name == "--verbose" ? request.verbose
+                             : request.omit_background) = true;
       continue;
     }
     static const std::string_view kValueOptions[] = {
-        "--output",     "--width",  "--wait",    "--input",        "--jobs",
-        "--hide",       "--style",  "--script",  "--delay",        "--wait-for",
-        "--user-agent", "--header", "--cookies", "--color-scheme", "--scale",
-        "--selector",   "--height", "--quality", "--type"};
+        "--output",  "--width",        "--wait",  "--input",    "--jobs",       "--hide",
+        "--style",   "--script",       "--delay", "--wait-for", "--user-agent", "--header",
+        "--cookies", "--color-scheme", "--scale", "--height",   "--quality",    "--type"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
-        std::end(kValueOptions)) {
+            std::end(kValueOptions) &&
+        !IsPictureValueOption(name)) {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -267,9 +270,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return Error("倍数 " + Quoted(value) + " 不可用：请用 1、2 或 3");
       }
       request.scale = value[0] - '0';
-    } else if (name == "--selector") {
-      if (value.empty()) return Error("--selector 的选择器是空的");
-      request.selector = value;
+    } else if (IsPictureValueOption(name)) {
+      if (const std::string error = TakePictureOption(name, value, request); !error.empty()) {
+        return Error(error);
+      }
     } else if (name == "--wait") {
       const std::optional<double> seconds = ParseSeconds(value, false);
       if (!seconds) {
@@ -338,6 +342,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   request.addresses = addresses;
   if (const std::string error = TakeType(request, type_word); !error.empty()) return Error(error);
+  if (const std::string error = CheckPictureOptions(request); !error.empty()) return Error(error);
   // A list still to be read is checked with the rest once read.
   if (request.input.empty()) {
     if (const std::string error = CheckAddresses(request); !error.empty()) return Error(error);

@@ -93,10 +93,11 @@ std::string CheckAddresses(const CaptureRequest& request) {
 }
 
 std::string OutputPath(const std::string& pattern, int number, const std::string& address,
-                       int width) {
+                       int width, int part) {
   const std::pair<std::string, std::string> fields[] = {{"{n}", std::to_string(number)},
                                                         {"{name}", SafeFileName(address)},
-                                                        {"{width}", std::to_string(width)}};
+                                                        {"{width}", std::to_string(width)},
+                                                        {"{k}", std::to_string(part)}};
   std::string path;
   for (size_t at = 0; at < pattern.size();) {
     bool replaced = false;

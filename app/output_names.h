@@ -12,9 +12,10 @@
 namespace vidrelle {
 
 // `pattern` with every "{n}" replaced by `number`, "{name}" by the address's
-// SafeFileName and "{width}" by the width, in one pass.
+// SafeFileName, "{width}" by the width and "{k}" by `part` (the selector's
+// number), in one pass.
 std::string OutputPath(const std::string& pattern, int number, const std::string& address,
-                       int width);
+                       int width, int part = 1);
 
 // A file name made from an address, the same for the same address: no '/',
 // no control character, not starting with '.', never empty, at most

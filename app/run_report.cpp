@@ -24,7 +24,9 @@ std::string JsonLine(const PictureRecord& record) {
   std::snprintf(seconds, sizeof seconds, "%.3f", record.seconds);
   return "{\"address\":" + JsonString(record.address) +
          ",\"width\":" + std::to_string(record.width) +
-         ",\"scale\":" + std::to_string(record.scale) + ",\"file\":" + JsonString(record.file) +
+         ",\"scale\":" + std::to_string(record.scale) +
+         (record.selector ? ",\"selector\":" + JsonString(*record.selector) : "") +
+         ",\"file\":" + JsonString(record.file) +
          ",\"picture_width\":" + JsonOr(record.picture_width) +
          ",\"picture_height\":" + JsonOr(record.picture_height) +
          ",\"bytes\":" + JsonOr(record.bytes) + ",\"seconds\":" + seconds +

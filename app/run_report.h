@@ -10,9 +10,10 @@
 namespace vidrelle {
 
 struct PictureRecord {
-  std::string address;  // as given
-  int width = 0;        // the simulated screen's
-  int scale = 1;        // device pixels per CSS pixel
+  std::string address;                  // as given
+  int width = 0;                        // the simulated screen's
+  int scale = 1;                        // device pixels per CSS pixel
+  std::optional<std::string> selector;  // of the element, in a run with --selector
   std::string file;
   // Of the file written; none when it was not.
   std::optional<int> picture_width, picture_height;

@@ -48,14 +48,16 @@ std::string TrimErrorText(const std::string& text);
 class Tile {
  public:
   // 32-bit pixels, 0x??RRGGBB in native byte order (cairo's layout): the top
-  // byte is ignored. Their top left pixel lies at tile pixel (x, y); whatever
-  // falls outside the tile is not part of it.
+  // byte is ignored unless `premultiplied`. Their top left pixel lies at tile pixel (x, y);
+  // whatever falls outside the tile is not part of it.
   struct Pixels {
     std::shared_ptr<const void> owner;  // keeps `data` alive
     const uint32_t* data = nullptr;
     int x = 0, y = 0;
     int width = 0, height = 0;
     size_t stride = 0;  // pixels from one row to the next
+    // The top byte is the alpha, the colour premultiplied by it (cairo's ARGB32).
+    bool premultiplied = false;
   };
 
   Tile() = default;

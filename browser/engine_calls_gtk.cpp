@@ -152,10 +152,15 @@ JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* argumen
 // rendering: where the pass that follows would read it.
 SurfacePtr EngineCalls::Snapshot() {
   static const ScriptCall read_position("return readScrollPosition();");
+  GdkRGBA background;
+  webkit_web_view_get_background_color(host_.view(), &background);
+  const WebKitSnapshotOptions options = background.alpha < 1
+                                            ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
+                                            : WEBKIT_SNAPSHOT_OPTIONS_NONE;
   std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll({
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable, callback, data);
+        webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options,
+                                     cancellable, callback, data);
       },
       Script(read_position, nullptr),
   });

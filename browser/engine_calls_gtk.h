@@ -42,7 +42,8 @@ class EngineCalls {
   // Runs `script` in the main frame, with `arguments` (a{sv}, may be null) as its
   // parameters; the page scripts are evaluated first where the document has none.
   JSValuePtr CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
-  // Renders the view; the position it shows is kept on the way.
+  // Renders the view; the position it shows is kept on the way. A view with a
+  // transparent background renders with its transparency.
   SurfacePtr Snapshot();
 
   // Starts `script` and does not wait for it. A document without the page

@@ -30,6 +30,11 @@ int OffscreenBrowser::ScaleFactor() {
   return gtk_widget_get_scale_factor(GTK_WIDGET(browser_.web_view()));
 }
 
+void OffscreenBrowser::SetTransparentBackground() {
+  const GdkRGBA none = {1, 1, 1, 0};
+  webkit_web_view_set_background_color(browser_.web_view(), &none);
+}
+
 void OffscreenBrowser::EndWebProcess() {
   webkit_web_view_terminate_web_process(browser_.web_view());
 }

@@ -24,6 +24,9 @@ class OffscreenBrowser {
   // Sizes the browser, frame included, and runs the main loop until the view
   // has taken the width; false when it does not in time.
   bool Resize(int width, int height);
+  // Lets what the page paints no background under show through: the view's
+  // own background transparent, its renderings with their alpha.
+  void SetTransparentBackground();
   // Pixels the view renders for one page pixel.
   int ScaleFactor();
   // Ends the web process of the page; the next load starts another. A page

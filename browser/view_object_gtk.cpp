@@ -69,6 +69,7 @@ Tile WebKitPageView::Draw(int width, int height, int scale) {
     pixels.width = snapshot_width;
     pixels.height = snapshot_height;
     pixels.stride = size_t(cairo_image_surface_get_stride(snapshot.get())) / 4;
+    pixels.premultiplied = format == CAIRO_FORMAT_ARGB32;
     if (!pixels.data) return nothing;
     pixels.owner = std::shared_ptr<const void>(snapshot.release(), cairo_surface_destroy);
     return Tile(tile_width, tile_height, frame, WebKitBrowser::kFrameColor, std::move(pixels));

@@ -14,9 +14,7 @@ namespace vidrelle::capture {
 
 namespace {
 
-struct Area {
-  int32_t left, top, width, height;
-};
+using Area = PageRect;
 
 class Capturer {
  public:
@@ -29,7 +27,10 @@ class Capturer {
         observer_(observer),
         on_pass_(on_pass),
         scale_(std::max(options.scale, 1)),
-        selector_(options.selector) {}
+        selector_(options.selector),
+        clip_(options.clip),
+        part_(!selector_.empty() || clip_),
+        alpha_(options.alpha) {}
   // Still holding the picture here means the capture failed.
   ~Capturer() {
     copier_.Wait();
@@ -50,6 +51,7 @@ class Capturer {
     }
     area_ = {0, 0, width, height};
     if (!selector_.empty()) area_ = ElementArea(width, height);
+    if (clip_) area_ = ClipArea(width, height);
     // The picture's size in its own pixels, which its limits count.
     const int64_t image_width = int64_t(area_.width) * scale_;
     const int64_t image_height = int64_t(area_.height) * scale_;
@@ -59,7 +61,7 @@ class Capturer {
     }
     if (observer_) observer_->BeforeImage(int(image_width), int(image_height));
     try {
-      image_ = std::make_unique<PageImage>(int(image_width), int(image_height));
+      image_ = std::make_unique<PageImage>(int(image_width), int(image_height), alpha_);
     } catch (const std::bad_alloc&) {
       throw SaveError::ForPage(SaveError::Kind::OutOfMemory, image_width, image_height);
     }
@@ -69,12 +71,12 @@ class Capturer {
     const int32_t scroll_width = page_.Read(browser::PageMetric::ScrollWidth);
     const int32_t view_width = page_.Read(browser::PageMetric::ViewWidth);
     // An element is covered from its own corner on, the page from its own.
-    const int32_t extent_height = selector_.empty() ? scroll_height : area_.height;
-    const int32_t extent_width = selector_.empty() ? scroll_width : area_.width;
+    const int32_t extent_height = part_ ? area_.height : scroll_height;
+    const int32_t extent_width = part_ ? area_.width : scroll_width;
     const int64_t rows = StepCount(extent_height, view_height);
     const int64_t columns = StepCount(extent_width, view_width);
     extent_ = {extent_width, extent_height, view_width, view_height};
-    if (!selector_.empty()) ScrollTo(area_.left, box_ ? 0 : area_.top);
+    if (part_) ScrollTo(area_.left, box_ ? 0 : area_.top);
 
     for (int64_t column = 0;; ++column) {
       if (box_) {
@@ -106,7 +108,7 @@ class Capturer {
       const int32_t previous = top;
       top = Pass();
       if (pass > 0 && top == previous) break;  // a repeat of the bottom ends the column
-      if (!selector_.empty() && next_top_ >= area_.top + area_.height) break;  // past the element
+      if (part_ && next_top_ >= area_.top + area_.height) break;  // past the part
     }
     // The counted passes fall short on tall pages and tiny views; and a last
     // step cut short by the page's end still needs its rendering. So go on
@@ -303,6 +305,21 @@ class Capturer {
     return {left, top, right - left, bottom - top};
   }
 
+  // The clip within the page of `width` x `height`.
+  Area ClipArea(int32_t width, int32_t height) {
+    const auto side = [](int64_t value, int32_t most) {
+      return int32_t(std::clamp<int64_t>(value, 0, most));
+    };
+    const int32_t left = side(clip_->left, width);
+    const int32_t top = side(clip_->top, height);
+    const int32_t right = side(int64_t(clip_->left) + clip_->width, width);
+    const int32_t bottom = side(int64_t(clip_->top) + clip_->height, height);
+    if (right <= left || bottom <= top) {
+      throw SaveError::ForPage(SaveError::Kind::ClipOutsidePage, width, height);
+    }
+    return {left, top, right - left, bottom - top};
+  }
+
   PageAccess page_;
   browser::PageView& view_;
   const std::function<int()>& scroll_bar_width_;
@@ -310,6 +327,9 @@ class Capturer {
   const PassCallback& on_pass_;
   const int scale_;
   const std::string selector_;
+  const std::optional<PageRect> clip_;
+  const bool part_;  // a part of the page rather than all of it
+  const bool alpha_;
   // The part of the page the picture holds, in page pixels.
   Area area_ = {};
   // The box the page scrolls its content in, and how far it scrolls.

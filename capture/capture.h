@@ -2,8 +2,10 @@
 // view over it and pasting each rendering at its place.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "browser/browser.h"
@@ -29,6 +31,11 @@ class PasteObserver {
 // capture can take (0 before the first is done); false stops the capture.
 using PassCallback = std::function<bool(int64_t done, int64_t most)>;
 
+// A rectangle of the whole page, in page pixels from its top left corner.
+struct PageRect {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
 // What a capture takes of the page, and at what density.
 struct CaptureOptions {
   // Picture pixels per page pixel each way, rendered at that density: the page
@@ -40,6 +47,11 @@ struct CaptureOptions {
   // selector that is not one SaveError(BadSelector), a box with nothing in the
   // page SaveError(EmptyElement).
   std::string selector;
+  // Instead of a selector: this rectangle, cut to the page once the page is
+  // staged. One with nothing in the page raises SaveError(ClipOutsidePage).
+  std::optional<PageRect> clip = std::nullopt;
+  // The picture keeps the renderings' transparency in an alpha plane.
+  bool alpha = false;
 };
 
 // Scrolls the document's window over the page and returns the picture of the

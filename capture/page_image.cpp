@@ -69,15 +69,23 @@ uint8_t* MapBuffer(size_t size, size_t* mapped) {
 
 }  // namespace
 
-PageImage::PageImage(int width, int height) : width_(width), height_(height), row_bytes_(0) {
+PageImage::PageImage(int width, int height, bool alpha)
+    : width_(width), height_(height), row_bytes_(0) {
   if (width < 0 || height < 0) throw std::invalid_argument("Negative picture size");
   row_bytes_ = RowBytes(width);
   size_t total = 0;
   if (__builtin_mul_overflow(row_bytes_, size_t(height), &total) || total > size_t(PTRDIFF_MAX)) {
     throw std::bad_alloc();
   }
+  // The alpha plane: a byte a pixel, no more than the colour's three.
+  const size_t alpha_bytes = alpha ? size_t(width) * size_t(height) : 0;
   const std::optional<uint64_t> available = Probe() ? Probe()() : SystemAvailableMemory();
-  if (available && total > *available) throw std::bad_alloc();
+  if (available && total + alpha_bytes > *available) throw std::bad_alloc();
+  if (alpha) {
+    alpha_.reset(new (std::nothrow) uint8_t[alpha_bytes == 0 ? 1 : alpha_bytes]);
+    if (!alpha_) throw std::bad_alloc();
+    std::memset(alpha_.get(), 0xFF, alpha_bytes);
+  }
   if (total >= kHugePage) {
     data_ = MapBuffer(total, &mapped_);
   } else {
@@ -149,6 +157,23 @@ void StorePixels(const uint32_t* source, size_t count, uint8_t* target) {
   }
 }
 
+// As StorePixels, into an image with an alpha plane: premultiplied pixels
+// with their alpha in the top byte when `premultiplied`, else opaque ones.
+void StoreAlphaPixels(const uint32_t* source, size_t count, uint8_t* target, uint8_t* alpha,
+                      bool premultiplied) {
+  for (size_t i = 0; i < count; ++i, target += 3) {
+    const uint32_t pixel = source[i];
+    const uint32_t a = premultiplied ? pixel >> 24 : 255;
+    alpha[i] = uint8_t(a);
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t value = pixel >> (8 * c) & 0xFF;
+      target[c] = a == 255 ? uint8_t(value)
+                  : a == 0 ? 0
+                           : uint8_t(std::min<uint32_t>((value * 255 + a / 2) / a, 255));
+    }
+  }
+}
+
 void FillPixels(uint32_t colour, size_t count, uint8_t* target) {
   for (size_t i = 0; i < count; ++i, target += 3) {
     target[0] = uint8_t(colour);
@@ -192,16 +217,23 @@ void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y, ViewRow
     const uint32_t* source =
         pixel_row ? pixels.data + size_t(ty - pixels.y) * pixels.stride : nullptr;
     uint8_t* target = image.Row(int(row)) + size_t(left) * 3;
+    uint8_t* alpha = image.has_alpha() ? image.AlphaRow(int(row)) + size_t(left) : nullptr;
     for (size_t i = 0; i + 1 < std::size(cuts); ++i) {
       const int64_t from = cuts[i];
       const int64_t to = cuts[i + 1];
       if (from >= to) continue;
       uint8_t* out = target + size_t(from - first) * 3;
       if (pixel_row && from >= pixels.x && from < int64_t(pixels.x) + pixels.width) {
-        StorePixels(source + (from - pixels.x), size_t(to - from), out);
+        if (alpha) {
+          StoreAlphaPixels(source + (from - pixels.x), size_t(to - from), out,
+                           alpha + (from - first), pixels.premultiplied);
+        } else {
+          StorePixels(source + (from - pixels.x), size_t(to - from), out);
+        }
       } else {
         const bool band = band_row || from < frame || from >= int64_t(tile.width()) - frame;
         FillPixels(band ? tile.frame_colour() : 0x00FFFFFFu, size_t(to - from), out);
+        if (alpha) std::memset(alpha + (from - first), 0xFF, size_t(to - from));
       }
     }
   }

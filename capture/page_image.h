@@ -19,7 +19,8 @@ class PageImage {
   // All pixels white, row padding zero. Raises std::invalid_argument for a
   // negative size and std::bad_alloc when the buffer cannot be had, or is more
   // than the memory the system can give now (see SetAvailableMemoryProbe).
-  PageImage(int width, int height);
+  // With `alpha`, an alpha plane besides, all opaque.
+  PageImage(int width, int height, bool alpha = false);
   ~PageImage();
   PageImage(const PageImage&) = delete;
   PageImage& operator=(const PageImage&) = delete;
@@ -39,6 +40,12 @@ class PageImage {
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
 
+  // The alpha plane: one byte a pixel, 255 opaque, not premultiplied; page row
+  // y counted from the top, rows not padded. Null without one.
+  bool has_alpha() const { return alpha_ != nullptr; }
+  uint8_t* AlphaRow(int y) { return alpha_.get() + size_t(y) * size_t(width_); }
+  const uint8_t* AlphaRow(int y) const { return alpha_.get() + size_t(y) * size_t(width_); }
+
   // Page row y, counted from the top.
   uint8_t* Row(int y) { return data_ + size_t(height_ - 1 - y) * row_bytes_; }
   const uint8_t* Row(int y) const { return data_ + size_t(height_ - 1 - y) * row_bytes_; }
@@ -54,6 +61,7 @@ class PageImage {
   size_t row_bytes_;
   uint8_t* data_ = nullptr;
   size_t mapped_ = 0;  // length of the buffer's own mapping; 0 when it came from the heap
+  std::unique_ptr<uint8_t[]> alpha_;
 };
 
 // What a page image asks before it takes its buffer. An empty probe puts
@@ -71,7 +79,8 @@ struct ViewRows {
 // Copies the tile's view area, from its pixel (frame, frame) to its right and
 // bottom edges, so that that pixel lands on image pixel (x, y), in the image's
 // own layout; of its rows only `rows`. Whatever falls outside the image is
-// dropped.
+// dropped. An image with an alpha plane takes the pixels' alpha, their colour
+// no longer premultiplied; pixels without one are opaque.
 void CopyTile(const browser::Tile& tile, PageImage& image, int x, int y, ViewRows rows = {});
 
 // Copies one tile at a time into an image on a thread of its own, so that the

@@ -32,7 +32,18 @@ struct PngJob {
   ByteOutput* file;
   std::exception_ptr write_error;  // the file's own failure, passed on as it was
   char message[256];
+  uint8_t* alpha_row;  // a row of four bytes a pixel, for an image with alpha
 };
+
+// Row y of an image with alpha as blue, green, red, alpha bytes.
+void InterleaveAlpha(const PageImage& image, int y, uint8_t* row) {
+  const uint8_t* colour = image.Row(y);
+  const uint8_t* alpha = image.AlphaRow(y);
+  for (int x = 0; x < image.width(); ++x, colour += 3, row += 4) {
+    std::memcpy(row, colour, 3);
+    row[3] = alpha[x];
+  }
+}
 
 void PngErrorExit(png_structp png, png_const_charp message) {
   PngJob* job = static_cast<PngJob*>(png_get_error_ptr(png));
@@ -73,8 +84,8 @@ bool RunPngWrite(PngJob* job, const PageImage* image, const PngCompression* comp
   // Pages may be taller than libpng's default limit of a million rows.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png, info, png_uint_32(image->width()), png_uint_32(image->height()), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               job->alpha_row ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, compression->level);
   png_set_compression_strategy(png, compression->strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, compression->filters);
@@ -82,7 +93,14 @@ bool RunPngWrite(PngJob* job, const PageImage* image, const PngCompression* comp
   png_set_compression_buffer_size(png, 1 << 18);
   png_write_info(png, info);
   png_set_bgr(png);  // the image's byte order, swapped by libpng row by row
-  for (int y = 0; y < image->height(); ++y) png_write_row(png, image->Row(y));
+  for (int y = 0; y < image->height(); ++y) {
+    if (job->alpha_row) {
+      InterleaveAlpha(*image, y, job->alpha_row);
+      png_write_row(png, job->alpha_row);
+    } else {
+      png_write_row(png, image->Row(y));
+    }
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -173,7 +191,8 @@ void WriteWhole(const std::vector<uint8_t>& bytes, const PictureTarget& target) 
 
 void WritePng(const PageImage& image, ByteOutput& file, const PngCompression& compression) {
   if (image.width() == 0 || image.height() == 0) return;
-  PngJob job{&file, nullptr, {}};
+  std::vector<uint8_t> alpha_row(image.has_alpha() ? size_t(image.width()) * 4 : 0);
+  PngJob job{&file, nullptr, {}, image.has_alpha() ? alpha_row.data() : nullptr};
   if (RunPngWrite(&job, &image, &compression)) return;
   if (job.write_error) std::rethrow_exception(job.write_error);
   if (AsciiLower(job.message).find("memory") != std::string::npos) throw std::bad_alloc();

@@ -53,6 +53,12 @@ std::vector<uint8_t> CompressWebp(const PageImage& image, RowGate& gate,
     for (int x = 0; x < image.width(); ++x, bgr += 3) {
       argb[x] = 0xFF000000u | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
     }
+    if (image.has_alpha()) {
+      const uint8_t* alpha = image.AlphaRow(y);
+      for (int x = 0; x < image.width(); ++x) {
+        argb[x] = (argb[x] & 0xFFFFFFu) | uint32_t(alpha[x]) << 24;
+      }
+    }
   }
 
   WebPMemoryWriter writer;

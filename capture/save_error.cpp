@@ -137,6 +137,8 @@ std::string SaveErrorMessage(const SaveError& error) {
       {SaveError::Kind::BadSelector, "图片没有保存：“{reason}”不是有效的 CSS 选择器。"},
       {SaveError::Kind::EmptyElement,
        "图片没有保存：与选择器“{reason}”匹配的第一个元素在网页中没有大小（可能是隐藏的）。"},
+      {SaveError::Kind::ClipOutsidePage,
+       "图片没有保存：给出的区域完全在网页之外（网页为 {w} × {h} 像素）。"},
       {SaveError::Kind::Other, "图片没有保存：{reason}"},
   };
   if (error.kind == SaveError::Kind::OutOfMemory && (error.width == 0 || error.height == 0)) {

@@ -27,6 +27,7 @@ class SaveError : public std::runtime_error {
     NoElement,        // no element matches the selector: reason
     BadSelector,      // the selector in reason is not a CSS selector
     EmptyElement,     // the element the selector in reason finds has no area in the page
+    ClipOutsidePage,  // the rectangle asked for lies outside the page of width x height
     Other,            // reason
   };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -451,8 +452,61 @@ TEST(CommandLineTest, ScaleAndSelector) {
     }
     ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
     EXPECT_EQ(parsed.request.scale, c.scale);
-    EXPECT_EQ(parsed.request.selector, c.selector);
+    EXPECT_EQ(parsed.request.selectors, c.selector.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.selector});
   }
+}
+
+// Each selector in its order; a clip as four numbers; what they refuse, before
+// anything loads.
+TEST(CommandLineTest, PartsAndTransparency) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    Strings args;
+    Strings selectors;
+    std::string clip;   // "x,y,w,h" as taken; empty: none
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"--output", "{k}.png", "--selector", "#a", "--selector=.b", "p"}, {"#a", ".b"}, "", ""},
+      {{"--output", "a-{k}.png", "--selector", "#a", "p"}, {"#a"}, "", ""},
+      {{"--output", "a.png", "--clip", "0,3000,800,600", "p"}, {}, "0,3000,800,600", ""},
+      {{"--clip=5,6,7,8", "--output", "a.webp", "--omit-background", "p"}, {}, "5,6,7,8", ""},
+      {{"--output", "a.png", "--omit-background", "p"}, {}, "", ""},
+      {{"--output", "a.png", "--selector", "#a", "--selector", ".b", "p"}, {}, "", "{k}"},
+      {{"--output", "-", "--selector", "#a", "--selector", ".b", "p"}, {}, "", "只能写一张图片"},
+      {{"--output", "a-{k}.png", "p"}, {}, "", "{k}"},
+      {{"--output", "a.png", "--clip", "0,0,10,10", "--selector", "#a", "p"}, {}, "", "--clip"},
+      {{"--output", "a.png", "--clip", "0,0,10", "p"}, {}, "", "“0,0,10”"},
+      {{"--output", "a.png", "--clip", "0,0,10,10,", "p"}, {}, "", "“0,0,10,10,”"},
+      {{"--output", "a.png", "--clip", "-1,0,10,10", "p"}, {}, "", "“-1,0,10,10”"},
+      {{"--output", "a.png", "--clip", "0,0,0,10", "p"}, {}, "", "“0,0,0,10”"},
+      {{"--output", "a.png", "--clip", "0,0,10,1e3", "p"}, {}, "", "“0,0,10,1e3”"},
+      {{"--output", "a.png", "--clip", "", "p"}, {}, "", "“”"},
+      {{"--output", "a.jpg", "--omit-background", "p"}, {}, "", "JPEG 和 BMP"},
+      {{"--output", "a.bmp", "--omit-background", "p"}, {}, "", "JPEG 和 BMP"},
+      {{"--output", "-", "--type", "jpeg", "--omit-background", "p"}, {}, "", "JPEG 和 BMP"},
+      {{"--output", "a.png", "--omit-background=1", "p"}, {}, "", "不带值"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = ParseCommandLine(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    if (!c.error.empty()) {
+      ASSERT_EQ(parsed.kind, Kind::Error);
+      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+      EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
+    EXPECT_EQ(parsed.request.selectors, c.selectors);
+    const auto& clip = parsed.request.clip;
+    EXPECT_EQ(clip ? std::to_string(clip->left) + "," + std::to_string(clip->top) + "," +
+                         std::to_string(clip->width) + "," + std::to_string(clip->height)
+                   : "",
+              c.clip);
+    const bool omit = std::find(c.args.begin(), c.args.end(), "--omit-background") != c.args.end();
+    EXPECT_EQ(parsed.request.omit_background, omit);
+  }
+  EXPECT_EQ(OutputPath("s/{n}-{k}-{k}.png", 2, "a", 640, 3), "s/2-3-3.png");
 }
 
 TEST(CommandLineTest, WidthsAreThePresetsAndTheCustomRange) {
