@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/login.h"
 #include "capture/picture.h"
 
 namespace vidrelle {
@@ -23,7 +24,7 @@ struct CaptureRequest {
   capture::PictureType type = capture::PictureType::Png;
   std::optional<int> quality;    // JPEG: 90 when none; WebP: lossy, lossless when none
   bool omit_background = false;  // a page without a background of its own is transparent
-  std::vector<int> widths;  // empty: the stored preset
+  std::vector<int> widths;       // empty: the stored preset
   // The view's height: what 100vh is to the page, and each rendering's height.
   int view_height = kDefaultViewHeight;
   double wait_seconds = 60;
@@ -50,6 +51,16 @@ struct CaptureRequest {
   ColorScheme color_scheme = ColorScheme::Default;
   int scale = 1;         // picture pixels per page pixel: 1, 2 or 3
   std::string selector;  // not empty: the first element that matches, not the page
+
+  // How the run loads its pages.
+  struct Shard {
+    int index = 0, count = 1;  // the addresses whose number ({n}) is `index` modulo `count`
+  };
+  Shard shard;
+  std::optional<browser::Login> login;  // HTTP authentication; never shown anywhere
+  int retries = 0;                      // loads more after a network error or a 5xx answer
+  enum class WaitUntil { Load, NetworkIdle };
+  WaitUntil wait_until = WaitUntil::Load;
 
   bool ToStandardOutput() const { return output == "-"; }
   capture::PictureFormat Format() const { return {type, quality}; }

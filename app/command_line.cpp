@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/output_names.h"
+#include "app/run_options.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
@@ -203,7 +204,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "--user-agent", "--header", "--cookies", "--color-scheme", "--scale",
         "--selector",   "--height", "--quality", "--type"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
-        std::end(kValueOptions)) {
+            std::end(kValueOptions) &&
+        !IsRunOption(name)) {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -214,7 +216,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       return Error("选项 " + name + " 缺少值");
     }
-    if (name == "--output") {
+    if (IsRunOption(name)) {
+      if (const std::string error = TakeRunOption(name, value, request); !error.empty()) {
+        return Error(error);
+      }
+    } else if (name == "--output") {
       if (value.empty()) return Error("--output 的文件名是空的");
       request.output = value;
       have_output = true;
