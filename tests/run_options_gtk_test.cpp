@@ -1,0 +1,114 @@
+// How a run loads its pages, as a user runs it: the real binary and engine,
+// local pages and loopback servers, files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "png_read.h"
+#include "program_run.h"
+#include "temp_folder.h"
+
+namespace vidrelle {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ProgramRun;
+using testing::TempFolder;
+
+constexpr uint32_t kGreen = 0x008000, kWhite = 0xFFFFFF;
+
+std::string ColourPage(const std::string& colour) {
+  return "<!DOCTYPE html><html><body style='margin:0;background:" + colour +
+         "'><div style='height:300px'></div></body></html>";
+}
+
+// The names in `folder`; none when it does not exist.
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  if (!std::filesystem::is_directory(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+const LoopbackServer::Reply kGreenPage{200, {{"Content-Type", "text/html"}}, ColourPage("green")};
+
+class RunOptionsTest : public ::testing::Test {
+ protected:
+  RunOptionsTest() {
+    env_["XDG_CONFIG_HOME"] = home_.Join("config");
+    env_["XDG_DATA_HOME"] = home_.Join("data");
+    env_["XDG_CACHE_HOME"] = home_.Join("cache");
+    env_["VIDRELLE_AUTH"] = "";
+  }
+  ProgramRun Program(std::vector<std::string> args,
+                     const std::map<std::string, std::string>& env = {}) const {
+    args.insert(args.begin(), {"--width", "640", "--wait", "30"});
+    std::map<std::string, std::string> all = env_;
+    for (const auto& [name, value] : env) all[name] = value;
+    return testing::RunProgram(args, all);
+  }
+  uint32_t Corner(const std::string& name) const {
+    const testing::PngPicture png = testing::ReadPng(files_.Join(name));
+    EXPECT_TRUE(png.ok) << name;
+    return png.ok ? png.Pixel(5, 5) : 0;
+  }
+
+  TempFolder files_{"run_options_files."};
+  TempFolder home_{"run_options_home."};
+  std::map<std::string, std::string> env_;
+};
+
+// Three shards side by side write the files of one whole run, byte for byte,
+// each address numbered as in the whole list.
+TEST_F(RunOptionsTest, ShardsTogetherWriteTheWholeRun) {
+  const char* colours[] = {"red", "green", "blue", "yellow", "purple"};
+  std::string list;
+  for (const char* colour : colours) {
+    TempFolder::WriteFile(files_.Join(std::string(colour) + ".html"), ColourPage(colour));
+    list += "file://" + files_.Join(std::string(colour) + ".html") + "\n";
+  }
+  TempFolder::WriteFile(files_.Join("pages.txt"), list);
+  const auto run = [&](const std::string& folder, std::vector<std::string> more) {
+    more.insert(more.end(), {"--input", files_.Join("pages.txt"), "--output",
+                             files_.Join(folder + "/{n}.png")});
+    return Program(more);
+  };
+  ASSERT_EQ(run("whole", {}).exit_code, 0);
+  const std::map<std::string, std::set<std::string>> shard_files = {
+      {"0/3", {"3.png"}}, {"1/3", {"1.png", "4.png"}}, {"2/3", {"2.png", "5.png"}}};
+  for (const auto& [shard, names] : shard_files) {
+    SCOPED_TRACE(shard);
+    const std::set<std::string> before = Names(files_.Join("shards"));
+    const ProgramRun shard_run = run("shards", {"--shard", shard});
+    EXPECT_EQ(shard_run.exit_code, 0) << shard_run.err;
+    std::set<std::string> added;
+    for (const std::string& name : Names(files_.Join("shards"))) {
+      if (!before.count(name)) added.insert(name);
+    }
+    EXPECT_EQ(added, names);
+  }
+  const std::set<std::string> whole = Names(files_.Join("whole"));
+  ASSERT_EQ(whole.size(), 5u);
+  EXPECT_EQ(Names(files_.Join("shards")), whole);
+  for (const std::string& name : whole) {
+    EXPECT_EQ(TempFolder::ReadFile(files_.Join("shards/" + name)),
+              TempFolder::ReadFile(files_.Join("whole/" + name)))
+        << name;
+  }
+  // A shard the list leaves nothing to writes nothing, and that is no failure.
+  const ProgramRun empty = run("empty", {"--shard", "6/7"});
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_FALSE(std::filesystem::exists(files_.Join("empty")));
+}
+
+}  // namespace
+}  // namespace vidrelle
