@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -108,6 +109,95 @@ TEST_F(RunOptionsTest, ShardsTogetherWriteTheWholeRun) {
   const ProgramRun empty = run("empty", {"--shard", "6/7"});
   EXPECT_EQ(empty.exit_code, 0) << empty.err;
   EXPECT_FALSE(std::filesystem::exists(files_.Join("empty")));
+}
+
+class LoginTest : public RunOptionsTest {
+ protected:
+  LoginTest() {
+    // "ann:s3cret" in Basic authentication.
+    server_.Handle("/private", [this](const LoopbackServer::Request& request) {
+      ++asked_;
+      if (request.Header("Authorization") == "Basic YW5uOnMzY3JldA==") return kGreenPage;
+      // The loopback server drops a connection the engine sends the login on
+      // after a 401; a new one goes through, as with other servers.
+      return LoopbackServer::Reply{401,
+                                   {{"WWW-Authenticate", "Basic realm=\"test\""},
+                                    {"Content-Type", "text/html"},
+                                    {"Connection", "close"}},
+                                   ""};
+    });
+  }
+  LoopbackServer server_{LoopbackServer::Serving::OwnThread};
+  std::atomic<int> asked_{0};
+};
+
+TEST_F(LoginTest, TheServerGetsTheLoginFromTheOptionOrTheEnvironment) {
+  const struct {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {{"--auth", "ann:s3cret"}, {}},
+      {{}, {{"VIDRELLE_AUTH", "ann:s3cret"}}},
+      {{"--auth", "ann:s3cret"}, {{"VIDRELLE_AUTH", "bob:other"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::remove(files_.Join("a.png").c_str());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", "--output", files_.Join("a.png"), server_.Url("/private")});
+    const ProgramRun run = Program(args, c.env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Corner("a.png"), kGreen);
+    EXPECT_EQ(run.out.find("s3cret"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+  }
+}
+
+// A refused login fails the page at once, without the password in any line; so
+// does a server's challenge without a login, rather than waiting out --wait.
+TEST_F(LoginTest, RefusedOrMissingLoginFailsThePageAndSaysWhy) {
+  const struct {
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {{"--auth", "ann:Wr0ngPw", "--verbose"}, "服务器不接受所给的用户名和密码"},
+      {{}, "服务器要求用户名和密码（HTTP 身份验证）；请用 --auth 或环境变量 VIDRELLE_AUTH 给出"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    asked_ = 0;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", "--output", files_.Join("a.png"), server_.Url("/private")});
+    const ProgramRun run = Program(args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(files_.Join("a.png")));
+    EXPECT_EQ((run.out + run.err).find("Wr0ngPw"), std::string::npos);
+    EXPECT_LE(asked_, 3);  // no asking on with the same login
+  }
+}
+
+// Another server in the page never gets the login: only the address's own.
+TEST_F(LoginTest, OtherServersNeverGetTheLogin) {
+  LoopbackServer other(LoopbackServer::Serving::OwnThread);
+  std::atomic<int> asked{0}, given{0};
+  other.Handle("/picture.png", [&](const LoopbackServer::Request& request) {
+    ++asked;
+    if (!request.Header("Authorization").empty()) ++given;
+    return LoopbackServer::Reply{401, {{"WWW-Authenticate", "Basic realm=\"other\""}}, ""};
+  });
+  server_.Handle("/page", [&](const LoopbackServer::Request&) {
+    return LoopbackServer::Reply{
+        200,
+        {{"Content-Type", "text/html"}},
+        "<body style='background:green'><img src='" + other.Url("/picture.png") + "'></body>"};
+  });
+  const ProgramRun run =
+      Program({"--auth", "ann:s3cret", "--output", files_.Join("a.png"), server_.Url("/page")});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(given, 0);
 }
 
 }  // namespace
