@@ -200,5 +200,101 @@ TEST_F(LoginTest, OtherServersNeverGetTheLogin) {
   EXPECT_EQ(given, 0);
 }
 
+// A page that fails for a network error or a server's fault is loaded again,
+// up to --retries more times; one the server does not give (4xx) is not.
+TEST_F(RunOptionsTest, RetriesAfterNetworkErrorsAndServerFaults) {
+  LoopbackServer server(LoopbackServer::Serving::OwnThread);
+  std::atomic<int> asked{0};
+  server.Handle("/flaky", [&](const LoopbackServer::Request&) {
+    // Two faults, then the page.
+    if (++asked <= 2) return LoopbackServer::Reply{503, {{"Content-Type", "text/html"}}, "busy"};
+    return kGreenPage;
+  });
+  server.Handle("/gone", [&](const LoopbackServer::Request&) {
+    ++asked;
+    return LoopbackServer::Reply{404, {{"Content-Type", "text/html"}}, "gone"};
+  });
+  std::string closed;
+  {
+    LoopbackServer ended;
+    closed = ended.Url("/nothing");
+  }
+  const struct {
+    std::string retries, address;
+    int exit_code, asked, attempts;
+    std::string http_status;
+  } cases[] = {
+      {"2", server.Url("/flaky"), 0, 3, 3, "200"},
+      {"1", server.Url("/flaky"), 0, 2, 2, "503"},
+      {"0", server.Url("/flaky"), 0, 1, 1, "503"},
+      {"3", server.Url("/gone"), 0, 1, 1, "404"},
+      {"2", closed, 1, 0, 3, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address + " --retries " + c.retries);
+    asked = 0;
+    const ProgramRun run =
+        Program({"--retries", c.retries, "--json", "--output", files_.Join("a.png"), c.address});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_NE(run.out.find(",\"http_status\":" + c.http_status +
+                           ",\"attempts\":" + std::to_string(c.attempts) + ","),
+              std::string::npos)
+        << run.out;
+    // Each retry is told.
+    size_t told = 0;
+    for (size_t at = run.err.find("再试一次"); at != std::string::npos;
+         at = run.err.find("再试一次", at + 1)) {
+      ++told;
+    }
+    EXPECT_EQ(told, size_t(c.attempts - 1)) << run.err;
+    if (c.http_status == "200") {
+      EXPECT_EQ(Corner("a.png"), kGreen);
+    }
+  }
+}
+
+// With network-idle the picture waits for what the page fetches after its
+// load; with load it does not; a request that never ends fails the page.
+TEST_F(RunOptionsTest, NetworkIdleWaitsForWhatThePageFetchesAfterItsLoad) {
+  LoopbackServer server(LoopbackServer::Serving::OwnThread);
+  server.Put("/page", {"text/html",
+                       "<!DOCTYPE html><body style='margin:0'><div style='height:300px'></div>"
+                       "<script>addEventListener('load', () => fetch('/colour')"
+                       ".then(r => r.text()).then(c => document.body.style.background = c))"
+                       "</script></body>"});
+  const struct {
+    std::string wait_until, wait;
+    bool answered;  // the fetch is answered a second after it is made, or never
+    int exit_code;
+    uint32_t corner;  // 0: no picture
+    std::string says;
+  } cases[] = {
+      {"network-idle", "30", true, 0, kGreen, ""},
+      {"load", "30", false, 0, kWhite, ""},
+      {"network-idle", "3", false, 1, 0, "网页的网络请求在 3 秒内没有停下来"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait_until + (c.answered ? " answered" : " never answered"));
+    std::remove(files_.Join("a.png").c_str());
+    server.Handle("/colour", [&c](const LoopbackServer::Request&) {
+      LoopbackServer::Reply reply{200, {{"Content-Type", "text/plain"}}, "green", 1000};
+      reply.hold = !c.answered;
+      return reply;
+    });
+    const ProgramRun run = Program({"--wait-until", c.wait_until, "--wait", c.wait, "--output",
+                                    files_.Join("a.png"), server.Url("/page")});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.corner) {
+      EXPECT_EQ(Corner("a.png"), c.corner);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(files_.Join("a.png")));
+    }
+    if (!c.says.empty()) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vidrelle
