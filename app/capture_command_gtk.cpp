@@ -16,12 +16,15 @@
 #include "app/browser_identity_gtk.h"
 #include "app/data_dir.h"
 #include "app/output_names.h"
+#include "app/page_attempts_gtk.h"
 #include "app/page_preparation_gtk.h"
 #include "app/private_display.h"
 #include "app/run_messages.h"
+#include "app/run_options.h"
 #include "app/run_report.h"
 #include "app/standard_streams.h"
 #include "browser/engine_wait_gtk.h"
+#include "browser/network_activity_gtk.h"
 #include "browser/offscreen_browser_gtk.h"
 #include "browser/page_load_gtk.h"
 #include "capture/save_picture.h"
@@ -75,7 +78,9 @@ struct Slot {
   // While a page loads in it:
   std::unique_ptr<browser::PageLoading> loading;
   Shot shot;
+  int attempts = 0;  // loads of the shot so far
   std::chrono::steady_clock::time_point started, deadline;
+  std::unique_ptr<browser::NetworkActivity> activity;  // for --wait-until network-idle
 
   explicit Slot(browser::OffscreenBrowser::SiteData data)
       : offscreen(data), browser(offscreen.browser()) {}
@@ -99,6 +104,7 @@ std::vector<PictureRecord> RecordsOf(const Shot& shot, const Slot& slot) {
     record.width = shot.width;
     record.file = path;
     record.scale = shot.scale;
+    record.attempts = slot.attempts;
     record.seconds = SecondsSince(slot.started);
     if (!selector.empty()) record.selector = selector;
   }
@@ -174,12 +180,22 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
-    PageFailed(shot, slot, report, "无法载入 " + Tried(shot) + "：" + load.error, http_status);
+    PageFailed(shot, slot, report, LoadFailureText(shot.address, Tried(shot), load), http_status);
     return false;
   }
+  if (slot.activity) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        slot.deadline - std::chrono::steady_clock::now());
+    if (!slot.activity->WaitUntilQuiet(kNetworkIdleMs, int(left.count()))) {
+      PageFailed(shot, slot, report,
+                 "网页的网络请求在 " + SecondsText(request.wait_seconds) + " 秒内没有停下来：" +
+                     Tried(shot),
+                 http_status);
+      return false;
+    }
+  }
   if (load.http_status >= 400) {
-    PrintFailure("服务器对 " + shot.address + " 的回答是 " + std::to_string(load.http_status) +
-                 " " + load.http_reason + "；保存的是这个错误页");
+    PrintFailure(LoadFailureText(shot.address, Tried(shot), load) + "；保存的是这个错误页");
   }
   if (const std::string error = preparation.Prepare(slot.browser); !error.empty()) {
     PageFailed(shot, slot, report, shot.address + "：" + error, http_status);
@@ -197,8 +213,10 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
 
 // Sets the slot's browser to the shot's width and starts loading its page;
 // false when the browser does not take the width.
-bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report) {
+bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report,
+               int attempt = 1) {
   slot.shot = shot;
+  slot.attempts = attempt;
   slot.started = std::chrono::steady_clock::now();
   slot.deadline =
       slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
@@ -215,16 +233,25 @@ bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunR
     PageFailed(shot, slot, report, "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     return false;
   }
-  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.loaded);
+  if (slot.activity) slot.activity->Reset();
+  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.loaded, request.login);
   return true;
 }
 
-// Ends the slot's load, as it went or cut off, and writes the picture.
+// Ends the slot's load, as it went or cut off, and writes the picture; or
+// loads the page again when it failed and may do better.
 void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
                 PagePreparation& preparation) {
   const bool timed_out = !slot.loading->Ended();
   const browser::PageLoad load = slot.loading->Finish(timed_out);
   slot.loading.reset();
+  if (slot.attempts <= request.retries && WorthRetrying(load)) {
+    const Shot shot = slot.shot;
+    PrintFailure(LoadFailureText(shot.address, Tried(shot), load) + "；再试一次（第 " +
+                 std::to_string(slot.attempts + 1) + " 次）");
+    StartShot(slot, shot, request, report, slot.attempts + 1);
+    return;
+  }
   if (!SaveLoadedPage(slot, request, report, load, preparation)) {
     // The page may be left running a script forever.
     slot.offscreen.EndWebProcess();
@@ -237,6 +264,8 @@ std::vector<Shot> ShotsOf(const CaptureRequest& request) {
       request.widths.empty() ? std::vector<int>{DefaultWidth()} : request.widths;
   std::vector<Shot> shots;
   for (size_t i = 0; i < request.addresses.size(); ++i) {
+    const int number = int(i + 1);
+    if (!InShard(request.shard, number)) continue;
     for (int width : widths) {
       const int number = int(i + 1);
       Shot shot{number, request.addresses[i], AddressToLoad(request.addresses[i]),
@@ -277,6 +306,9 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     }
     preparation.AddStyleSheet(slots.back()->browser);
     if (request.omit_background) slots.back()->offscreen.SetTransparentBackground();
+    if (request.wait_until == CaptureRequest::WaitUntil::NetworkIdle) {
+      slots.back()->activity = std::make_unique<browser::NetworkActivity>(slots.back()->browser);
+    }
   }
   size_t next = 0;
   const auto busy = [&] {
@@ -339,6 +371,8 @@ int RunCaptureCommand(const CaptureRequest& request) {
       return 2;
     }
   }
+  const std::vector<Shot> shots = ShotsOf(request);
+  if (shots.empty()) return 0;  // a shard the list leaves nothing to
   // The run draws at one density, set before GTK starts: the offscreen window
   // and the engine then render that many pixels per page pixel while the page
   // keeps its layout. Set at 1 too, so that the user's own scale changes nothing.
@@ -357,7 +391,7 @@ int RunCaptureCommand(const CaptureRequest& request) {
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
   ShowProgressLine(isatty(OwnStandardError()) == 1);
-  return RunShots(request, ShotsOf(request), identity, preparation) == 0 ? 0 : 1;
+  return RunShots(request, shots, identity, preparation) == 0 ? 0 : 1;
 }
 
 }  // namespace vidrelle

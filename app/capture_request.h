@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/login.h"
 #include "capture/capture.h"
 #include "capture/picture.h"
 
@@ -54,6 +55,16 @@ struct CaptureRequest {
   // all from one load; {k} in `output` is the selector's number, from 1.
   std::vector<std::string> selectors;
   std::optional<capture::PageRect> clip;  // instead: this rectangle of the page
+
+  // How the run loads its pages.
+  struct Shard {
+    int index = 0, count = 1;  // the addresses whose number ({n}) is `index` modulo `count`
+  };
+  Shard shard;
+  std::optional<browser::Login> login;  // HTTP authentication; never shown anywhere
+  int retries = 0;                      // loads more after a network error or a 5xx answer
+  enum class WaitUntil { Load, NetworkIdle };
+  WaitUntil wait_until = WaitUntil::Load;
 
   bool ToStandardOutput() const { return output == "-"; }
   capture::PictureFormat Format() const { return {type, quality}; }

@@ -10,6 +10,7 @@
 
 #include "app/output_names.h"
 #include "app/picture_options.h"
+#include "app/run_options.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
@@ -206,7 +207,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "--cookies", "--color-scheme", "--scale", "--height",   "--quality",    "--type"};
     if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
             std::end(kValueOptions) &&
-        !IsPictureValueOption(name)) {
+        !IsPictureValueOption(name) && !IsRunOption(name)) {
       return Error("未知选项：" + name);
     }
     std::string value;
@@ -217,7 +218,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       return Error("选项 " + name + " 缺少值");
     }
-    if (name == "--output") {
+    if (IsRunOption(name)) {
+      if (const std::string error = TakeRunOption(name, value, request); !error.empty()) {
+        return Error(error);
+      }
+    } else if (name == "--output") {
       if (value.empty()) return Error("--output 的文件名是空的");
       request.output = value;
       have_output = true;

@@ -13,6 +13,7 @@
 #include "app/data_dir.h"
 #include "app/output_names.h"
 #include "app/run_messages.h"
+#include "app/run_options.h"
 #include "browser/webkit_browser_gtk.h"
 #include "platform/application_gtk.h"
 #include "ui/custom_width_dialog.h"
@@ -38,6 +39,10 @@ int RunCommandLine(vidrelle::CommandLine command) {
     case Kind::Error:
       return UsageError(command.error);
     default:
+      if (const std::string error = vidrelle::TakeLoginFromEnvironment(command.request);
+          !error.empty()) {
+        return UsageError(error);
+      }
       // The whole list is read and checked before anything loads.
       if (const std::string error = vidrelle::CompleteAddresses(command.request); !error.empty()) {
         return UsageError(error);

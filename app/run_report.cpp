@@ -30,7 +30,8 @@ std::string JsonLine(const PictureRecord& record) {
          ",\"picture_width\":" + JsonOr(record.picture_width) +
          ",\"picture_height\":" + JsonOr(record.picture_height) +
          ",\"bytes\":" + JsonOr(record.bytes) + ",\"seconds\":" + seconds +
-         ",\"http_status\":" + JsonOr(record.http_status) + ",\"error\":" + JsonOr(record.error) +
+         ",\"http_status\":" + JsonOr(record.http_status) +
+         ",\"attempts\":" + std::to_string(record.attempts) + ",\"error\":" + JsonOr(record.error) +
          "}";
 }
 

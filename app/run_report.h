@@ -20,6 +20,7 @@ struct PictureRecord {
   std::optional<long long> bytes;
   double seconds = 0;                // from the start of the load to the file written
   std::optional<int> http_status;    // of the page's own request, when over HTTP
+  int attempts = 1;                  // loads of the page: more after failures (--retries)
   std::optional<std::string> error;  // why no file was written
 };
 

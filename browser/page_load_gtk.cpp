@@ -14,7 +14,54 @@ namespace {
 struct LoadWatch {
   bool finished = false;
   std::string error;
+  PageLoad::LoginFailure login_failure = PageLoad::LoginFailure::None;
 };
+
+// Who may get the login: the page's own server.
+struct LoginWatch {
+  std::optional<Login> login;
+  std::string host;
+  int port = 0;
+  LoadWatch* load = nullptr;
+};
+
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto* watch = static_cast<LoginWatch*>(data);
+  const char* host = webkit_authentication_request_get_host(request);
+  const bool page_server = !webkit_authentication_request_is_for_proxy(request) && host &&
+                           g_ascii_strcasecmp(host, watch->host.c_str()) == 0 &&
+                           int(webkit_authentication_request_get_port(request)) == watch->port;
+  if (!page_server) {
+    // Another server never sees the login: it gets its answer for none.
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+  }
+  if (watch->login && !webkit_authentication_request_is_retry(request)) {
+    WebKitCredential* credential =
+        webkit_credential_new(watch->login->user.c_str(), watch->login->password.c_str(),
+                              WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return TRUE;
+  }
+  // A login refused once is refused again: the page fails rather than asking on.
+  watch->load->login_failure =
+      watch->login ? PageLoad::LoginFailure::Refused : PageLoad::LoginFailure::Missing;
+  watch->load->error = watch->login ? "服务器不接受所给的用户名和密码（HTTP 身份验证）"
+                                    : "服务器要求用户名和密码（HTTP 身份验证）";
+  webkit_authentication_request_cancel(request);
+  return TRUE;  // no dialog of the engine's own, which nobody would answer
+}
+
+// The host and port of `uri`, the scheme's port when it names none.
+void ServerOf(const std::string& uri, std::string& host, int& port) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return;
+  host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  port = g_uri_get_port(parsed);
+  if (port < 0) port = g_ascii_strcasecmp(g_uri_get_scheme(parsed), "https") == 0 ? 443 : 80;
+  g_uri_unref(parsed);
+}
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<LoadWatch*>(data);
@@ -74,14 +121,19 @@ std::string LoadErrorText(const GError* error) {
 
 struct PageLoading::Watch {
   LoadWatch load;
+  LoginWatch login;
   WebKitBrowser* browser = nullptr;
   bool error_pages = false;
   WebKitWebView* view = nullptr;
-  gulong changed = 0, failed = 0, terminated = 0;
+  gulong changed = 0, failed = 0, terminated = 0, authenticate = 0;
 };
 
-PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
+PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address,
+                         const std::optional<Login>& login)
     : address_(address), watch_(std::make_unique<Watch>()) {
+  watch_->login.login = login;
+  watch_->login.load = &watch_->load;
+  ServerOf(CompleteAddress(address), watch_->login.host, watch_->login.port);
   watch_->browser = &browser;
   watch_->view = browser.web_view();
   // A failure is this load's outcome; an error page in its place would load as a page.
@@ -93,6 +145,8 @@ PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address)
       g_signal_connect(watch_->view, "load-failed", G_CALLBACK(OnLoadFailed), &watch_->load);
   watch_->terminated = g_signal_connect(watch_->view, "web-process-terminated",
                                         G_CALLBACK(OnProcessTerminated), &watch_->load);
+  watch_->authenticate =
+      g_signal_connect(watch_->view, "authenticate", G_CALLBACK(OnAuthenticate), &watch_->login);
   browser.Navigate(address);
 }
 
@@ -100,6 +154,7 @@ PageLoading::~PageLoading() {
   g_signal_handler_disconnect(watch_->view, watch_->changed);
   g_signal_handler_disconnect(watch_->view, watch_->failed);
   g_signal_handler_disconnect(watch_->view, watch_->terminated);
+  g_signal_handler_disconnect(watch_->view, watch_->authenticate);
   watch_->browser->ShowErrorPages(watch_->error_pages);
 }
 
@@ -119,6 +174,7 @@ PageLoad PageLoading::Finish(bool timed_out) {
   }
   if (!watch_->load.error.empty()) {
     load.error = watch_->load.error;
+    load.login_failure = watch_->load.login_failure;
     return load;
   }
   // The engine answers an address it will not open (a restricted port) with an

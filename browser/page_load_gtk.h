@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "browser/login.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
@@ -15,6 +17,10 @@ struct PageLoad {
   std::string error;    // Failed: the engine's reason
   int http_status = 0;  // Loaded: the main resource's HTTP status; 0 when not HTTP
   std::string http_reason;
+  // Failed: the page's server asked for a login and none was given, or
+  // refused the one given.
+  enum class LoginFailure { None, Missing, Refused };
+  LoginFailure login_failure = LoginFailure::None;
 };
 
 // Why a load failed, in Chinese for the common reasons, else the engine's own words.
@@ -22,9 +28,12 @@ std::string LoadErrorText(const GError* error);
 
 // A load that goes on while the main loop runs, so that several browsers can
 // load side by side: opens `address` as Navigate does and follows the load.
+// The server of `address` alone gets `login`, once a challenge; another
+// server's challenge is answered without it.
 class PageLoading {
  public:
-  PageLoading(WebKitBrowser& browser, const std::string& address);
+  PageLoading(WebKitBrowser& browser, const std::string& address,
+              const std::optional<Login>& login = std::nullopt);
   ~PageLoading();
   PageLoading(const PageLoading&) = delete;
   PageLoading& operator=(const PageLoading&) = delete;

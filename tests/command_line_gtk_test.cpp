@@ -558,7 +558,7 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
         EXPECT_FALSE(std::filesystem::exists(Out(name)));
         expected_json.push_back(head +
                                 "\"picture_width\":null,\"picture_height\":null,\"bytes\":null,"
-                                "\"seconds\":S,\"http_status\":null,\"error\":\"无法载入 " +
+                                "\"seconds\":S,\"http_status\":null,\"attempts\":1,\"error\":\"无法载入 " +
                                 pages[1].json_address.substr(1, pages[1].json_address.size() - 2) +
                                 "：" + own[0].substr(own[0].rfind("：") + 3) + "\"}");
         continue;
@@ -571,7 +571,7 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
       expected_json.push_back(head + "\"picture_width\":" + std::to_string(page_width) +
                               ",\"picture_height\":" + std::to_string(page_height) + ",\"bytes\":" +
                               std::to_string(std::filesystem::file_size(Out(name))) +
-                              ",\"seconds\":S,\"http_status\":null,\"error\":null}");
+                              ",\"seconds\":S,\"http_status\":null,\"attempts\":1,\"error\":null}");
     }
   }
   EXPECT_EQ(files_.Entries(), expected_files);

@@ -46,10 +46,11 @@ TEST(RunReportTest, JsonLinesHaveEveryFieldNullWhenUnknown) {
   written.bytes = 123456789012LL;
   written.seconds = 1.23456;
   written.http_status = 404;
+  written.attempts = 3;
   EXPECT_EQ(JsonLine(written),
             R"({"address":"http://127.0.0.1:8080/a \"b\"","width":1024,"scale":2,)"
             R"("file":"out/1.png","picture_width":2024,"picture_height":4800,)"
-            R"("bytes":123456789012,"seconds":1.235,"http_status":404,"error":null})");
+            R"("bytes":123456789012,"seconds":1.235,"http_status":404,"attempts":3,"error":null})");
 
   PictureRecord failed;
   failed.address = "file:///no";
@@ -59,7 +60,7 @@ TEST(RunReportTest, JsonLinesHaveEveryFieldNullWhenUnknown) {
   EXPECT_EQ(JsonLine(failed),
             R"({"address":"file:///no","width":640,"scale":1,"file":"x.jpg",)"
             R"("picture_width":null,"picture_height":null,"bytes":null,"seconds":0.000,)"
-            R"("http_status":null,"error":"无法载入 file:///no：文件不存在"})");
+            R"("http_status":null,"attempts":1,"error":"无法载入 file:///no：文件不存在"})");
 }
 
 }  // namespace
