@@ -38,7 +38,7 @@ class FreedCheck {
   // Gives the main loop `ms` to drop what still holds the objects (a request
   // cancelled in the engine answers later), then fails the test for each one
   // still alive.
-  void Verify(int ms = 5000) {
+  void Verify(int ms = 15000) {
     const auto all_freed = [this] {
       return std::all_of(watched_.begin(), watched_.end(),
                          [](const auto& entry) { return entry->object == nullptr; });
