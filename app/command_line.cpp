@@ -159,9 +159,8 @@ bool IsCaptureWidth(int width) {
 }
 
 int StoredPresetWidth(const std::string& settings_path) {
-  const int index = settings_path.empty()
-                        ? -1
-                        : TIniFile(settings_path).ReadInteger("ScreenWidth", "Default", -1);
+  const int index =
+      settings_path.empty() ? -1 : IniFile(settings_path).ReadInteger("ScreenWidth", "Default", -1);
   if (!IsRestorablePreset(index)) return kDefaultWidth;
   return std::atoi(kWidthPresets[size_t(index)].c_str());
 }

@@ -35,7 +35,7 @@ void Application::Initialize() {
 void Application::HandleException() {
   try {
     throw;
-  } catch (const EAbort&) {
+  } catch (const SilentAbort&) {
   } catch (const Glib::Error& e) {
     AppDialogs().ShowErrorReport(ExceptionReportText(e.what()));
   } catch (const std::exception& e) {

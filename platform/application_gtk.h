@@ -13,7 +13,7 @@
 namespace vidrelle {
 
 // The platform's silent abort: ends a handler without any report.
-class EAbort : public std::exception {
+class SilentAbort : public std::exception {
  public:
   const char* what() const noexcept override { return "Operation aborted"; }
 };

@@ -135,12 +135,12 @@ void SetAppDialogs(Dialogs* dialogs) { g_dialogs = dialogs; }
 ModalWindow::ModalWindow() { set_modal(true); }
 
 int ModalWindow::ShowModalLoop() {
-  modal_result_ = kNone;
+  modal_result_ = kStillOpen;
   BeforeShow();
   loop_ = Glib::MainLoop::create(false);
   show();
   present();
-  if (modal_result_ == kNone) loop_->run();
+  if (modal_result_ == kStillOpen) loop_->run();
   loop_.reset();
   hide();
   return modal_result_;
@@ -152,7 +152,7 @@ void ModalWindow::SetModalResult(int result) {
 }
 
 bool ModalWindow::on_delete_event(GdkEventAny*) {
-  SetModalResult(kCancel);
+  SetModalResult(kCancelled);
   return true;  // hidden by ShowModalLoop, never destroyed
 }
 

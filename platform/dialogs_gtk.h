@@ -15,13 +15,13 @@ inline constexpr char kAppTitle[] = "Vidrelle";
 // A window shown modally with its own loop, closed by setting a result.
 class ModalWindow : public Gtk::Window {
  public:
-  static constexpr int kNone = 0;
-  static constexpr int kOk = 1;
-  static constexpr int kCancel = 2;
+  static constexpr int kStillOpen = 0;
+  static constexpr int kAccepted = 1;
+  static constexpr int kCancelled = 2;
 
   ModalWindow();
   // Shows the window modally over its transient parent and returns the result;
-  // the close box gives kCancel.
+  // the close box gives kCancelled.
   int ShowModalLoop();
   void SetModalResult(int result);
 
@@ -31,7 +31,7 @@ class ModalWindow : public Gtk::Window {
   virtual void BeforeShow() {}
 
  private:
-  int modal_result_ = kNone;
+  int modal_result_ = kStillOpen;
   Glib::RefPtr<Glib::MainLoop> loop_;
 };
 

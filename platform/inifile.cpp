@@ -135,10 +135,10 @@ std::string LineEndFor(const std::vector<Line>& lines) {
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& fallback) const {
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& fallback) const {
   int error = 0;
   const std::optional<std::string> data = ReadWholeFile(path_, error);
   if (!data) return fallback;
@@ -149,12 +149,12 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return text;
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& key, int fallback) const {
-  return StrToIntDef(ReadString(section, key, ""), fallback);
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int fallback) const {
+  return ParseIntOr(ReadString(section, key, ""), fallback);
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
   const std::string unable = "Unable to write to " + path_;
   int error = 0;
   std::optional<std::string> data = ReadWholeFile(path_, error);
@@ -212,7 +212,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   }
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
   WriteString(section, key, std::to_string(value));
 }
 

@@ -14,15 +14,15 @@ class EIniFileException : public std::runtime_error {
   explicit EIniFileException(const std::string& message) : std::runtime_error(message) {}
 };
 
-class TIniFile {
+class IniFile {
  public:
-  explicit TIniFile(std::string path);
+  explicit IniFile(std::string path);
   const std::string& FileName() const { return path_; }
 
   // At most 2047 characters; the default when the file, section or key is missing.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
-  // Read as StrToInt reads it ("$" and "0x" mark hexadecimal); anything unusable
+  // Read as ParseInt reads it ("$" and "0x" mark hexadecimal); anything unusable
   // gives the default.
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
   // Rewrites the file atomically. Raises EIniFileException.

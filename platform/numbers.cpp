@@ -62,13 +62,13 @@ bool ParseInt(const std::string& text, int& result) {
 
 }  // namespace
 
-int StrToInt(const std::string& text) {
+int ParseInt(const std::string& text) {
   int result = 0;
   if (!ParseInt(text, result)) throw EConvertError("'" + text + "' is not a valid integer value");
   return result;
 }
 
-int StrToIntDef(const std::string& text, int fallback) {
+int ParseIntOr(const std::string& text, int fallback) {
   int result = 0;
   return ParseInt(text, result) ? result : fallback;
 }

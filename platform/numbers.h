@@ -15,9 +15,9 @@ class EConvertError : public std::runtime_error {
 
 // Leading spaces and one sign, then decimal digits, or hexadecimal digits after
 // "$" or "0x"/"0X"; the value must fit in 32 signed bits. Raises EConvertError.
-int StrToInt(const std::string& text);
-// As StrToInt, but gives `fallback` instead of raising.
-int StrToIntDef(const std::string& text, int fallback);
+int ParseInt(const std::string& text);
+// As ParseInt, but gives `fallback` instead of raising.
+int ParseIntOr(const std::string& text, int fallback);
 // True when the text is empty or only characters with codes up to 32.
 bool IsBlank(const std::string& text);
 

@@ -24,7 +24,7 @@ class IniFileTest : public ::testing::Test, protected testing::TempFolder {
 };
 
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
-  TIniFile ini(path_);
+  IniFile ini(path_);
   EXPECT_EQ(ini.FileName(), path_);
   EXPECT_EQ(ini.ReadString("FirstPage", "URL", "fallback"), "fallback");
   EXPECT_EQ(ini.ReadInteger("FirstPage", "Width", 640), 640);
@@ -84,7 +84,7 @@ TEST_F(IniFileTest, ReadsWithBothLineEndings) {
     std::string data;
     for (const char* line : lines) data += std::string(line) + eol;
     WriteFile(path_, data);
-    TIniFile ini(path_);
+    IniFile ini(path_);
     for (const auto& c : cases) {
       EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected)
           << "[" << c.section << "] " << c.key << (eol[0] == '\r' ? " CR LF" : " LF");
@@ -94,7 +94,7 @@ TEST_F(IniFileTest, ReadsWithBothLineEndings) {
 
 TEST_F(IniFileTest, LastLineWithoutBreakAndByteOrderMark) {
   WriteFile(path_, "\xEF\xBB\xBF[Main]\r\nA=1\r\nB=2");
-  TIniFile ini(path_);
+  IniFile ini(path_);
   EXPECT_EQ(ini.ReadString("Main", "A", ""), "1");
   EXPECT_EQ(ini.ReadString("Main", "B", ""), "2");
 }
@@ -103,7 +103,7 @@ TEST_F(IniFileTest, LongValueIsCutTo2047Bytes) {
   std::string value(3000, 'v');
   for (size_t i = 0; i < value.size(); ++i) value[i] = char('a' + i % 26);
   WriteFile(path_, "[S]\r\nK=" + value + "\r\n");
-  EXPECT_EQ(TIniFile(path_).ReadString("S", "K", ""), value.substr(0, 2047));
+  EXPECT_EQ(IniFile(path_).ReadString("S", "K", ""), value.substr(0, 2047));
 }
 
 TEST_F(IniFileTest, ReadInteger) {
@@ -115,7 +115,7 @@ TEST_F(IniFileTest, ReadInteger) {
       {"abc", -99},  {"", -99},    {" 5", 5},    {"0x", -99},   {"$10", 16},  {"0x1F", 31},
       {"0800", 800}, {"5 x", -99}, {"'12'", 12}, {"0x-1", -99}, {"1.5", -99},
   };
-  TIniFile ini(path_);
+  IniFile ini(path_);
   for (const auto& c : cases) {
     WriteFile(path_, std::string("[S]\r\nK=") + c.text + "\r\n");
     EXPECT_EQ(ini.ReadInteger("S", "K", -99), c.expected) << '"' << c.text << '"';
@@ -124,7 +124,7 @@ TEST_F(IniFileTest, ReadInteger) {
 }
 
 TEST_F(IniFileTest, WriteIntegerWritesDecimalText) {
-  TIniFile ini(path_);
+  IniFile ini(path_);
   ini.WriteInteger("FirstPage", "Mode", 3);
   EXPECT_EQ(ini.ReadString("FirstPage", "Mode", ""), "3");
   ini.WriteInteger("FirstPage", "Mode", -2147483647 - 1);
@@ -168,15 +168,15 @@ TEST_F(IniFileTest, WriteKeepsEverythingElse) {
   for (const auto& c : cases) {
     fs::remove(path_);
     if (!c.before.empty()) WriteFile(path_, c.before);
-    TIniFile(path_).WriteString(c.section, c.key, c.value);
+    IniFile(path_).WriteString(c.section, c.key, c.value);
     EXPECT_EQ(ReadFile(path_), c.after) << c.name;
     EXPECT_EQ(Entries(), std::set<std::string>{"Latiscope.ini"}) << c.name;
   }
 }
 
 TEST_F(IniFileTest, WriteReadsTheFileEachTime) {
-  TIniFile first(path_);
-  TIniFile second(path_);
+  IniFile first(path_);
+  IniFile second(path_);
   first.WriteString("S", "A", "1");
   second.WriteString("S", "B", "2");
   EXPECT_EQ(first.ReadString("S", "B", ""), "2");
@@ -188,12 +188,12 @@ TEST_F(IniFileTest, UnwritablePlacesRaiseWithPath) {
   const std::string paths[] = {Join("missing/Latiscope.ini"), Join("afile/Latiscope.ini"), path()};
   for (const std::string& path : paths) {
     try {
-      TIniFile(path).WriteString("S", "K", "V");
+      IniFile(path).WriteString("S", "K", "V");
       ADD_FAILURE() << "no EIniFileException for " << path;
     } catch (const EIniFileException& e) {
       EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
-    EXPECT_EQ(TIniFile(path).ReadString("S", "K", "none"), "none");
+    EXPECT_EQ(IniFile(path).ReadString("S", "K", "none"), "none");
   }
   EXPECT_EQ(Entries(), std::set<std::string>{"afile"});
   EXPECT_EQ(ReadFile(Join("afile")), "x");
@@ -205,12 +205,12 @@ TEST_F(IniFileTest, FifoGivesDefaultsWithoutWaitingAndIsNotReplaced) {
   std::string value;
   int number = 0;
   EXPECT_TRUE(RunsWithoutWaiting(path_, [&] {
-    value = TIniFile(path_).ReadString("FirstPage", "FirstPage", "default");
-    number = TIniFile(path_).ReadInteger("ScreenWidth", "Default", 7);
+    value = IniFile(path_).ReadString("FirstPage", "FirstPage", "default");
+    number = IniFile(path_).ReadInteger("ScreenWidth", "Default", 7);
   }));
   EXPECT_EQ(value, "default");
   EXPECT_EQ(number, 7);
-  EXPECT_THROW(TIniFile(path_).WriteInteger("ScreenWidth", "Default", 3), EIniFileException);
+  EXPECT_THROW(IniFile(path_).WriteInteger("ScreenWidth", "Default", 3), EIniFileException);
   EXPECT_TRUE(fs::is_fifo(path_));
   EXPECT_EQ(Entries(), std::set<std::string>{"Latiscope.ini"});
 }
@@ -227,7 +227,7 @@ TEST_F(IniFileTest, FailedWriteLeavesOldFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool raised = false;
   try {
-    TIniFile(path_).WriteString("S", "K", std::string(100000, 'n'));
+    IniFile(path_).WriteString("S", "K", std::string(100000, 'n'));
   } catch (const EIniFileException& e) {
     raised = std::string(e.what()) == "Unable to write to " + path_;
   }

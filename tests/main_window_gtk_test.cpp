@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
   window->SaveOnClose();
   EXPECT_EQ(TempConfig::Read(config.history()), "");
   EXPECT_EQ(access(config.history().c_str(), F_OK), 0);
-  EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
+  EXPECT_EQ(IniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
 }
 
 TEST_F(MainWindowTest, RestoresWidthPresetFromSettings) {
@@ -452,7 +452,7 @@ TEST_F(MainWindowTest, SettingsFolderThatCannotBeMade) {
   EXPECT_FALSE(window->get_visible());
   EXPECT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(TempConfig::Read(config.history()), "file:///kept.html\r\n");
-  EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
+  EXPECT_EQ(IniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "0");
 }
 
 TEST_F(MainWindowTest, ControlsInOrderWithCaptionsAndTooltips) {
@@ -547,7 +547,7 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
     dialogs.error_reports.clear();
     dialogs.modal_script.push_back([&](ModalWindow&) {
       width_dialog->width_field().set_text(c.typed);
-      return ModalWindow::kOk;
+      return ModalWindow::kAccepted;
     });
     window->width_list().set_active(7);
     EXPECT_EQ(window->width_list().get_active_text(), "自定义");
@@ -612,7 +612,7 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
     if (!step.typed.empty()) {
       dialogs.modal_script.push_back([&](ModalWindow&) {
         width_dialog->width_field().set_text(step.typed);
-        return ModalWindow::kOk;
+        return ModalWindow::kAccepted;
       });
     }
     ChooseFromPopup(window->width_list(), step.index);
@@ -626,7 +626,7 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
 TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
-  dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancel; });
+  dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancelled; });
   window->width_list().set_active(7);
   EXPECT_EQ(dialogs.modal_shows, 1);
   EXPECT_EQ(window->width_list().get_active_text(), "自定义");
@@ -634,7 +634,7 @@ TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   EXPECT_EQ(window->status_text(), WidthStatusText("1024"));
   EXPECT_TRUE(testing::ShownMaximised(*window));
   window->SaveOnClose();
-  EXPECT_EQ(TIniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
+  EXPECT_EQ(IniFile(config.settings()).ReadInteger("ScreenWidth", "Default", -5), 7);
   Restart();
   EXPECT_EQ(window->width_list().get_active_text(), "1400");
 }
@@ -696,7 +696,7 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     EXPECT_TRUE(width_dialog->get_visible());
     width_dialog->ok_button().clicked();
   });
-  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kOk);
+  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kAccepted);
   EXPECT_FALSE(width_dialog->get_visible());
   EXPECT_GE(first_x, 0);
   EXPECT_GE(first_y, 0);
@@ -709,7 +709,7 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     event.window = width_dialog->get_window()->gobj();
     width_dialog->event(reinterpret_cast<GdkEvent*>(&event));
   });
-  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kCancel);
+  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kCancelled);
 }
 
 // Editing keys work in the field as in any entry; only typed characters other
@@ -882,7 +882,7 @@ TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   window->set_start_page_item().activate();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：file:///tmp/start%20page.html");
-  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
+  EXPECT_EQ(IniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""),
             "file:///tmp/start%20page.html");
   browser.calls.clear();
   window->OnHome();  // taken at once
@@ -896,7 +896,7 @@ TEST_F(MainWindowTest, SetStartPageStoresTheCurrentAddress) {
   window->OnSetStartPage();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：");
-  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", "x"), "");
+  EXPECT_EQ(IniFile(config.settings()).ReadString("FirstPage", "FirstPage", "x"), "");
   Restart();
   EXPECT_EQ(browser.navigations(), std::vector<std::string>{kProductPageAddress});
 }

@@ -16,28 +16,28 @@ struct IntCase {
 
 void PrintTo(const IntCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
-class StrToIntTest : public testing::TestWithParam<IntCase> {};
+class ParseIntTest : public testing::TestWithParam<IntCase> {};
 
-TEST_P(StrToIntTest, ConvertsOrRejects) {
+TEST_P(ParseIntTest, ConvertsOrRejects) {
   const IntCase& c = GetParam();
   if (c.valid) {
-    EXPECT_EQ(StrToInt(c.text), c.value);
-    EXPECT_EQ(StrToIntDef(c.text, 12345), c.value);
+    EXPECT_EQ(ParseInt(c.text), c.value);
+    EXPECT_EQ(ParseIntOr(c.text, 12345), c.value);
   } else {
     try {
-      StrToInt(c.text);
+      ParseInt(c.text);
       ADD_FAILURE() << "no EConvertError";
     } catch (const EConvertError& e) {
       const std::string expected = "'" + c.text + "' is not a valid integer value";
       EXPECT_STREQ(e.what(), expected.c_str());
     }
-    EXPECT_EQ(StrToIntDef(c.text, 12345), 12345);
-    EXPECT_EQ(StrToIntDef(c.text, -7), -7);
+    EXPECT_EQ(ParseIntOr(c.text, 12345), 12345);
+    EXPECT_EQ(ParseIntOr(c.text, -7), -7);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Decimal, StrToIntTest,
+    Decimal, ParseIntTest,
     testing::Values(IntCase{"0", true, 0}, IntCase{"7", true, 7}, IntCase{"-1", true, -1},
                     IntCase{"+5", true, 5}, IntCase{" 42", true, 42}, IntCase{"   -3", true, -3},
                     IntCase{"0800", true, 800}, IntCase{"000000000000000000001", true, 1},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"99999999999999999999999", false, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Hexadecimal, StrToIntTest,
+    Hexadecimal, ParseIntTest,
     testing::Values(IntCase{"$1F", true, 31}, IntCase{"0x1f", true, 31}, IntCase{"0X1F", true, 31},
                     IntCase{"-$10", true, -16}, IntCase{"+0x10", true, 16},
                     IntCase{" $a", true, 10}, IntCase{"$7FFFFFFF", true, INT_MAX},
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"0x-1", false, 0}, IntCase{"$$1", false, 0}, IntCase{"x10", false, 0},
                     IntCase{"1x10", false, 0}));
 
-INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntTest,
+INSTANTIATE_TEST_SUITE_P(Malformed, ParseIntTest,
                          testing::Values(IntCase{"", false, 0}, IntCase{" ", false, 0},
                                          IntCase{"42 ", false, 0}, IntCase{"abc", false, 0},
                                          IntCase{"1a", false, 0}, IntCase{"-", false, 0},
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntTest,
                                          IntCase{"1.5", false, 0}, IntCase{"1e3", false, 0},
                                          IntCase{std::string("5\0", 2), false, 0}));
 
-TEST(StrToIntErrorTest, EmptyTextMessage) {
+TEST(ParseIntErrorTest, EmptyTextMessage) {
   try {
-    StrToInt("");
+    ParseInt("");
     FAIL() << "no EConvertError";
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'' is not a valid integer value");

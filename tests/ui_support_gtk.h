@@ -64,7 +64,7 @@ class ScriptedDialogs : public Dialogs {
   }
   int ShowModal(ModalWindow& window) override {
     ++modal_shows;
-    if (modal_script.empty()) return ModalWindow::kCancel;
+    if (modal_script.empty()) return ModalWindow::kCancelled;
     auto step = modal_script.front();
     modal_script.pop_front();
     return step(window);

@@ -275,7 +275,7 @@ TEST_F(WindowCommandsTest, GoHomeAndSetStartPage) {
     EXPECT_EQ(shown.messages, c.messages);
     EXPECT_EQ(run.start_page(), c.start_page);
     // The start page as stored: the address as it was, blank included.
-    EXPECT_EQ(TIniFile(settings.settings()).ReadString("FirstPage", "FirstPage", "none"),
+    EXPECT_EQ(IniFile(settings.settings()).ReadString("FirstPage", "FirstPage", "none"),
               c.stored_afterwards);
   }
 }

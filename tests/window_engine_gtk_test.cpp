@@ -242,7 +242,7 @@ TEST_F(WindowEngineTest, SetStartPageThenHome) {
   window->OnSetStartPage();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "起如页已设置为：" + page);
-  EXPECT_EQ(TIniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""), page);
+  EXPECT_EQ(IniFile(config.settings()).ReadString("FirstPage", "FirstPage", ""), page);
   window->OnAbout();
   ASSERT_TRUE(WaitLoaded(kProductPageAddress));
   window->OnHome();
@@ -264,7 +264,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     } else {
       dialogs.modal_script.push_back([&](ModalWindow&) {
         width_dialog->width_field().set_text(c.custom);
-        return ModalWindow::kOk;
+        return ModalWindow::kAccepted;
       });
       window->width_list().set_active(7);
     }
@@ -477,7 +477,7 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
 TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   dialogs.modal_script.push_back([&](ModalWindow&) {
     width_dialog->width_field().set_text("20");  // the smallest view: thousands of renderings
-    return ModalWindow::kOk;
+    return ModalWindow::kAccepted;
   });
   window->width_list().set_active(7);
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
@@ -965,7 +965,7 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
     EXPECT_FALSE(progress.get_visible());
     EXPECT_FALSE(window->get_visible());
     EXPECT_EQ(TempConfig::Read(config.history()), page + "\r\n");
-    EXPECT_EQ(TIniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "2");
+    EXPECT_EQ(IniFile(config.settings()).ReadString("ScreenWidth", "Default", "none"), "2");
   }
 }
 

@@ -182,21 +182,24 @@ TEST_F(WindowNoticesTest, TheWidthDialogTakesTheKeyboard) {
     int result;
     const char* status;  // afterwards
   } cases[] = {
-      {"typed, Return", {"8", "0", "0", "Return"}, ModalWindow::kOk, "当模拟屏幕宽度：800像素"},
+      {"typed, Return",
+       {"8", "0", "0", "Return"},
+       ModalWindow::kAccepted,
+       "当模拟屏幕宽度：800像素"},
       {"typed over the selected text",
        {"1", "0", "2", "4", "KP_Enter"},
-       ModalWindow::kOk,
+       ModalWindow::kAccepted,
        "当模拟屏幕宽度：1024像素"},
-      {"Escape", {"5", "Escape"}, ModalWindow::kCancel, "当模拟屏幕宽度：1024像素"},
+      {"Escape", {"5", "Escape"}, ModalWindow::kCancelled, "当模拟屏幕宽度：1024像素"},
       {"Ctrl+A, then typed",
        {"End", "Control+a", "6", "4", "0", "Return"},
-       ModalWindow::kOk,
+       ModalWindow::kAccepted,
        "当模拟屏幕宽度：640像素"},
       {"letters filtered",
        {"7", "a", "0", "x", "0", "Return"},
-       ModalWindow::kOk,
+       ModalWindow::kAccepted,
        "当模拟屏幕宽度：700像素"},
-      {"Escape after typing", {"9", "Escape"}, ModalWindow::kCancel, "当模拟屏幕宽度：700像素"},
+      {"Escape after typing", {"9", "Escape"}, ModalWindow::kCancelled, "当模拟屏幕宽度：700像素"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +216,7 @@ TEST_F(WindowNoticesTest, TheWidthDialogTakesTheKeyboard) {
     return dialog.ShowModalLoop();
   });
   ChooseCustomWidth();
-  EXPECT_EQ(WidthDialogWithKeys({"2", "0", "Return"}), ModalWindow::kOk);
+  EXPECT_EQ(WidthDialogWithKeys({"2", "0", "Return"}), ModalWindow::kAccepted);
   EXPECT_EQ(window->status_text(), "当模拟屏幕宽度：20像素");
 }
 

@@ -66,8 +66,8 @@ CustomWidthDialog::CustomWidthDialog(Gtk::Window& owner) : owner_(owner) {
 
   width_field_.signal_key_press_event().connect(
       sigc::mem_fun(*this, &CustomWidthDialog::OnWidthFieldKey), false);
-  cancel_button_.signal_clicked().connect([this] { SetModalResult(kCancel); });
-  ok_button_.signal_clicked().connect([this] { SetModalResult(kOk); });
+  cancel_button_.signal_clicked().connect([this] { SetModalResult(kCancelled); });
+  ok_button_.signal_clicked().connect([this] { SetModalResult(kAccepted); });
 }
 
 // The window outlives its controls (members die first) and would otherwise
@@ -122,10 +122,10 @@ bool CustomWidthDialog::on_key_press_event(GdkEventKey* event) {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
       case GDK_KEY_ISO_Enter:
-        SetModalResult(kOk);
+        SetModalResult(kAccepted);
         return true;
       case GDK_KEY_Escape:
-        SetModalResult(kCancel);
+        SetModalResult(kCancelled);
         return true;
       default:
         break;

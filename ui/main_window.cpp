@@ -226,7 +226,7 @@ void MainWindow::Start() {
   if (width_entry >= 0) width_list_.SelectQuietly(width_entry);
   const std::string list_note = commands_.OpenStartPage();
   const std::string width_text = width_list_.get_active_text();
-  SetScreenWidth(StrToInt(width_text));
+  SetScreenWidth(ParseInt(width_text));
   SetWindowState(WindowState::Maximized);
   SetStatusText(WidthStatusText(width_text));
   if (!list_note.empty()) TellOnceShown(list_note);
@@ -358,7 +358,7 @@ void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {
 
 std::optional<std::string> MainWindow::AskCustomWidth() {
   if (width_dialog_ == nullptr) return std::nullopt;
-  if (AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kOk) return std::nullopt;
+  if (AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kAccepted) return std::nullopt;
   return width_dialog_->width_field().get_text();
 }
 

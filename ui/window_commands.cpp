@@ -45,7 +45,7 @@ capture::PictureType PictureTypeOfFilter(int filter_index) {
 }
 
 std::optional<int> CustomScreenWidth(const std::string& text) {
-  const int width = StrToInt(text);
+  const int width = ParseInt(text);
   if (width < kMinScreenWidth || width > kMaxScreenWidth) return std::nullopt;
   return width;
 }
@@ -94,7 +94,7 @@ int WindowCommands::ReadSettings() {
   } catch (const std::system_error&) {
     // Read as missing files are: the defaults. Saving reports why it cannot be made.
   }
-  TIniFile ini(SettingsPath());
+  IniFile ini(SettingsPath());
   start_page_ = ini.ReadString("FirstPage", "FirstPage", product_page_);
   if (IsBlank(start_page_)) start_page_ = product_page_;
   const int index = ini.ReadInteger("ScreenWidth", "Default", 0);
@@ -123,7 +123,7 @@ void WindowCommands::SaveSettings(int width_entry) {
     throw EFCreateError(CreateErrorText(HistoryPath(), e.code().value()));
   }
   SaveStringsToFile(HistoryPath(), address_list_);
-  TIniFile ini(SettingsPath());
+  IniFile ini(SettingsPath());
   ini.WriteInteger("ScreenWidth", "Default", width_entry);
 }
 
@@ -193,7 +193,7 @@ void WindowCommands::About() {
 void WindowCommands::SetStartPage() {
   if (!Starts()) return;
   {
-    TIniFile ini(SettingsPath());
+    IniFile ini(SettingsPath());
     ini.WriteString("FirstPage", "FirstPage", browser_.CurrentAddress());
   }
   const std::string address = browser_.CurrentAddress();
@@ -205,7 +205,7 @@ void WindowCommands::SetStartPage() {
 void WindowCommands::ChooseWidth(const std::string& entry) {
   if (!Starts()) return;
   if (entry != kCustomWidthEntry) {
-    window_.ShowScreenWidth(StrToInt(entry), entry);
+    window_.ShowScreenWidth(ParseInt(entry), entry);
     return;
   }
   const std::optional<std::string> text = window_.AskCustomWidth();
