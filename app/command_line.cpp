@@ -14,6 +14,7 @@
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
+#include "platform/numbers.h"
 #include "platform/width_presets.h"
 
 namespace vidrelle {
@@ -23,16 +24,8 @@ namespace {
 constexpr int kDefaultWidth = 1400;
 constexpr double kMaxWaitSeconds = 3600;
 
-// Plain decimal digits only: a width on a command line has no other spelling.
-std::optional<int> ParseWidth(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+// A width on a command line has no other spelling than plain digits.
+std::optional<int> ParseWidth(const std::string& text) { return ParseDecimalDigits(text); }
 
 }  // namespace
 

@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "app/quoted.h"
+#include "platform/numbers.h"
 
 namespace vidrelle {
 
 namespace {
 
-// Plain decimal digits only, up to 9 of them.
-std::optional<int32_t> ParseDigits(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+std::optional<int32_t> ParseDigits(const std::string& text) { return ParseDecimalDigits(text); }
 
 // "X,Y,W,H" in page pixels, the size not empty.
 std::optional<capture::PageRect> ParseClip(const std::string& text) {

@@ -6,21 +6,13 @@
 #include <string_view>
 
 #include "app/quoted.h"
+#include "platform/numbers.h"
 
 namespace vidrelle {
 
 namespace {
 
-// Plain decimal digits only, at most 9 of them.
-std::optional<int> ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+std::optional<int> ParseCount(const std::string& text) { return ParseDecimalDigits(text); }
 
 // "USER:PASSWORD": the user not empty, as HTTP's basic authentication cannot
 // carry a colon in it; no control characters.

@@ -80,4 +80,14 @@ bool IsBlank(const std::string& text) {
   return true;
 }
 
+std::optional<int> ParseDecimalDigits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace vidrelle

@@ -2,6 +2,7 @@
 // Whole-number conversion and the blank test used for widths, settings and input.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,9 @@ class EConvertError : public std::runtime_error {
 int ParseInt(const std::string& text);
 // As ParseInt, but gives `fallback` instead of raising.
 int ParseIntOr(const std::string& text, int fallback);
+// Plain decimal digits only, at most 9 of them (no sign, space or hexadecimal):
+// what a command line's counts and sizes are written as.
+std::optional<int> ParseDecimalDigits(const std::string& text);
 // True when the text is empty or only characters with codes up to 32.
 bool IsBlank(const std::string& text);
 
