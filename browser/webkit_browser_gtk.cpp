@@ -73,6 +73,10 @@ WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // Back and Forward load the page again rather than wake a suspended one: a
+  // call made into a page as it moved into the back-forward cache may never be
+  // answered, and its pending reply keeps the web view alive.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_web_view_set_zoom_level(view, 1.0);
   host_->Attach(view);
 
