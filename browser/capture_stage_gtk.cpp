@@ -1,11 +1,11 @@
 #include "browser/capture_stage_gtk.h"
 
-#include "browser/webkit_browser_gtk.h"
+#include "browser/call_limits.h"
 
 namespace vidrelle::browser {
 
 // A page that settles slowly must not look as one that does not answer.
-static_assert(CaptureStage::kCallLimitMs <= WebKitBrowser::kReplyTimeLimitMs);
+static_assert(CaptureStage::kCallLimitMs <= kReplyTimeLimitMs);
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "browser/call_limits.h"
 #include "browser/web_view_host_gtk.h"
-#include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
 namespace {
@@ -19,7 +19,7 @@ void EngineCalls::StopCheck::Start(EngineCalls& calls) {
   calls.Probe([answer = answered] { *answer = true; });
   // Marks the check's time as up, and wakes the wait's loop for it.
   timer = g_timeout_add(
-      WebKitBrowser::kStopCheckMs,
+      kStopCheckMs,
       [](gpointer id) {
         *static_cast<guint*>(id) = 0;
         return G_SOURCE_REMOVE;
@@ -33,8 +33,7 @@ EngineCalls::StopCheck::~StopCheck() {
   if (timer != 0) g_source_remove(timer);
 }
 
-EngineCalls::EngineCalls(WebViewHost& host)
-    : host_(host), time_limit_ms_(WebKitBrowser::kReplyTimeLimitMs) {}
+EngineCalls::EngineCalls(WebViewHost& host) : host_(host), time_limit_ms_(kReplyTimeLimitMs) {}
 
 GObjectPtr<GAsyncResult> EngineCalls::WaitFor(const StartRequest& start, int least_ms) {
   return std::move(WaitForAll({start}, least_ms)[0]);

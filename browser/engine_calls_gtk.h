@@ -54,7 +54,7 @@ class EngineCalls {
 
  private:
   // Whether a page asked to stop still answers: a script call of our own that
-  // must answer within WebKitBrowser::kStopCheckMs.
+  // must answer within kStopCheckMs.
   struct StopCheck {
     bool started = false;
     std::shared_ptr<bool> answered = std::make_shared<bool>(false);

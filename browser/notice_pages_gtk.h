@@ -11,6 +11,9 @@ namespace vidrelle::browser {
 // A page whose process has ended, by the user's request or not.
 std::string EndedPageHtml(bool by_user);
 
+// Why a load failed, in Chinese for the common reasons, else the engine's own words.
+std::string LoadErrorText(const GError* error);
+
 // A page that could not be opened: its address and the reason, both as text.
 std::string ErrorPageHtml(const std::string& address, const std::string& reason);
 

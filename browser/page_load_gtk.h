@@ -23,9 +23,6 @@ struct PageLoad {
   LoginFailure login_failure = LoginFailure::None;
 };
 
-// Why a load failed, in Chinese for the common reasons, else the engine's own words.
-std::string LoadErrorText(const GError* error);
-
 // A load that goes on while the main loop runs, so that several browsers can
 // load side by side: opens `address` as Navigate does and follows the load.
 // The server of `address` alone gets `login`, once a challenge; another

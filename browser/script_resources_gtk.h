@@ -9,7 +9,7 @@
 
 namespace vidrelle::browser {
 
-// The text of the resource file `name` (such as "ended-page.html").
+// The text of the resource file `name` (such as "notice-page.html").
 std::string ResourceText(const char* name);
 
 // A page script: a .js file of the resources, evaluated once per document in

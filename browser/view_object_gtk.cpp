@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "browser/page_document_gtk.h"
-#include "browser/webkit_browser_gtk.h"
+#include "browser/view_frame.h"
 
 namespace vidrelle::browser {
 
@@ -37,7 +37,7 @@ void WebKitPageView::EndCapture() {
 }
 
 Tile WebKitPageView::Draw(int width, int height, int scale) {
-  const int frame = WebKitBrowser::kFrameWidth;
+  const int frame = kViewFrameWidth;
   scale = std::max(scale, 1);
   // The frame keeps its width in tile pixels; the view inside it takes the scale.
   const int tile_width = width <= 2 * frame ? width : (width - 2 * frame) * scale + 2 * frame;
@@ -72,7 +72,7 @@ Tile WebKitPageView::Draw(int width, int height, int scale) {
     pixels.premultiplied = format == CAIRO_FORMAT_ARGB32;
     if (!pixels.data) return nothing;
     pixels.owner = std::shared_ptr<const void>(snapshot.release(), cairo_surface_destroy);
-    return Tile(tile_width, tile_height, frame, WebKitBrowser::kFrameColor, std::move(pixels));
+    return Tile(tile_width, tile_height, frame, kViewFrameColor, std::move(pixels));
   }
 
   // Pixels of another density than the tile's are scaled to it.

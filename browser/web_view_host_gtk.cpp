@@ -7,14 +7,13 @@
 #include <utility>
 
 #include "browser/notice_pages_gtk.h"
-#include "browser/page_load_gtk.h"
+#include "browser/view_frame.h"
 #include "browser/view_policies_gtk.h"
-#include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
 
 void SetFrameColour(cairo_t* cr) {
-  const uint32_t color = WebKitBrowser::kFrameColor;
+  const uint32_t color = kViewFrameColor;
   cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                        (color & 0xFF) / 255.0);
 }
@@ -145,8 +144,8 @@ void WebViewHost::StartProbe() {
 
 std::pair<int, int> WebViewHost::FramedViewSize() const {
   GtkWidget* widget = GTK_WIDGET(view_.get());
-  return {gtk_widget_get_allocated_width(widget) + 2 * WebKitBrowser::kFrameWidth,
-          gtk_widget_get_allocated_height(widget) + 2 * WebKitBrowser::kFrameWidth};
+  return {gtk_widget_get_allocated_width(widget) + 2 * kViewFrameWidth,
+          gtk_widget_get_allocated_height(widget) + 2 * kViewFrameWidth};
 }
 
 double WebViewHost::Read(PageMetric metric) {

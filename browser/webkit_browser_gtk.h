@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/call_limits.h"
 #include "browser/glib_owners.h"
 #include "browser/script_resources_gtk.h"
+#include "browser/view_frame.h"
 
 namespace vidrelle::browser {
 
@@ -23,11 +25,11 @@ class WebViewHost;
 class WebKitBrowser : public Browser {
  public:
   // The frame around the web view, on screen and in Draw.
-  static constexpr int kFrameWidth = 2;
-  static constexpr uint32_t kFrameColor = 0x808080;  // 0x00RRGGBB
+  static constexpr int kFrameWidth = kViewFrameWidth;
+  static constexpr uint32_t kFrameColor = kViewFrameColor;
   // How long one call into the engine may take before it fails, unless
   // SetReplyTimeLimit says otherwise.
-  static constexpr int kReplyTimeLimitMs = 10000;
+  static constexpr int kReplyTimeLimitMs = browser::kReplyTimeLimitMs;
 
   // A view in `context`; null: the program's own (AppWebContext), whose site
   // data the window keeps.
@@ -91,8 +93,6 @@ class WebKitBrowser : public Browser {
   // True while some call of this browser waits for the engine, or a stretch of
   // waiting work begun by BeginWaits lasts.
   bool IsWaiting() const;
-  // How long a page asked to stop has to answer a check.
-  static constexpr int kStopCheckMs = 1000;
 
  private:
   class Frame;
