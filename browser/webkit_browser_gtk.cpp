@@ -15,6 +15,7 @@
 #include "browser/page_document_gtk.h"
 #include "browser/process_start_guard.h"
 #include "browser/view_redraw_gtk.h"
+#include "browser/view_stand_in_gtk.h"
 #include "browser/web_view_host_gtk.h"
 
 namespace vidrelle::browser {
@@ -44,7 +45,7 @@ WebKitWebView* NewWebView(WebKitWebContext* context) {
 // area, the view inset by margins (a border width would shrink the box's own area).
 class WebKitBrowser::Frame : public Gtk::Box {
  public:
-  explicit Frame(WebKitWebView* view) : view_(view) {
+  explicit Frame(WebKitWebView* view) : view_(view), stand_in_(view, [this] { queue_draw(); }) {
     Gtk::Widget* child = Gtk::manage(Glib::wrap(GTK_WIDGET(view)));
     child->set_margin_start(kFrameWidth);
     child->set_margin_end(kFrameWidth);
@@ -66,11 +67,14 @@ class WebKitBrowser::Frame : public Gtk::Box {
     cr->rectangle(kFrameWidth, kFrameWidth, get_allocated_width() - 2 * kFrameWidth,
                   get_allocated_height() - 2 * kFrameWidth);
     cr->fill();
-    return Gtk::Box::on_draw(cr);
+    Gtk::Box::on_draw(cr);
+    stand_in_.Paint(cr->cobj(), kFrameWidth, kFrameWidth);
+    return false;
   }
 
  private:
   WebKitWebView* view_;
+  ViewStandIn stand_in_;
 };
 
 WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
