@@ -1,9 +1,9 @@
 // What the view shows while the engine holds its frame. From the moment a
-// navigation starts until the next page has drawn, the engine keeps showing
-// the frame it drew last and draws no other, not even when the view changes
-// size: the page would stay laid out at the old width, beside an empty strip,
-// for as long as the next page takes to come. Meanwhile a rendering of the
-// page at the view's size stands in for the engine's frame.
+// navigation starts until the next page has drawn, the engine draws no change
+// to the page on show but a scroll, not even when the view changes size: the
+// page would stay laid out at the old width, beside an empty strip, for as
+// long as the next page takes to come. Meanwhile a rendering of the page at
+// the view's size stands in for the engine's frame.
 #pragma once
 
 #include <webkit2/webkit2.h>
