@@ -14,6 +14,8 @@
 #include "browser/engine_wait_gtk.h"
 #include "browser/page_document_gtk.h"
 #include "browser/process_start_guard.h"
+#include "browser/view_redraw_gtk.h"
+#include "browser/view_stand_in_gtk.h"
 #include "browser/web_view_host_gtk.h"
 
 namespace vidrelle::browser {
@@ -43,20 +45,36 @@ WebKitWebView* NewWebView(WebKitWebContext* context) {
 // area, the view inset by margins (a border width would shrink the box's own area).
 class WebKitBrowser::Frame : public Gtk::Box {
  public:
-  void Hold(Gtk::Widget& child) {
-    child.set_margin_start(kFrameWidth);
-    child.set_margin_end(kFrameWidth);
-    child.set_margin_top(kFrameWidth);
-    child.set_margin_bottom(kFrameWidth);
-    pack_start(child, Gtk::PACK_EXPAND_WIDGET);
+  explicit Frame(WebKitWebView* view) : view_(view), stand_in_(view, [this] { queue_draw(); }) {
+    Gtk::Widget* child = Gtk::manage(Glib::wrap(GTK_WIDGET(view)));
+    child->set_margin_start(kFrameWidth);
+    child->set_margin_end(kFrameWidth);
+    child->set_margin_top(kFrameWidth);
+    child->set_margin_bottom(kFrameWidth);
+    pack_start(*child, Gtk::PACK_EXPAND_WIDGET);
+    child->show();
   }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     SetFrameColour(cr->cobj());
     cr->paint();
-    return Gtk::Box::on_draw(cr);
+    // Where the engine has drawn nothing yet (a view just made, or grown), the
+    // page's background shows, as in a browser, rather than the frame's grey.
+    GdkRGBA background;
+    webkit_web_view_get_background_color(view_, &background);
+    cr->set_source_rgba(background.red, background.green, background.blue, background.alpha);
+    cr->rectangle(kFrameWidth, kFrameWidth, get_allocated_width() - 2 * kFrameWidth,
+                  get_allocated_height() - 2 * kFrameWidth);
+    cr->fill();
+    Gtk::Box::on_draw(cr);
+    stand_in_.Paint(cr->cobj(), kFrameWidth, kFrameWidth);
+    return false;
   }
+
+ private:
+  WebKitWebView* view_;
+  ViewStandIn stand_in_;
 };
 
 WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
@@ -79,11 +97,8 @@ WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_web_view_set_zoom_level(view, 1.0);
   host_->Attach(view);
-
-  frame_ = std::make_unique<Frame>();
-  Gtk::Widget* view_widget = Gtk::manage(Glib::wrap(GTK_WIDGET(view)));
-  frame_->Hold(*view_widget);
-  view_widget->show();
+  RedrawViewWhole(GTK_WIDGET(view));
+  frame_ = std::make_unique<Frame>(view);
 }
 
 WebKitBrowser::~WebKitBrowser() {

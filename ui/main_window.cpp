@@ -7,6 +7,7 @@
 #include "platform/application_gtk.h"
 #include "platform/numbers.h"
 #include "platform/window_manager_gtk.h"
+#include "ui/accessible_name.h"
 #include "ui/custom_width_dialog.h"
 #include "ui/style.h"
 #include "ui/window_keys.h"
@@ -20,20 +21,6 @@ constexpr int kNormalLeft = 193;
 constexpr int kNormalTop = 84;
 constexpr int kNormalWidth = 760;
 constexpr int kNormalHeight = 633;
-constexpr int kSeparatorWidth = 20;
-
-void SetAccessibleName(Gtk::Widget& widget, const std::string& name) {
-  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
-}
-
-void SetUpToolbarButton(Gtk::ToolButton& button, const char* icon, const std::string& caption,
-                        const std::string& tooltip) {
-  button.set_icon_name(icon);
-  button.set_label(caption);
-  if (!tooltip.empty()) button.set_tooltip_text(tooltip);
-  SetAccessibleName(button, caption);
-  if (Gtk::Widget* child = button.get_child()) SetAccessibleName(*child, caption);
-}
 
 // The view refuses every download: the program writes only the pictures the
 // user names. The user is told rather than left with a link that does nothing.
@@ -53,7 +40,8 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
   set_icon_name("vidrelle");
   set_default_size(kNormalWidth, kNormalHeight);
   move(kNormalLeft, kNormalTop);
-  BuildToolBar();
+  top_bands_.pack_start(tool_bar_, Gtk::PACK_SHRINK);
+  content_.pack_start(top_bands_, Gtk::PACK_SHRINK);
   BuildAddressBand();
   BuildSimulatedScreen();
   BuildStatusBar();
@@ -87,48 +75,6 @@ MainWindow::~MainWindow() {
   browser_.OnPageAnswering = nullptr;
   browser_.OnDownloadRefused = nullptr;
   browser_.OnLoadingChange = nullptr;
-}
-
-// The Forward button stands before the Back button.
-void MainWindow::BuildToolBar() {
-  tool_bar_.set_name("tool-bar");
-  tool_bar_.set_toolbar_style(Gtk::TOOLBAR_BOTH);
-  tool_bar_.set_icon_size(Gtk::ICON_SIZE_LARGE_TOOLBAR);
-  tool_bar_.set_show_arrow(false);
-  SetUpToolbarButton(forward_button_, "go-next", "前进", "前进");
-  SetUpToolbarButton(back_button_, "go-previous", "后退", "后退");
-  SetUpToolbarButton(home_button_, "go-home", "起始", "浏览起始页");
-  SetUpToolbarButton(refresh_button_, "view-refresh", "刷新", "刷新当前页");
-  SetUpToolbarButton(picture_button_, "camera-photo", "图效", "保存为图片");
-  SetUpToolbarButton(about_button_, "help-about", "关于", "打开产品主页");
-  for (auto* separator : {&after_back_separator_, &after_home_separator_, &after_refresh_separator_,
-                          &after_picture_separator_}) {
-    separator->set_size_request(kSeparatorWidth, -1);
-  }
-  forward_button_.set_sensitive(false);
-  back_button_.set_sensitive(false);
-  for (Gtk::ToolItem* item : std::initializer_list<Gtk::ToolItem*>{
-           &forward_button_, &back_button_, &after_back_separator_, &home_button_,
-           &after_home_separator_, &refresh_button_, &after_refresh_separator_, &picture_button_,
-           &after_picture_separator_, &about_button_}) {
-    tool_bar_.append(*item);
-  }
-  set_start_page_item_.set_label("将当前页设置为起始页");
-  home_menu_.append(set_start_page_item_);
-  home_menu_.show_all();
-  home_button_.set_menu(home_menu_);
-  home_button_.set_arrow_tooltip_text("将当前页设置为起始页");
-  // The arrow is the second button inside the item; GTK names it "Menu".
-  if (auto* box = dynamic_cast<Gtk::Container*>(home_button_.get_child())) {
-    const auto parts = box->get_children();
-    if (parts.size() == 2) SetAccessibleName(*parts[1], "起始页菜单");
-  }
-  tool_bar_frame_.set_name("tool-bar-frame");
-  tool_bar_frame_.set_shadow_type(Gtk::SHADOW_IN);
-  tool_bar_frame_.set_halign(Gtk::ALIGN_START);
-  tool_bar_frame_.add(tool_bar_);
-  top_bands_.pack_start(tool_bar_frame_, Gtk::PACK_SHRINK);
-  content_.pack_start(top_bands_, Gtk::PACK_SHRINK);
 }
 
 void MainWindow::BuildAddressBand() {
@@ -186,13 +132,15 @@ void MainWindow::BuildStatusBar() {
 
 void MainWindow::ConnectHandlers() {
   go_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnGo));
-  back_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnBack));
-  forward_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnForward));
-  refresh_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnRefresh));
-  home_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnHome));
-  about_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnAbout));
-  picture_button_.signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnSavePicture));
-  set_start_page_item_.signal_activate().connect(sigc::mem_fun(*this, &MainWindow::OnSetStartPage));
+  tool_bar_.back_button().signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnBack));
+  tool_bar_.forward_button().signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnForward));
+  tool_bar_.refresh_button().signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnRefresh));
+  tool_bar_.home_button().signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnHome));
+  tool_bar_.about_button().signal_clicked().connect(sigc::mem_fun(*this, &MainWindow::OnAbout));
+  tool_bar_.picture_button().signal_clicked().connect(
+      sigc::mem_fun(*this, &MainWindow::OnSavePicture));
+  tool_bar_.set_start_page_item().signal_activate().connect(
+      sigc::mem_fun(*this, &MainWindow::OnSetStartPage));
   width_list_.OnChosen([this] { OnWidthChosen(); });
   // Whatever the user does after a failed close makes the next close save again.
   any_press_ = Gtk::GestureMultiPress::create(*this);
@@ -206,18 +154,18 @@ void MainWindow::ConnectKeys() {
       [this](Gtk::EntryIconPosition position, const GdkEventButton*) {
         if (position == Gtk::ENTRY_ICON_SECONDARY) Application::Guard([this] { OnStop(); });
       });
-  InstallBrowserKeys(*this,
-                     {address, back_button_, forward_button_, refresh_button_, picture_button_,
-                      [this] {
-                        // The open address list takes Escape itself.
-                        if (address_box_.popup_shown()) return false;
-                        bool stopped = false;
-                        Application::Guard([&] { stopped = OnStop(); });
-                        return stopped;
-                      },
-                      [this] {
-                        if (!commands_.saving()) CloseWindow();
-                      }});
+  InstallBrowserKeys(*this, {address, tool_bar_.back_button(), tool_bar_.forward_button(),
+                             tool_bar_.refresh_button(), tool_bar_.picture_button(),
+                             [this] {
+                               // The open address list takes Escape itself.
+                               if (address_box_.popup_shown()) return false;
+                               bool stopped = false;
+                               Application::Guard([&] { stopped = OnStop(); });
+                               return stopped;
+                             },
+                             [this] {
+                               if (!commands_.saving()) CloseWindow();
+                             }});
 }
 
 void MainWindow::Start() {
@@ -331,8 +279,8 @@ void MainWindow::SetAddressEntries(const std::vector<std::string>& texts) {
 }
 
 void MainWindow::ShowHistoryState(browser::HistoryState state) {
-  back_button_.set_sensitive(state.can_go_back);
-  forward_button_.set_sensitive(state.can_go_forward);
+  tool_bar_.back_button().set_sensitive(state.can_go_back);
+  tool_bar_.forward_button().set_sensitive(state.can_go_forward);
 }
 
 void MainWindow::ShowLoading(browser::LoadState state) {
@@ -365,20 +313,21 @@ std::optional<std::string> MainWindow::AskCustomWidth() {
 void MainWindow::ShowSaving(bool saving) {
   if (saving) width_entry_at_save_ = width_list_.get_active_row_number();
   // A tooltip left open would stay drawn over the tool bar under the dialog.
-  if (Gtk::Widget* button = picture_button_.get_child()) {
+  if (Gtk::Widget* button = tool_bar_.picture_button().get_child()) {
     button->set_has_tooltip(!saving);
     if (saving) gtk_tooltip_trigger_tooltip_query(get_display()->gobj());
   }
   // Insensitive, a focused control loses the focus: it comes back afterwards.
   if (saving) focus_at_save_ = get_focus();
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-           &home_button_, &set_start_page_item_, &refresh_button_, &picture_button_, &about_button_,
-           &address_box_, &go_button_, &width_list_}) {
+           &tool_bar_.home_button(), &tool_bar_.set_start_page_item(), &tool_bar_.refresh_button(),
+           &tool_bar_.picture_button(), &tool_bar_.about_button(), &address_box_, &go_button_,
+           &width_list_}) {
     control->set_sensitive(!saving);
   }
   if (saving) {
-    back_button_.set_sensitive(false);
-    forward_button_.set_sensitive(false);
+    tool_bar_.back_button().set_sensitive(false);
+    tool_bar_.forward_button().set_sensitive(false);
   }
   if (!saving && focus_at_save_ && !get_focus() && focus_at_save_->is_sensitive()) {
     focus_at_save_->grab_focus();

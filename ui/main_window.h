@@ -13,6 +13,7 @@
 #include "ui/capture_progress.h"
 #include "ui/centre_line.h"
 #include "ui/saved_bar.h"
+#include "ui/tool_bar.h"
 #include "ui/width_list.h"
 #include "ui/window_commands.h"
 #include "ui/window_dialogs.h"
@@ -69,16 +70,16 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   AddressBox& address_box() { return address_box_; }
   Gtk::Button& go_button() { return go_button_; }
   WidthList& width_list() { return width_list_; }
-  Gtk::ToolButton& forward_button() { return forward_button_; }
-  Gtk::ToolButton& back_button() { return back_button_; }
-  Gtk::MenuToolButton& home_button() { return home_button_; }
-  Gtk::ToolButton& refresh_button() { return refresh_button_; }
-  Gtk::ToolButton& picture_button() { return picture_button_; }
-  Gtk::ToolButton& about_button() { return about_button_; }
-  Gtk::MenuItem& set_start_page_item() { return set_start_page_item_; }
+  Gtk::ToolButton& forward_button() { return tool_bar_.forward_button(); }
+  Gtk::ToolButton& back_button() { return tool_bar_.back_button(); }
+  Gtk::MenuToolButton& home_button() { return tool_bar_.home_button(); }
+  Gtk::ToolButton& refresh_button() { return tool_bar_.refresh_button(); }
+  Gtk::ToolButton& picture_button() { return tool_bar_.picture_button(); }
+  Gtk::ToolButton& about_button() { return tool_bar_.about_button(); }
+  Gtk::MenuItem& set_start_page_item() { return tool_bar_.set_start_page_item(); }
   Gtk::Frame& screen_frame() { return screen_frame_; }
   CentreLineLabel& centre_line() { return centre_line_; }
-  Gtk::Toolbar& tool_bar() { return tool_bar_; }
+  Gtk::Toolbar& tool_bar() { return tool_bar_.bar(); }
   SavedBar& saved_bar() { return saved_bar_; }
 
  protected:
@@ -86,8 +87,8 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
-  // One function per band of the window, top to bottom, then the handlers.
-  void BuildToolBar();
+  // One function per band of the window below the tool bar, top to bottom,
+  // then the handlers.
   void BuildAddressBand();
   void BuildSimulatedScreen();
   void BuildStatusBar();
@@ -141,19 +142,7 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   Glib::RefPtr<Gdk::Window> busy_window_;  // shows the busy cursor
 
   // The controls, top to bottom.
-  Gtk::Toolbar tool_bar_;
-  Gtk::ToolButton forward_button_;
-  Gtk::ToolButton back_button_;
-  Gtk::MenuToolButton home_button_;  // with the set-start-page menu
-  Gtk::ToolButton refresh_button_;
-  Gtk::ToolButton picture_button_;
-  Gtk::ToolButton about_button_;  // opens the product page
-  Gtk::SeparatorToolItem after_back_separator_;
-  Gtk::SeparatorToolItem after_home_separator_;
-  Gtk::SeparatorToolItem after_refresh_separator_;
-  Gtk::SeparatorToolItem after_picture_separator_;
-  Gtk::Menu home_menu_;
-  Gtk::MenuItem set_start_page_item_;
+  ToolBar tool_bar_;
   Gtk::Label address_caption_;
   AddressBox address_box_;  // with the typed history
   Gtk::Button go_button_;
@@ -168,7 +157,6 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   Gtk::ScrolledWindow scroller_;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box top_bands_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Frame tool_bar_frame_;
   Gtk::Box address_band_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Overlay screen_overlay_;
   Gtk::Box screen_row_{Gtk::ORIENTATION_HORIZONTAL};
