@@ -53,18 +53,6 @@ std::optional<double> ParseSeconds(const std::string& value, bool zero_allowed) 
   return seconds;
 }
 
-std::optional<capture::PictureType> PictureTypeOfWord(const std::string& word) {
-  static const std::pair<std::string_view, capture::PictureType> kWords[] = {
-      {"png", capture::PictureType::Png},
-      {"jpeg", capture::PictureType::Jpeg},
-      {"bmp", capture::PictureType::Bitmap},
-      {"webp", capture::PictureType::Webp}};
-  for (const auto& [name, type] : kWords) {
-    if (word == name) return type;
-  }
-  return std::nullopt;
-}
-
 // The type of the pictures: --type for standard output, else the file name's
 // extension; then what the type allows of the other options.
 std::string TakeType(CaptureRequest& request, bool type_given) {
@@ -116,10 +104,8 @@ std::string TakeHeight(const std::string& value, CaptureRequest& request) {
 }
 
 std::string TakeScale(const std::string& value, CaptureRequest& request) {
-  if (value != "1" && value != "2" && value != "3")
-    return Unusable("倍数", value, "请用 1、2 或 3");
-  request.scale = value[0] - '0';
-  return "";
+  static constexpr Choice<int> kChoices[] = {{"1", 1}, {"2", 2}, {"3", 3}};
+  return TakeChoice(value, "倍数", kChoices, request.scale);
 }
 
 std::string TakeQuality(const std::string& value, CaptureRequest& request) {
@@ -127,10 +113,12 @@ std::string TakeQuality(const std::string& value, CaptureRequest& request) {
 }
 
 std::string TakeStreamType(const std::string& value, CaptureRequest& request) {
-  const std::optional<capture::PictureType> type = PictureTypeOfWord(value);
-  if (!type) return Unusable("图片类型", value, "请用 png、jpeg、bmp 或 webp");
-  request.type = *type;
-  return "";
+  using capture::PictureType;
+  static constexpr Choice<PictureType> kChoices[] = {{"png", PictureType::Png},
+                                                     {"jpeg", PictureType::Jpeg},
+                                                     {"bmp", PictureType::Bitmap},
+                                                     {"webp", PictureType::Webp}};
+  return TakeChoice(value, "图片类型", kChoices, request.type);
 }
 
 std::string TakeJobs(const std::string& value, CaptureRequest& request) {

@@ -73,12 +73,9 @@ std::string TakeCookies(const std::string& value, CaptureRequest& request) {
 }
 
 std::string TakeColorScheme(const std::string& value, CaptureRequest& request) {
-  if (value != "light" && value != "dark") {
-    return Unusable("配色方案", value, "请用 light 或 dark");
-  }
-  request.color_scheme =
-      value == "dark" ? CaptureRequest::ColorScheme::Dark : CaptureRequest::ColorScheme::Light;
-  return "";
+  using Scheme = CaptureRequest::ColorScheme;
+  static constexpr Choice<Scheme> kChoices[] = {{"light", Scheme::Light}, {"dark", Scheme::Dark}};
+  return TakeChoice(value, "配色方案", kChoices, request.color_scheme);
 }
 
 constexpr ValueOption kIdentityOptions[] = {

@@ -51,12 +51,10 @@ std::string TakeRetries(const std::string& value, CaptureRequest& request) {
 }
 
 std::string TakeWaitUntil(const std::string& value, CaptureRequest& request) {
-  if (value != "load" && value != "network-idle") {
-    return Unusable("等待条件", value, "请用 load 或 network-idle");
-  }
-  request.wait_until =
-      value == "load" ? CaptureRequest::WaitUntil::Load : CaptureRequest::WaitUntil::NetworkIdle;
-  return "";
+  using WaitUntil = CaptureRequest::WaitUntil;
+  static constexpr Choice<WaitUntil> kChoices[] = {{"load", WaitUntil::Load},
+                                                   {"network-idle", WaitUntil::NetworkIdle}};
+  return TakeChoice(value, "等待条件", kChoices, request.wait_until);
 }
 
 constexpr ValueOption kRunOptions[] = {

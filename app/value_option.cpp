@@ -31,6 +31,15 @@ std::string NumberRange::Refusal(const std::string& value) const {
                       std::string(unit));
 }
 
+std::string OneOfWords(std::span<const std::string_view> words) {
+  std::string text = "请用 ";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " 或 " : "、";
+    text += words[i];
+  }
+  return text;
+}
+
 std::string TakeFileName(std::string_view name, const std::string& value, std::string& field) {
   if (value.empty()) return std::string(name) + " 的文件名是空的";
   field = value;

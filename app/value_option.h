@@ -2,6 +2,8 @@
 // options share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -46,6 +48,32 @@ std::string TakeNumber(const std::string& value, const NumberRange& range, Field
   if (!number) return range.Refusal(value);
   field = *number;
   return "";
+}
+
+// "请用 a、b 或 c": one of these words.
+std::string OneOfWords(std::span<const std::string_view> words);
+
+// A word of the command line and what it stands for.
+template <typename Value>
+struct Choice {
+  std::string_view word;
+  Value value;
+};
+
+// Takes what the word `value` stands for among `choices` into `field`; the
+// line that refuses any other word, or "".
+template <typename Value, size_t N>
+std::string TakeChoice(const std::string& value, std::string_view what,
+                       const Choice<Value> (&choices)[N], Value& field) {
+  std::array<std::string_view, N> words;
+  for (size_t i = 0; i < N; ++i) {
+    if (value == choices[i].word) {
+      field = choices[i].value;
+      return "";
+    }
+    words[i] = choices[i].word;
+  }
+  return Unusable(what, value, OneOfWords(words));
 }
 
 // Takes a file's name into `field`; refused when empty, as the option `name`'s.
