@@ -25,6 +25,13 @@ inline std::string RefusalOf(const std::vector<std::string>& args) {
   return parsed.kind == CommandLine::Kind::Error ? parsed.error : "";
 }
 
+// The line that refuses `args`, checked to hold `says`.
+inline std::string RefusedSaying(const std::vector<std::string>& args, const std::string& says) {
+  const std::string error = RefusalOf(args);
+  EXPECT_NE(error.find(says), std::string::npos) << error;
+  return error;
+}
+
 // The request of a capture that `args` ask for; nothing, after a test failure,
 // when they ask for anything else or are refused.
 inline std::optional<CaptureRequest> RequestOf(const std::vector<std::string>& args) {
@@ -40,8 +47,7 @@ inline std::optional<CaptureRequest> RequestOf(const std::vector<std::string>& a
 inline std::optional<CaptureRequest> TakenOrRefused(const std::vector<std::string>& args,
                                                     const std::string& refused_saying) {
   if (refused_saying.empty()) return RequestOf(args);
-  const std::string error = RefusalOf(args);
-  EXPECT_NE(error.find(refused_saying), std::string::npos) << error;
+  const std::string error = RefusedSaying(args, refused_saying);
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   return std::nullopt;
 }

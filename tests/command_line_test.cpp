@@ -144,8 +144,7 @@ TEST(CommandLineTest, RefusedRequestsSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const std::string error = testing::RefusalOf(c.args);
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    testing::RefusedSaying(c.args, c.says);
   }
 }
 
@@ -412,8 +411,7 @@ TEST(CommandLineTest, RefusedPageStepsAndIdentitySayWhy) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (args.size() > 3) args.push_back("p");
     SCOPED_TRACE(::testing::PrintToString(args));
-    const std::string error = testing::RefusalOf(args);
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    testing::RefusedSaying(args, c.says);
   }
 }
 

@@ -80,8 +80,7 @@ TEST(RunOptionsTest, RefusedInOneLineWithoutThePassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const std::string error = testing::RefusalOf(Args(c.args));
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    const std::string error = testing::RefusedSaying(Args(c.args), c.says);
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
