@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "app/identity_options.h"
 #include "app/output_names.h"
 #include "app/picture_options.h"
 #include "app/run_options.h"
+#include "app/value_option.h"
 #include "browser/address.h"
 #include "platform/ascii.h"
 #include "platform/inifile.h"
@@ -52,51 +53,12 @@ std::optional<double> ParseSeconds(const std::string& value, bool zero_allowed) 
   return seconds;
 }
 
-bool IsTokenCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// The engine sends only ASCII unchanged: it reads a header's bytes as Latin-1
-// and sends them again as UTF-8, and replaces a user agent outside ASCII by its own.
-bool IsAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
-}
-
-// Why a header the engine sets itself cannot be given: it would drop or
-// replace it without a word. "" for the others.
-std::string EngineHeaderText(const std::string& name) {
-  const std::string lower = AsciiLower(name);
-  if (lower == "cookie") return "浏览器自己发送 Cookie，请用 --cookies 文件给出";
-  if (lower == "user-agent") return "请用 --user-agent 给出用户代理";
-  static const std::string_view kOwn[] = {
-      "accept",        "upgrade-insecure-requests", "if-match", "if-range", "if-modified-since",
-      "if-none-match", "if-unmodified-since"};
-  if (std::find(std::begin(kOwn), std::end(kOwn), lower) != std::end(kOwn) ||
-      lower.rfind("sec-fetch-", 0) == 0) {
-    return "浏览器自己设定这个请求头，会换掉给出的值";
-  }
-  return "";
-}
-
-std::optional<capture::PictureType> PictureTypeOfWord(const std::string& word) {
-  static const std::pair<std::string_view, capture::PictureType> kWords[] = {
-      {"png", capture::PictureType::Png},
-      {"jpeg", capture::PictureType::Jpeg},
-      {"bmp", capture::PictureType::Bitmap},
-      {"webp", capture::PictureType::Webp}};
-  for (const auto& [name, type] : kWords) {
-    if (word == name) return type;
-  }
-  return std::nullopt;
-}
-
 // The type of the pictures: --type for standard output, else the file name's
 // extension; then what the type allows of the other options.
-std::string TakeType(CaptureRequest& request, const std::string& type_word) {
+std::string TakeType(CaptureRequest& request, bool type_given) {
   if (request.ToStandardOutput()) {
     if (request.json) return "--output - 不能与 --json 同用：标准输出只写图片";
-  } else if (!type_word.empty()) {
+  } else if (type_given) {
     return "--type 只用于 --output -：文件的图片类型由扩展名决定";
   } else if (const auto type = capture::PictureTypeOfName(request.output)) {
     request.type = *type;
@@ -110,6 +72,107 @@ std::string TakeType(CaptureRequest& request, const std::string& type_word) {
   return "";
 }
 
+std::string TakeOutput(const std::string& value, CaptureRequest& request) {
+  return TakeFileName("--output", value, request.output);
+}
+
+std::string TakeInput(const std::string& value, CaptureRequest& request) {
+  return TakeFileName("--input", value, request.input);
+}
+
+std::string TakeWidths(const std::string& value, CaptureRequest& request) {
+  request.widths.clear();
+  std::stringstream list(value);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    const std::optional<int> width = ParseWidth(item);
+    if (!width || !IsCaptureWidth(*width)) {
+      return Unusable("宽度", item,
+                      "请用预设宽度 " + PresetList() + "，或 " + std::to_string(kMinScreenWidth) +
+                          " 到 " + std::to_string(kMaxScreenWidth) + " 之间的宽度（像素）");
+    }
+    request.widths.push_back(*width);
+  }
+  if (request.widths.empty() || value.back() == ',') {
+    return Unusable("宽度", value, "请给出宽度，多个宽度用逗号分隔");
+  }
+  return "";
+}
+
+std::string TakeHeight(const std::string& value, CaptureRequest& request) {
+  return TakeNumber(value, {"视图高度", 20, kMaxViewHeight, "像素数"}, request.view_height);
+}
+
+std::string TakeScale(const std::string& value, CaptureRequest& request) {
+  static constexpr Choice<int> kChoices[] = {{"1", 1}, {"2", 2}, {"3", 3}};
+  return TakeChoice(value, "倍数", kChoices, request.scale);
+}
+
+std::string TakeQuality(const std::string& value, CaptureRequest& request) {
+  return TakeNumber(value, {"质量", 1, 100}, request.quality);
+}
+
+std::string TakeStreamType(const std::string& value, CaptureRequest& request) {
+  using capture::PictureType;
+  static constexpr Choice<PictureType> kChoices[] = {{"png", PictureType::Png},
+                                                     {"jpeg", PictureType::Jpeg},
+                                                     {"bmp", PictureType::Bitmap},
+                                                     {"webp", PictureType::Webp}};
+  return TakeChoice(value, "图片类型", kChoices, request.type);
+}
+
+std::string TakeJobs(const std::string& value, CaptureRequest& request) {
+  return TakeNumber(value, {"并行数", 1, kMaxJobs}, request.jobs);
+}
+
+std::string TakeWait(const std::string& value, CaptureRequest& request) {
+  const std::optional<double> seconds = ParseSeconds(value, false);
+  if (!seconds) return Unusable("等待时间", value, "请给出大于 0、至多 3600 的秒数");
+  request.wait_seconds = *seconds;
+  return "";
+}
+
+std::string TakeDelay(const std::string& value, CaptureRequest& request) {
+  const std::optional<double> seconds = ParseSeconds(value, true);
+  if (!seconds) return Unusable("延迟", value, "请给出 0 到 3600 之间的秒数");
+  request.delay_seconds = *seconds;
+  return "";
+}
+
+bool IsBlankSelector(const std::string& value) {
+  return value.find_first_not_of(" \t\n") == std::string::npos;
+}
+
+std::string TakeHidden(const std::string& value, CaptureRequest& request) {
+  if (IsBlankSelector(value)) return "--hide 的 CSS 选择器是空的";
+  request.hide.push_back(value);
+  return "";
+}
+
+std::string TakeWaitFor(const std::string& value, CaptureRequest& request) {
+  if (IsBlankSelector(value)) return "--wait-for 的 CSS 选择器是空的";
+  request.wait_for = value;
+  return "";
+}
+
+std::string TakeStyle(const std::string& value, CaptureRequest& request) {
+  return TakeFileName("--style", value, request.style_file);
+}
+
+std::string TakeScript(const std::string& value, CaptureRequest& request) {
+  return TakeFileName("--script", value, request.script_file);
+}
+
+// The options of the pictures, the pages' list and their steps; the others
+// have tables of their own.
+constexpr ValueOption kValueOptions[] = {
+    {"--output", TakeOutput},   {"--input", TakeInput},   {"--width", TakeWidths},
+    {"--height", TakeHeight},   {"--scale", TakeScale},   {"--quality", TakeQuality},
+    {"--type", TakeStreamType}, {"--jobs", TakeJobs},     {"--wait", TakeWait},
+    {"--delay", TakeDelay},     {"--hide", TakeHidden},   {"--wait-for", TakeWaitFor},
+    {"--style", TakeStyle},     {"--script", TakeScript},
+};
+
 CommandLine Error(const std::string& text) {
   CommandLine result;
   result.kind = CommandLine::Kind::Error;
@@ -118,24 +181,6 @@ CommandLine Error(const std::string& text) {
 }
 
 }  // namespace
-
-std::optional<std::pair<std::string, std::string>> ParseHeader(const std::string& text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  const std::string name = text.substr(0, colon);
-  for (char c : name) {
-    if (!IsTokenCharacter(c)) return std::nullopt;
-  }
-  std::string value = text.substr(colon + 1);
-  // A line break would end the header and start another of the text's choosing.
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return std::nullopt;
-  }
-  const size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::make_pair(name, std::string());
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
-  return std::make_pair(name, value);
-}
 
 std::string SecondsText(double seconds) {
   std::ostringstream text;
@@ -162,8 +207,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
   if (args.empty()) return result;
   CaptureRequest& request = result.request;
-  bool have_output = false;
-  std::string type_word;  // --type as given
+  bool type_given = false;
   std::vector<std::string> addresses;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -193,15 +237,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                              : request.omit_background) = true;
       continue;
     }
-    static const std::string_view kValueOptions[] = {
-        "--output",  "--width",        "--wait",  "--input",    "--jobs",       "--hide",
-        "--style",   "--script",       "--delay", "--wait-for", "--user-agent", "--header",
-        "--cookies", "--color-scheme", "--scale", "--height",   "--quality",    "--type"};
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
-            std::end(kValueOptions) &&
-        !IsPictureValueOption(name) && !IsRunOption(name)) {
-      return Error("未知选项：" + name);
-    }
+    const ValueOption* option = FindValueOption(
+        {kValueOptions, PictureValueOptions(), RunOptions(), IdentityOptions()}, name);
+    if (!option) return Error("未知选项：" + name);
     std::string value;
     if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
@@ -210,135 +248,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       return Error("选项 " + name + " 缺少值");
     }
-    if (IsRunOption(name)) {
-      if (const std::string error = TakeRunOption(name, value, request); !error.empty()) {
-        return Error(error);
-      }
-    } else if (name == "--output") {
-      if (value.empty()) return Error("--output 的文件名是空的");
-      request.output = value;
-      have_output = true;
-    } else if (name == "--input") {
-      if (value.empty()) return Error("--input 的文件名是空的");
-      request.input = value;
-    } else if (name == "--height") {
-      const std::optional<int> height = ParseWidth(value);
-      if (!height || *height < 20 || *height > kMaxViewHeight) {
-        return Error("视图高度 " + Quoted(value) + " 不可用：请给出 20 到 " +
-                     std::to_string(kMaxViewHeight) + " 之间的像素数");
-      }
-      request.view_height = *height;
-    } else if (name == "--quality") {
-      const std::optional<int> quality = ParseWidth(value);
-      if (!quality || *quality < 1 || *quality > 100) {
-        return Error("质量 " + Quoted(value) + " 不可用：请给出 1 到 100 之间的整数");
-      }
-      request.quality = *quality;
-    } else if (name == "--type") {
-      const std::optional<capture::PictureType> type = PictureTypeOfWord(value);
-      if (!type) return Error("图片类型 " + Quoted(value) + " 不可用：请用 png、jpeg、bmp 或 webp");
-      type_word = value;
-      request.type = *type;
-    } else if (name == "--jobs") {
-      const std::optional<int> jobs = ParseWidth(value);
-      if (!jobs || *jobs < 1 || *jobs > kMaxJobs) {
-        return Error("并行数 " + Quoted(value) + " 不可用：请给出 1 到 " +
-                     std::to_string(kMaxJobs) + " 之间的整数");
-      }
-      request.jobs = *jobs;
-    } else if (name == "--width") {
-      request.widths.clear();
-      std::stringstream list(value);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        const std::optional<int> width = ParseWidth(item);
-        if (!width || !IsCaptureWidth(*width)) {
-          return Error("宽度 " + Quoted(item) + " 不可用：请用预设宽度 " + PresetList() + "，或 " +
-                       std::to_string(kMinScreenWidth) + " 到 " + std::to_string(kMaxScreenWidth) +
-                       " 之间的宽度（像素）");
-        }
-        request.widths.push_back(*width);
-      }
-      if (request.widths.empty() || value.back() == ',') {
-        return Error("宽度 " + Quoted(value) + " 不可用：请给出宽度，多个宽度用逗号分隔");
-      }
-    } else if (name == "--scale") {
-      if (value != "1" && value != "2" && value != "3") {
-        return Error("倍数 " + Quoted(value) + " 不可用：请用 1、2 或 3");
-      }
-      request.scale = value[0] - '0';
-    } else if (IsPictureValueOption(name)) {
-      if (const std::string error = TakePictureOption(name, value, request); !error.empty()) {
-        return Error(error);
-      }
-    } else if (name == "--wait") {
-      const std::optional<double> seconds = ParseSeconds(value, false);
-      if (!seconds) {
-        return Error("等待时间 " + Quoted(value) + " 不可用：请给出大于 0、至多 3600 的秒数");
-      }
-      request.wait_seconds = *seconds;
-    } else if (name == "--delay") {
-      const std::optional<double> seconds = ParseSeconds(value, true);
-      if (!seconds) {
-        return Error("延迟 " + Quoted(value) + " 不可用：请给出 0 到 3600 之间的秒数");
-      }
-      request.delay_seconds = *seconds;
-    } else if (name == "--hide" || name == "--wait-for") {
-      if (value.find_first_not_of(" \t\n") == std::string::npos) {
-        return Error(name + " 的 CSS 选择器是空的");
-      }
-      if (name == "--hide") {
-        request.hide.push_back(value);
-      } else {
-        request.wait_for = value;
-      }
-    } else if (name == "--style" || name == "--script" || name == "--cookies") {
-      if (value.empty()) return Error(name + " 的文件名是空的");
-      (name == "--style"    ? request.style_file
-       : name == "--script" ? request.script_file
-                            : request.cookies_file) = value;
-    } else if (name == "--user-agent") {
-      if (value.empty()) return Error("--user-agent 的值是空的");
-      for (unsigned char c : value) {
-        if (c < 0x20 || c == 0x7F) {
-          return Error("用户代理 " + Quoted(value) + " 不可用：不能含换行或其他控制字符");
-        }
-      }
-      if (!IsAscii(value)) {
-        return Error("用户代理 " + Quoted(value) +
-                     " 不可用：只能用 ASCII 字符，浏览器不能原样发送其他字符");
-      }
-      request.user_agent = value;
-    } else if (name == "--header") {
-      const auto header = ParseHeader(value);
-      if (!header) {
-        return Error("请求头 " + Quoted(value) +
-                     " 不可用：请写成“名称: 值”，名称只用字母、数字和 !#$%&'*+-.^_`|~，"
-                     "值不能含换行或其他控制字符");
-      }
-      if (!IsAscii(header->second)) {
-        return Error("请求头 " + Quoted(value) +
-                     " 不可用：值只能用 ASCII 字符，浏览器不能原样发送其他字符；"
-                     "请先按网站的要求编码（如百分号编码）");
-      }
-      if (const std::string why = EngineHeaderText(header->first); !why.empty()) {
-        return Error("请求头 " + Quoted(value) + " 不可用：" + why);
-      }
-      request.headers.push_back(*header);
-    } else {
-      if (value != "light" && value != "dark") {
-        return Error("配色方案 " + Quoted(value) + " 不可用：请用 light 或 dark");
-      }
-      request.color_scheme =
-          value == "dark" ? CaptureRequest::ColorScheme::Dark : CaptureRequest::ColorScheme::Light;
+    if (const std::string error = option->take(value, request); !error.empty()) {
+      return Error(error);
     }
+    // The file's name gives its type: --type is for standard output only.
+    if (name == "--type") type_given = true;
   }
-  if (!have_output) return Error("缺少 --output 文件");
+  if (request.output.empty()) return Error("缺少 --output 文件");
   for (const std::string& address : addresses) {
     if (Trim(address, " \t\r\n").empty()) return Error("地址是空的");
   }
   request.addresses = addresses;
-  if (const std::string error = TakeType(request, type_word); !error.empty()) return Error(error);
+  if (const std::string error = TakeType(request, type_given); !error.empty()) return Error(error);
   if (const std::string error = CheckPictureOptions(request); !error.empty()) return Error(error);
   // A list still to be read is checked with the rest once read.
   if (request.input.empty()) {

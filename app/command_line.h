@@ -3,9 +3,7 @@
 #pragma once
 
 #include <istream>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/capture_request.h"
@@ -25,11 +23,6 @@ struct CommandLine {
 
 // No arguments: the window. Options as `--name value` or `--name=value`.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// A header given as "Name: value": the name an HTTP token, the value without
-// line breaks or other control characters but tabs; the value's outer blanks
-// dropped. Nothing when it is not one.
-std::optional<std::pair<std::string, std::string>> ParseHeader(const std::string& text);
 
 // A preset, or a custom width within the custom width dialog's limits.
 bool IsCaptureWidth(int width);

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <vector>
 
-#include "app/quoted.h"
 #include "platform/numbers.h"
 
 namespace vidrelle {
@@ -28,26 +27,29 @@ std::optional<capture::PageRect> ParseClip(const std::string& text) {
   return capture::PageRect{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-}  // namespace
-
-bool IsPictureValueOption(const std::string& name) {
-  return name == "--selector" || name == "--clip";
+std::string TakeSelector(const std::string& value, CaptureRequest& request) {
+  if (value.empty()) return "--selector 的选择器是空的";
+  request.selectors.push_back(value);
+  return "";
 }
 
-std::string TakePictureOption(const std::string& name, const std::string& value,
-                              CaptureRequest& request) {
-  if (name == "--selector") {
-    if (value.empty()) return "--selector 的选择器是空的";
-    request.selectors.push_back(value);
-    return "";
-  }
+std::string TakeClip(const std::string& value, CaptureRequest& request) {
   request.clip = ParseClip(value);
   if (!request.clip) {
-    return "区域 " + Quoted(value) +
-           " 不可用：请写成 X,Y,宽,高（网页像素，整数，宽和高大于 0），如 0,0,800,600";
+    return Unusable("区域", value,
+                    "请写成 X,Y,宽,高（网页像素，整数，宽和高大于 0），如 0,0,800,600");
   }
   return "";
 }
+
+constexpr ValueOption kPictureValueOptions[] = {
+    {"--selector", TakeSelector},
+    {"--clip", TakeClip},
+};
+
+}  // namespace
+
+std::span<const ValueOption> PictureValueOptions() { return kPictureValueOptions; }
 
 std::string CheckPictureOptions(const CaptureRequest& request) {
   if (request.clip && !request.selectors.empty()) {

@@ -2,18 +2,16 @@
 // background: --selector, --clip and --omit-background.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "app/capture_request.h"
+#include "app/value_option.h"
 
 namespace vidrelle {
 
-// Whether `name` is one of those options that take a value.
-bool IsPictureValueOption(const std::string& name);
-
-// Takes the value of such an option into the request; the error text, or "".
-std::string TakePictureOption(const std::string& name, const std::string& value,
-                              CaptureRequest& request);
+// Those of the options that take a value.
+std::span<const ValueOption> PictureValueOptions();
 
 // Checks the options against each other, the picture type and the output
 // name once the command line is read; the error text, or "".

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <string_view>
 
-#include "app/quoted.h"
 #include "platform/numbers.h"
 
 namespace vidrelle {
@@ -29,43 +27,46 @@ std::optional<browser::Login> ParseLogin(const std::string& text) {
 // The value is not repeated: it holds the password.
 constexpr char kLoginForm[] = "请写成“用户名:密码”，用户名不能为空，两者都不能含控制字符";
 
-}  // namespace
-
-bool IsRunOption(const std::string& name) {
-  static const std::string_view kNames[] = {"--shard", "--auth", "--retries", "--wait-until"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
-std::string TakeRunOption(const std::string& name, const std::string& value,
-                          CaptureRequest& request) {
-  if (name == "--shard") {
-    const size_t slash = value.find('/');
-    const std::optional<int> index = ParseCount(value.substr(0, slash));
-    const std::optional<int> count =
-        slash == std::string::npos ? std::nullopt : ParseCount(value.substr(slash + 1));
-    if (!index || !count || *count < 1 || *index >= *count) {
-      return "分片 " + Quoted(value) +
-             " 不可用：请写成 K/N，N 为分片数（至少 1），K 为本分片的编号（0 到 N-1）";
-    }
-    request.shard = {*index, *count};
-  } else if (name == "--auth") {
-    request.login = ParseLogin(value);
-    if (!request.login) return std::string("--auth 的值不可用：") + kLoginForm;
-  } else if (name == "--retries") {
-    const std::optional<int> retries = ParseCount(value);
-    if (!retries || *retries > kMaxRetries) {
-      return "重试次数 " + Quoted(value) + " 不可用：请给出 0 到 " + std::to_string(kMaxRetries) +
-             " 之间的整数";
-    }
-    request.retries = *retries;
-  } else if (value == "load" || value == "network-idle") {
-    request.wait_until =
-        value == "load" ? CaptureRequest::WaitUntil::Load : CaptureRequest::WaitUntil::NetworkIdle;
-  } else {
-    return "等待条件 " + Quoted(value) + " 不可用：请用 load 或 network-idle";
+std::string TakeShard(const std::string& value, CaptureRequest& request) {
+  const size_t slash = value.find('/');
+  const std::optional<int> index = ParseCount(value.substr(0, slash));
+  const std::optional<int> count =
+      slash == std::string::npos ? std::nullopt : ParseCount(value.substr(slash + 1));
+  if (!index || !count || *count < 1 || *index >= *count) {
+    return Unusable("分片", value,
+                    "请写成 K/N，N 为分片数（至少 1），K 为本分片的编号（0 到 N-1）");
   }
+  request.shard = {*index, *count};
   return "";
 }
+
+std::string TakeLogin(const std::string& value, CaptureRequest& request) {
+  request.login = ParseLogin(value);
+  if (!request.login) return std::string("--auth 的值不可用：") + kLoginForm;
+  return "";
+}
+
+std::string TakeRetries(const std::string& value, CaptureRequest& request) {
+  return TakeNumber(value, {"重试次数", 0, kMaxRetries}, request.retries);
+}
+
+std::string TakeWaitUntil(const std::string& value, CaptureRequest& request) {
+  using WaitUntil = CaptureRequest::WaitUntil;
+  static constexpr Choice<WaitUntil> kChoices[] = {{"load", WaitUntil::Load},
+                                                   {"network-idle", WaitUntil::NetworkIdle}};
+  return TakeChoice(value, "等待条件", kChoices, request.wait_until);
+}
+
+constexpr ValueOption kRunOptions[] = {
+    {"--shard", TakeShard},
+    {"--auth", TakeLogin},
+    {"--retries", TakeRetries},
+    {"--wait-until", TakeWaitUntil},
+};
+
+}  // namespace
+
+std::span<const ValueOption> RunOptions() { return kRunOptions; }
 
 std::string TakeLoginFromEnvironment(CaptureRequest& request) {
   const char* text = std::getenv("VIDRELLE_AUTH");

@@ -2,19 +2,16 @@
 // --retries and --wait-until.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "app/capture_request.h"
+#include "app/value_option.h"
 
 namespace vidrelle {
 
-// Whether `name` ("--shard") is one of these options.
-bool IsRunOption(const std::string& name);
-
-// Takes the option's value into `request`; the error line when it is not
-// usable, else "". A password is never in the line.
-std::string TakeRunOption(const std::string& name, const std::string& value,
-                          CaptureRequest& request);
+// These options. A line that refuses a value never holds a password.
+std::span<const ValueOption> RunOptions();
 
 // The login of $VIDRELLE_AUTH when --auth gave none; the error line when it is
 // not usable, else "".

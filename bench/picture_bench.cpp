@@ -23,6 +23,7 @@
 #include "browser/webkit_browser_gtk.h"
 #include "capture/capture.h"
 #include "capture/picture.h"
+#include "capture/picture_jpeg.h"
 #include "platform/atomic_file.h"
 #include "platform/scroll_bar.h"
 

@@ -1,7 +1,6 @@
 #include "capture/capture.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -9,12 +8,11 @@
 #include <utility>
 
 #include "capture/capture_steps.h"
+#include "capture/page_part.h"
 
 namespace vidrelle::capture {
 
 namespace {
-
-using Area = PageRect;
 
 class Capturer {
  public:
@@ -50,8 +48,8 @@ class Capturer {
                                          std::numeric_limits<int32_t>::max()));
     }
     area_ = {0, 0, width, height};
-    if (!selector_.empty()) area_ = ElementArea(width, height);
-    if (clip_) area_ = ClipArea(width, height);
+    if (!selector_.empty()) area_ = ElementPart(page_.Find(selector_), selector_, width, height);
+    if (clip_) area_ = ClipPart(*clip_, width, height);
     // The picture's size in its own pixels, which its limits count.
     const int64_t image_width = int64_t(area_.width) * scale_;
     const int64_t image_height = int64_t(area_.height) * scale_;
@@ -282,44 +280,6 @@ class Capturer {
     copier_.Start(std::move(tile), *image_, clamp(image_x), clamp(image_y), rows);
   }
 
-  // The element's box at the page's scroll origin, whole pixels outward, within
-  // the page of `width` x `height`.
-  Area ElementArea(int32_t width, int32_t height) {
-    const browser::ElementBox box = page_.Find(selector_);
-    if (box.found == browser::ElementBox::Found::None) {
-      throw SaveError(SaveError::Kind::NoElement, selector_);
-    }
-    if (box.found == browser::ElementBox::Found::BadSelector) {
-      throw SaveError(SaveError::Kind::BadSelector, selector_);
-    }
-    const auto side = [](double value, int32_t most) {
-      return int32_t(std::clamp(value, 0.0, double(most)));
-    };
-    const int32_t left = side(std::floor(box.left), width);
-    const int32_t top = side(std::floor(box.top), height);
-    const int32_t right = side(std::ceil(box.right), width);
-    const int32_t bottom = side(std::ceil(box.bottom), height);
-    if (right <= left || bottom <= top) {
-      throw SaveError(SaveError::Kind::EmptyElement, selector_);
-    }
-    return {left, top, right - left, bottom - top};
-  }
-
-  // The clip within the page of `width` x `height`.
-  Area ClipArea(int32_t width, int32_t height) {
-    const auto side = [](int64_t value, int32_t most) {
-      return int32_t(std::clamp<int64_t>(value, 0, most));
-    };
-    const int32_t left = side(clip_->left, width);
-    const int32_t top = side(clip_->top, height);
-    const int32_t right = side(int64_t(clip_->left) + clip_->width, width);
-    const int32_t bottom = side(int64_t(clip_->top) + clip_->height, height);
-    if (right <= left || bottom <= top) {
-      throw SaveError::ForPage(SaveError::Kind::ClipOutsidePage, width, height);
-    }
-    return {left, top, right - left, bottom - top};
-  }
-
   PageAccess page_;
   browser::PageView& view_;
   const std::function<int()>& scroll_bar_width_;
@@ -331,7 +291,7 @@ class Capturer {
   const bool part_;  // a part of the page rather than all of it
   const bool alpha_;
   // The part of the page the picture holds, in page pixels.
-  Area area_ = {};
+  PageRect area_ = {};
   // The box the page scrolls its content in, and how far it scrolls.
   std::optional<browser::ScrollBox> box_;
   int64_t box_range_ = 0;

@@ -10,6 +10,7 @@
 
 #include "browser/browser.h"
 #include "capture/page_image.h"
+#include "capture/page_part.h"
 #include "capture/save_error.h"
 
 namespace vidrelle::capture {
@@ -30,11 +31,6 @@ class PasteObserver {
 // Called before each rendering with the number done so far and the most the
 // capture can take (0 before the first is done); false stops the capture.
 using PassCallback = std::function<bool(int64_t done, int64_t most)>;
-
-// A rectangle of the whole page, in page pixels from its top left corner.
-struct PageRect {
-  int32_t left = 0, top = 0, width = 0, height = 0;
-};
 
 // What a capture takes of the page, and at what density.
 struct CaptureOptions {

@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "capture/picture_jpeg.h"
+#include "capture/picture_webp.h"
 #include "capture/save_error.h"
 #include "platform/ascii.h"
 
@@ -105,11 +107,6 @@ bool RunPngWrite(PngJob* job, const PageImage* image, const PngCompression* comp
   png_destroy_write_struct(&png, &info);
   return true;
 }
-
-class AllRows : public RowGate {
- public:
-  bool WaitForRows(int) override { return true; }
-};
 
 // Counts what goes through it, for the size of a streamed picture.
 class CountingOutput : public ByteOutput {

@@ -7,22 +7,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "capture/page_image.h"
+#include "capture/row_gate.h"
 #include "platform/atomic_file.h"
 #include "platform/byte_output.h"
 
 namespace vidrelle::capture {
 
 enum class PictureType { Bitmap, Jpeg, Png, Webp };
-
-// The JPEG quality of the window's pictures, and of the command line's by default.
-inline constexpr int kDefaultJpegQuality = 90;
-// WebP stores sides of at most this many pixels.
-inline constexpr int kWebpMaxSide = 16383;
 
 // A type and its settings.
 struct PictureFormat {
@@ -51,35 +46,6 @@ std::array<uint8_t, kBmpHeaderSize> BmpHeader(int width, int height);
 
 // The headers, then the image buffer as it is. Nothing at all for an empty image.
 void WriteBmp(const PageImage& image, ByteOutput& file);
-
-// Lets an encoder read the rows of a picture that is still being made, from
-// the top down.
-class RowGate {
- public:
-  virtual ~RowGate() = default;
-  // Blocks until page rows [0, end) are final. False when the encoder is to stop.
-  virtual bool WaitForRows(int end) = 0;
-};
-
-// Raised by an encoder whose gate told it to stop.
-class EncodingStopped : public std::runtime_error {
- public:
-  EncodingStopped() : std::runtime_error("Encoding stopped") {}
-};
-
-// Baseline JPEG of `quality` (1 to 100; YCbCr, JFIF). Empty for an empty
-// image. Raises std::runtime_error when libjpeg refuses, e.g. for sides above
-// 65500, and std::bad_alloc when memory runs out.
-std::vector<uint8_t> CompressJpeg(const PageImage& image, int quality = kDefaultJpegQuality);
-// The same, reading each row only once the gate lets it.
-std::vector<uint8_t> CompressJpeg(const PageImage& image, RowGate& gate,
-                                  int quality = kDefaultJpegQuality);
-
-// WebP, lossless without a quality, else lossy at that quality (1 to 100).
-// Empty for an empty image. Raises std::runtime_error when libwebp refuses,
-// e.g. for sides above kWebpMaxSide, and std::bad_alloc when memory runs out.
-std::vector<uint8_t> CompressWebp(const PageImage& image, RowGate& gate,
-                                  std::optional<int> quality = std::nullopt);
 
 // Turns a picture into the bytes of a file. An encoder reads rows from the top
 // down, each once the gate lets it.

@@ -1,11 +1,11 @@
-// JPEG through libjpeg and its memory destination.
+#include "capture/picture_jpeg.h"
+
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <stdexcept>
-
-#include "capture/picture.h"
+#include <string>
 
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
@@ -96,11 +96,6 @@ Outcome RunCompression(CompressJob* job, const PageImage* image, RowGate* gate, 
   jpeg_destroy_compress(cinfo);
   return Outcome::Done;
 }
-
-class AllRows : public RowGate {
- public:
-  bool WaitForRows(int) override { return true; }
-};
 
 }  // namespace
 

@@ -1,12 +1,11 @@
-// WebP through libwebp, its picture and memory writer.
+#include "capture/picture_webp.h"
+
 #include <webp/encode.h>
 
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include "capture/picture.h"
 
 namespace vidrelle::capture {
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/output_names.h"
+#include "command_line_cases.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -99,10 +101,7 @@ TEST(CommandLineTest, AcceptedRequests) {
 }
 
 TEST(CommandLineTest, RefusedRequestsSayWhy) {
-  const struct {
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
+  const testing::Refused cases[] = {
       {{"--output", "a.png", "--width", "19", "p"}, "“19”"},
       {{"--output", "a.png", "--width", "2001", "p"}, "“2001”"},
       {{"--output", "a.png", "--width", "2100", "p"}, "“2100”"},
@@ -144,10 +143,8 @@ TEST(CommandLineTest, RefusedRequestsSayWhy) {
       {{"--output", "a.png", "JAVASCRIPT:history.back()"}, "javascript: 地址"},
   };
   for (const auto& c : cases) {
-    const CommandLine parsed = ParseCommandLine(c.args);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    ASSERT_EQ(parsed.kind, Kind::Error);
-    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    testing::RefusedSaying(c.args, c.says);
   }
 }
 
@@ -167,13 +164,13 @@ TEST(CommandLineTest, RunOptions) {
       {{"--output", "x.png", "--input", "l", "a"}, {"a"}, "l", 1, false},
   };
   for (const auto& c : cases) {
-    const CommandLine parsed = ParseCommandLine(c.args);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
-    EXPECT_EQ(parsed.request.addresses, c.addresses);
-    EXPECT_EQ(parsed.request.input, c.input);
-    EXPECT_EQ(parsed.request.jobs, c.jobs);
-    EXPECT_EQ(parsed.request.json, c.json);
+    const std::optional<CaptureRequest> request = testing::RequestOf(c.args);
+    if (!request) continue;
+    EXPECT_EQ(request->addresses, c.addresses);
+    EXPECT_EQ(request->input, c.input);
+    EXPECT_EQ(request->jobs, c.jobs);
+    EXPECT_EQ(request->json, c.json);
   }
 }
 
@@ -388,10 +385,7 @@ TEST(CommandLineTest, PageStepsAndIdentity) {
 }
 
 TEST(CommandLineTest, RefusedPageStepsAndIdentitySayWhy) {
-  const struct {
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
+  const testing::Refused cases[] = {
       {{"--hide", ""}, "--hide"},
       {{"--wait-for", " "}, "--wait-for"},
       {{"--style", ""}, "--style"},
@@ -416,10 +410,8 @@ TEST(CommandLineTest, RefusedPageStepsAndIdentitySayWhy) {
     std::vector<std::string> args = {"--output", "a.png"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (args.size() > 3) args.push_back("p");
-    const CommandLine parsed = ParseCommandLine(args);
     SCOPED_TRACE(::testing::PrintToString(args));
-    ASSERT_EQ(parsed.kind, Kind::Error);
-    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    testing::RefusedSaying(args, c.says);
   }
 }
 
@@ -443,17 +435,12 @@ TEST(CommandLineTest, ScaleAndSelector) {
       {{"--output", "a.png", "--selector", "", "p"}, 0, "", "--selector"},
   };
   for (const auto& c : cases) {
-    const CommandLine parsed = ParseCommandLine(c.args);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    if (!c.error.empty()) {
-      ASSERT_EQ(parsed.kind, Kind::Error);
-      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-      continue;
-    }
-    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
-    EXPECT_EQ(parsed.request.scale, c.scale);
-    EXPECT_EQ(parsed.request.selectors, c.selector.empty() ? std::vector<std::string>{}
-                                                           : std::vector<std::string>{c.selector});
+    const std::optional<CaptureRequest> request = testing::TakenOrRefused(c.args, c.error);
+    if (!request) continue;
+    EXPECT_EQ(request->scale, c.scale);
+    EXPECT_EQ(request->selectors, c.selector.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.selector});
   }
 }
 
@@ -488,23 +475,17 @@ TEST(CommandLineTest, PartsAndTransparency) {
       {{"--output", "a.png", "--omit-background=1", "p"}, {}, "", "不带值"},
   };
   for (const auto& c : cases) {
-    const CommandLine parsed = ParseCommandLine(c.args);
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    if (!c.error.empty()) {
-      ASSERT_EQ(parsed.kind, Kind::Error);
-      EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-      EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
-      continue;
-    }
-    ASSERT_EQ(parsed.kind, Kind::Capture) << parsed.error;
-    EXPECT_EQ(parsed.request.selectors, c.selectors);
-    const auto& clip = parsed.request.clip;
+    const std::optional<CaptureRequest> request = testing::TakenOrRefused(c.args, c.error);
+    if (!request) continue;
+    EXPECT_EQ(request->selectors, c.selectors);
+    const auto& clip = request->clip;
     EXPECT_EQ(clip ? std::to_string(clip->left) + "," + std::to_string(clip->top) + "," +
                          std::to_string(clip->width) + "," + std::to_string(clip->height)
                    : "",
               c.clip);
     const bool omit = std::find(c.args.begin(), c.args.end(), "--omit-background") != c.args.end();
-    EXPECT_EQ(parsed.request.omit_background, omit);
+    EXPECT_EQ(request->omit_background, omit);
   }
   EXPECT_EQ(OutputPath("s/{n}-{k}-{k}.png", 2, "a", 640, 3), "s/2-3-3.png");
 }

@@ -21,6 +21,7 @@
 #include "loopback_server.h"
 #include "png_read.h"
 #include "program_run.h"
+#include "program_test.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -58,24 +59,13 @@ int Count(const testing::PngPicture& png, uint32_t colour) {
   return count;
 }
 
-class PageOptionsTest : public ::testing::Test {
+class PageOptionsTest : public testing::ProgramTest {
  protected:
-  PageOptionsTest() {
-    TempFolder::WriteFile(files_.Join("page.html"), kPage);
-    env_["XDG_CONFIG_HOME"] = home_.Join("config");
-    env_["XDG_DATA_HOME"] = home_.Join("data");
-    env_["XDG_CACHE_HOME"] = home_.Join("cache");
-  }
-  std::string Page() const { return "file://" + files_.Join("page.html"); }
-  std::string File(const std::string& name) const { return files_.Join(name); }
-  ProgramRun Program(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--width", "640"});
-    return testing::RunProgram(args, env_);
-  }
+  PageOptionsTest() : ProgramTest("page_options"), page_(Page("page.html", kPage)) {}
+  using ProgramTest::Page;
+  const std::string& Page() const { return page_; }
 
-  TempFolder files_{"page_options_files."};
-  TempFolder home_{"page_options_home."};
-  std::map<std::string, std::string> env_;
+  const std::string page_;
 };
 
 TEST_F(PageOptionsTest, StepsShowInThePicture) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/page_image.h"
+#include "capture/picture_jpeg.h"
 #include "capture/save_picture.h"
 #include "fake_browser.h"
 #include "temp_folder.h"

@@ -15,6 +15,8 @@
 
 #include "capture/page_image.h"
 #include "capture/picture.h"
+#include "capture/picture_jpeg.h"
+#include "capture/picture_webp.h"
 #include "capture/save_error.h"
 #include "temp_folder.h"
 
@@ -39,11 +41,6 @@ std::unique_ptr<PageImage> FilledImage(int width, int height) {
   }
   return image;
 }
-
-class AllRows : public RowGate {
- public:
-  bool WaitForRows(int) override { return true; }
-};
 
 class PictureFormatTest : public ::testing::Test, protected testing::TempFolder {
  protected:

@@ -14,6 +14,7 @@
 
 #include "png_read.h"
 #include "program_run.h"
+#include "program_test.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -30,18 +31,11 @@ constexpr char kPage[] =
     "<div style='background:#c03020'>Vidrelle 图片</div><div style='background:#2050e0'>b</div>"
     "<div style='background:linear-gradient(90deg,#fff,#093)'>c</div><div>d</div></body></html>";
 
-class PictureOptionsTest : public ::testing::Test {
+class PictureOptionsTest : public testing::ProgramTest {
  protected:
-  PictureOptionsTest() {
-    TempFolder::WriteFile(files_.Join("page.html"), kPage);
-    env_["XDG_CONFIG_HOME"] = files_.Join("config");
-  }
-  std::string Page() const { return "file://" + files_.Join("page.html"); }
-  std::string File(const std::string& name) const { return files_.Join(name); }
-  ProgramRun Program(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--width", "640"});
-    return testing::RunProgram(args, env_);
-  }
+  PictureOptionsTest() : ProgramTest("picture_options"), page_(Page("page.html", kPage)) {}
+  using ProgramTest::Page;
+  const std::string& Page() const { return page_; }
   // The page's pixels, from a PNG the program writes.
   testing::PngPicture Reference() {
     const ProgramRun run = Program({"--output", File("reference.png"), Page()});
@@ -49,8 +43,7 @@ class PictureOptionsTest : public ::testing::Test {
     return testing::ReadPng(File("reference.png"));
   }
 
-  TempFolder files_{"picture_options_files."};
-  std::map<std::string, std::string> env_;
+  const std::string page_;
 };
 
 // The JPEG at each quality is what cjpeg makes of the same pixels with the

@@ -12,6 +12,7 @@
 
 #include "png_read.h"
 #include "program_run.h"
+#include "program_test.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -82,21 +83,9 @@ Rgba ReadRgba(const std::string& path) {
   return out;
 }
 
-class PicturePartsTest : public ::testing::Test {
+class PicturePartsTest : public testing::ProgramTest {
  protected:
-  PicturePartsTest() { env_["XDG_CONFIG_HOME"] = files_.Join("config"); }
-  std::string Page(const std::string& name, const std::string& html) const {
-    TempFolder::WriteFile(files_.Join(name), html);
-    return "file://" + files_.Join(name);
-  }
-  std::string File(const std::string& name) const { return files_.Join(name); }
-  ProgramRun Program(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--width", "640"});
-    return testing::RunProgram(args, env_);
-  }
-
-  TempFolder files_{"picture_parts_files."};
-  std::map<std::string, std::string> env_;
+  PicturePartsTest() : ProgramTest("picture_parts") {}
 };
 
 // The rectangle of the whole page, below the first view and right of it too,

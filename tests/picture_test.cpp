@@ -24,6 +24,7 @@
 // clang-format on
 
 #include "capture/page_image.h"
+#include "capture/picture_jpeg.h"
 #include "capture/save_error.h"
 #include "capture/system_memory.h"
 #include "memory_limit.h"

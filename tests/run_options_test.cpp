@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "command_line_cases.h"
 
 namespace vidrelle {
 namespace {
@@ -41,9 +43,9 @@ TEST(RunOptionsTest, Taken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
-    const CommandLine parsed = ParseCommandLine(Args(c.options));
-    ASSERT_EQ(parsed.kind, CommandLine::Kind::Capture) << parsed.error;
-    const CaptureRequest& request = parsed.request;
+    const std::optional<CaptureRequest> taken = testing::RequestOf(Args(c.options));
+    if (!taken) continue;
+    const CaptureRequest& request = *taken;
     EXPECT_EQ(request.shard.index, c.shard_index);
     EXPECT_EQ(request.shard.count, c.shard_count);
     EXPECT_EQ(bool(request.login), !c.user.empty());
@@ -57,10 +59,7 @@ TEST(RunOptionsTest, Taken) {
 }
 
 TEST(RunOptionsTest, RefusedInOneLineWithoutThePassword) {
-  const struct {
-    std::vector<std::string> options;
-    std::string says;
-  } cases[] = {
+  const testing::Refused cases[] = {
       {{"--shard", "3/3"}, "“3/3”"},
       {{"--shard", "1/0"}, "“1/0”"},
       {{"--shard", "1"}, "“1”"},
@@ -80,12 +79,10 @@ TEST(RunOptionsTest, RefusedInOneLineWithoutThePassword) {
       {{"--auth"}, "--auth"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.options));
-    const CommandLine parsed = ParseCommandLine(Args(c.options));
-    ASSERT_EQ(parsed.kind, CommandLine::Kind::Error);
-    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find("s3cret"), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string error = testing::RefusedSaying(Args(c.args), c.says);
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
 
@@ -126,19 +123,19 @@ TEST(RunOptionsTest, LoginFromTheEnvironment) {
     } else {
       unsetenv("VIDRELLE_AUTH");
     }
-    CommandLine parsed = ParseCommandLine(Args(c.options));
-    ASSERT_EQ(parsed.kind, CommandLine::Kind::Capture) << parsed.error;
-    const std::string error = TakeLoginFromEnvironment(parsed.request);
+    std::optional<CaptureRequest> request = testing::RequestOf(Args(c.options));
+    if (!request) continue;
+    const std::string error = TakeLoginFromEnvironment(*request);
     if (!c.error.empty()) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
       EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
       continue;
     }
     EXPECT_EQ(error, "");
-    EXPECT_EQ(bool(parsed.request.login), !c.user.empty());
-    if (parsed.request.login) {
-      EXPECT_EQ(parsed.request.login->user, c.user);
-      EXPECT_EQ(parsed.request.login->password, c.password);
+    EXPECT_EQ(bool(request->login), !c.user.empty());
+    if (request->login) {
+      EXPECT_EQ(request->login->user, c.user);
+      EXPECT_EQ(request->login->password, c.password);
     }
   }
   unsetenv("VIDRELLE_AUTH");
