@@ -194,7 +194,9 @@ TEST_F(PicturePartsTest, OmitBackgroundKeepsWhatThePageLeavesUnpainted) {
     ASSERT_EQ(picture.width, 628);
     ASSERT_EQ(picture.height, 2000);
     // A WebP encoder leaves out an alpha that is opaque throughout.
-    if (is_bare) EXPECT_TRUE(picture.stored_with_alpha);
+    if (is_bare) {
+      EXPECT_TRUE(picture.stored_with_alpha);
+    }
     if (!is_bare) {
       for (uint32_t pixel : picture.pixels) {
         ASSERT_EQ(pixel, 0xFFFFEECCu);
