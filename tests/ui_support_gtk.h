@@ -109,4 +109,12 @@ inline bool ShownMaximised(Gtk::Window& window) {
   return width == area.get_width() && height == area.get_height();
 }
 
+// Maximised and laid out at that size, so that what is clicked stays where it is.
+inline bool LaidOutMaximised(Gtk::Window& window) {
+  int width = 0, height = 0;
+  window.get_size(width, height);
+  return ShownMaximised(window) && window.get_allocated_width() == width &&
+         window.get_allocated_height() == height;
+}
+
 }  // namespace vidrelle::testing
