@@ -193,11 +193,7 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
 // A click of the pointer's first button on the middle of `widget`, as a user's
 // hand makes it; returns once the events it caused have been handled.
 void ClickWithPointer(Gtk::Widget& widget) {
-  int x = 0, y = 0;
-  widget.get_window()->get_origin(x, y);
-  const Gtk::Allocation area = widget.get_allocation();
-  testing::ClickPointerAt(widget.get_display()->gobj(), x + area.get_x() + area.get_width() / 2,
-                          y + area.get_y() + area.get_height() / 2);
+  ASSERT_TRUE(testing::ClickPointerOn(widget.gobj()));
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
@@ -208,12 +204,8 @@ TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
   window->show();
   Gtk::ToggleButton& arrow = window->address_box().arrow_button();
   // Clicked where it stays: in the window laid out at its final size.
-  ASSERT_TRUE(testing::RunUntil([&] {
-    int width = 0, height = 0;
-    window->get_size(width, height);
-    return testing::ShownMaximised(*window) && arrow.get_mapped() &&
-           window->get_allocated_width() == width && window->get_allocated_height() == height;
-  }));
+  ASSERT_TRUE(
+      testing::RunUntil([&] { return testing::LaidOutMaximised(*window) && arrow.get_mapped(); }));
   int presses = 0;
   arrow.signal_button_press_event().connect(
       [&](GdkEventButton* event) {
