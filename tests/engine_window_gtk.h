@@ -1,7 +1,6 @@
-// The main window over the real engine, made as start-up makes it, for the
-// tests that drive it as a user does: a settings folder and scripted dialogs
-// of the test's own, the window shown with the product page loaded, and the
-// view and the windows checked to be freed when the test ends.
+// The main window over the real engine, for the tests that drive it as a user
+// does: shown, with the product page loaded; the view is checked to be freed
+// with the windows when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,35 +11,25 @@
 
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
-#include "freed_check_gtk.h"
-#include "platform/application_gtk.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
 #include "ui_support_gtk.h"
 
 namespace vidrelle::testing {
 
-class EngineWindowTest : public ::testing::Test {
+class EngineWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    Application::Initialize();
+    WindowTest::SetUp();
     static bool registered = false;
     if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
     registered = true;
     engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
+    StartWindow(*engine, engine->widget());
     freed.Watch(engine->web_view(), "the web view");
-    freed.Watch(window->gobj(), "the main window");
-    freed.Watch(window->capture_progress().gobj(), "the progress window");
-    freed.Watch(width_dialog->gobj(), "the custom width dialog");
     window->show();
     ASSERT_TRUE(WaitLoaded(kProductPageAddress));
   }
   void TearDown() override {
-    width_dialog.reset();
-    window.reset();
+    CloseWindow();
     engine.reset();
     freed.Verify();
   }
@@ -68,12 +57,7 @@ class EngineWindowTest : public ::testing::Test {
     window->OnSavePicture();
   }
 
-  FreedCheck freed;
-  TempConfig config;
-  ScriptedDialogs dialogs;
   std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 }  // namespace vidrelle::testing

@@ -28,39 +28,18 @@ using testing::TempConfig;
 
 void Click(Gtk::ToolButton& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowTest {
  protected:
-  void SetUp() override { Application::Initialize(); }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    freed.Verify();
-  }
-
-  // Creates the window the way start-up does: the main window, then the dialog.
-  void Start() {
-    window = std::make_unique<MainWindow>(browser, widget);
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    freed.Watch(window->gobj(), "the main window");
-    freed.Watch(window->capture_progress().gobj(), "the progress window");
-    freed.Watch(width_dialog->gobj(), "the custom width dialog");
-  }
+  void Start() { StartWindow(browser, widget); }
   void Restart() {
-    width_dialog.reset();
-    window.reset();
+    CloseWindow();
     browser.calls.clear();
     Start();
   }
 
-  testing::FreedCheck freed;
-  TempConfig config;
-  ScriptedDialogs dialogs;
   RecordingBrowser browser;
   Gtk::DrawingArea widget;
   Gtk::DrawingArea widget2;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
