@@ -23,7 +23,7 @@ std::string Told(const std::string& address) {
 class DownloadNoticeTest : public testing::EngineWindowTest {
  protected:
   void SetUp() override {
-    EngineWindowTest::SetUp();
+    ShowWindow();  // each test opens a page at once
     server.Put("/page.html",
                {"text/html; charset=utf-8",
                 "<!DOCTYPE html><title>Links</title><body style='margin:40px'>"

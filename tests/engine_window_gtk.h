@@ -1,6 +1,7 @@
 // The main window over the real engine, for the tests that drive it as a user
-// does: shown, with the product page loaded; the view is checked to be freed
-// with the windows when the test ends.
+// does: shown, with the product page loaded (or loading, for a test that opens
+// its own at once); the view is checked to be freed with the windows when the
+// test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,12 @@ namespace vidrelle::testing {
 class EngineWindowTest : public WindowTest {
  protected:
   void SetUp() override {
+    ShowWindow();
+    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
+  }
+  // Makes the engine and the windows over it and shows the main window, which
+  // begins to load the product page.
+  void ShowWindow() {
     WindowTest::SetUp();
     static bool registered = false;
     if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
@@ -26,7 +33,6 @@ class EngineWindowTest : public WindowTest {
     StartWindow(*engine, engine->widget());
     freed.Watch(engine->web_view(), "the web view");
     window->show();
-    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
   }
   void TearDown() override {
     CloseWindow();
