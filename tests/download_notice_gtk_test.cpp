@@ -6,14 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/data_dir.h"
-#include "browser/webkit_browser_gtk.h"
+#include "engine_window_gtk.h"
 #include "loopback_server.h"
 #include "page_script_gtk.h"
 #include "pointer_click_x11.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
-#include "ui_support_gtk.h"
 
 namespace vidrelle {
 namespace {
@@ -24,18 +20,10 @@ std::string Told(const std::string& address) {
   return "这个地址给出的是要下载的文件，本程序不下载文件：\n" + address;
 }
 
-class DownloadNoticeTest : public ::testing::Test {
+class DownloadNoticeTest : public testing::EngineWindowTest {
  protected:
   void SetUp() override {
-    Application::Initialize();
-    static bool registered = false;
-    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-    registered = true;
-    engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    window->show();
+    ShowWindow();  // each test opens a page at once
     server.Put("/page.html",
                {"text/html; charset=utf-8",
                 "<!DOCTYPE html><title>Links</title><body style='margin:40px'>"
@@ -44,11 +32,6 @@ class DownloadNoticeTest : public ::testing::Test {
                 "style='font-size:40px'>download</a></p>"});
     server.Put("/file.zip", {"application/zip", "PK\x05\x06 plain"});
     server.Put("/other.zip", {"application/zip", "PK\x05\x06 other"});
-  }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    engine.reset();
   }
 
   bool Shows(const std::string& uri) {
@@ -71,20 +54,10 @@ class DownloadNoticeTest : public ::testing::Test {
         testing::ScriptForm::Program);
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(middle.c_str(), "%d,%d", &x, &y), 2) << middle;
-    GtkWidget* top = gtk_widget_get_toplevel(view);
-    int top_x = 0, top_y = 0;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(view, top, x, y, &top_x, &top_y));
-    int origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
-    testing::ClickPointerAt(gtk_widget_get_display(view), origin_x + top_x, origin_y + top_y);
+    ASSERT_TRUE(testing::ClickPointerIn(view, x, y));
   }
 
-  testing::TempConfig config;
-  testing::ScriptedDialogs dialogs;
   testing::LoopbackServer server;
-  std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(DownloadNoticeTest, AClickedLinkToAFileIsToldNotDownloaded) {

@@ -130,6 +130,15 @@ class LoopbackServer {
     });
   }
 
+  // A path never answered while the server runs.
+  void Hold(const std::string& path) {
+    Handle(path, [](const Request&) {
+      Reply never;
+      never.hold = true;
+      return never;
+    });
+  }
+
   std::string Url(const std::string& path) const { return base_ + path; }
 
  private:

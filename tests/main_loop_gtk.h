@@ -10,7 +10,8 @@ namespace vidrelle::testing {
 
 constexpr int kDefaultWaitMs = 15000;
 
-// Runs the main loop until `done` holds or `ms` have passed; returns done().
+// Runs the main loop until `done` holds or `ms` have passed; whether it held
+// (`done` is not asked again: what held may have passed since).
 inline bool RunUntil(const std::function<bool()>& done, int ms = kDefaultWaitMs) {
   bool timed_out = false;
   auto set_flag = [](gpointer flag) -> gboolean {
@@ -20,10 +21,14 @@ inline bool RunUntil(const std::function<bool()>& done, int ms = kDefaultWaitMs)
   auto tick = [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; };
   guint timer = g_timeout_add(ms, set_flag, &timed_out);
   guint ticker = g_timeout_add(20, tick, nullptr);
-  while (!done() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  bool held = done();
+  while (!held && !timed_out) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
+  }
   g_source_remove(ticker);
   if (!timed_out) g_source_remove(timer);
-  return done();
+  return held;
 }
 
 // Runs the main loop until it has nothing left that is ready to run: every

@@ -28,39 +28,18 @@ using testing::TempConfig;
 
 void Click(Gtk::ToolButton& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowTest {
  protected:
-  void SetUp() override { Application::Initialize(); }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    freed.Verify();
-  }
-
-  // Creates the window the way start-up does: the main window, then the dialog.
-  void Start() {
-    window = std::make_unique<MainWindow>(browser, widget);
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    freed.Watch(window->gobj(), "the main window");
-    freed.Watch(window->capture_progress().gobj(), "the progress window");
-    freed.Watch(width_dialog->gobj(), "the custom width dialog");
-  }
+  void Start() { StartWindow(browser, widget); }
   void Restart() {
-    width_dialog.reset();
-    window.reset();
+    CloseWindow();
     browser.calls.clear();
     Start();
   }
 
-  testing::FreedCheck freed;
-  TempConfig config;
-  ScriptedDialogs dialogs;
   RecordingBrowser browser;
   Gtk::DrawingArea widget;
   Gtk::DrawingArea widget2;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutFilesAndClose) {
@@ -193,11 +172,7 @@ TEST_F(MainWindowTest, LongAddressListDropsDown) {
 // A click of the pointer's first button on the middle of `widget`, as a user's
 // hand makes it; returns once the events it caused have been handled.
 void ClickWithPointer(Gtk::Widget& widget) {
-  int x = 0, y = 0;
-  widget.get_window()->get_origin(x, y);
-  const Gtk::Allocation area = widget.get_allocation();
-  testing::ClickPointerAt(widget.get_display()->gobj(), x + area.get_x() + area.get_width() / 2,
-                          y + area.get_y() + area.get_height() / 2);
+  ASSERT_TRUE(testing::ClickPointerOn(widget.gobj()));
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
@@ -208,12 +183,8 @@ TEST_F(MainWindowTest, AddressArrowIsNeverLeftPressed) {
   window->show();
   Gtk::ToggleButton& arrow = window->address_box().arrow_button();
   // Clicked where it stays: in the window laid out at its final size.
-  ASSERT_TRUE(testing::RunUntil([&] {
-    int width = 0, height = 0;
-    window->get_size(width, height);
-    return testing::ShownMaximised(*window) && arrow.get_mapped() &&
-           window->get_allocated_width() == width && window->get_allocated_height() == height;
-  }));
+  ASSERT_TRUE(
+      testing::RunUntil([&] { return testing::LaidOutMaximised(*window) && arrow.get_mapped(); }));
   int presses = 0;
   arrow.signal_button_press_event().connect(
       [&](GdkEventButton* event) {

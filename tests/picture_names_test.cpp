@@ -3,24 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "picture_name_cases.h"
+
 namespace vidrelle {
 namespace {
 
 TEST(PictureNamesTest, TheNamesExtensionChoosesTheEntryElseTheEntrysIsAdded) {
-  const std::vector<std::string> patterns = {"*.bmp", "*.jpg", "*.png"};
-  const struct {
-    std::string typed;
-    int selected;
-    std::string name;
-    int entry;
-  } cases[] = {
-      {"/p/page.png", 1, "/p/page.png", 3},
+  std::vector<testing::PictureNameCase> cases = {
       {"/p/page.PNG", 2, "/p/page.PNG", 3},
       {"/p/page.jpg", 1, "/p/page.jpg", 2},
       {"/p/page.JPeG", 3, "/p/page.JPeG", 2},
       {"/p/page.bmp", 3, "/p/page.bmp", 1},
       {"/p/page", 1, "/p/page.bmp", 1},
-      {"/p/page", 2, "/p/page.jpg", 2},
       {"/p/page", 3, "/p/page.png", 3},
       {"/p/page.", 3, "/p/page.png", 3},
       {"/p/page.txt", 2, "/p/page.txt.jpg", 2},
@@ -29,8 +26,11 @@ TEST(PictureNamesTest, TheNamesExtensionChoosesTheEntryElseTheEntrysIsAdded) {
       {"/p.png/page", 2, "/p.png/page.jpg", 2},
       {"/p/页面.Png", 1, "/p/页面.Png", 3},
   };
+  for (const auto& c : testing::kTypedPictureNames) {
+    cases.push_back({"/p/" + c.typed, c.selected, "/p/" + c.name, c.entry});
+  }
   for (const auto& c : cases) {
-    const PictureName result = MatchNameAndType(c.typed, patterns, c.selected);
+    const PictureName result = MatchNameAndType(c.typed, testing::kPicturePatterns, c.selected);
     EXPECT_EQ(result.file_name, c.name) << c.typed << " " << c.selected;
     EXPECT_EQ(result.filter_index, c.entry) << c.typed << " " << c.selected;
   }

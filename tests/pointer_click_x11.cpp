@@ -16,6 +16,24 @@ void ClickPointerAt(GdkDisplay* display, int x, int y) {
   XSync(x_display, False);
 }
 
+bool ClickPointerIn(GtkWidget* widget, int x, int y) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* top_window = gtk_widget_get_window(top);
+  int top_x = 0, top_y = 0;
+  if (!top_window || !gtk_widget_translate_coordinates(widget, top, x, y, &top_x, &top_y)) {
+    return false;
+  }
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(top_window, &origin_x, &origin_y);
+  ClickPointerAt(gtk_widget_get_display(widget), origin_x + top_x, origin_y + top_y);
+  return true;
+}
+
+bool ClickPointerOn(GtkWidget* widget) {
+  return ClickPointerIn(widget, gtk_widget_get_allocated_width(widget) / 2,
+                        gtk_widget_get_allocated_height(widget) / 2);
+}
+
 void PressKeys(GdkDisplay* display, const std::vector<std::string>& keys) {
   Display* x_display = GDK_DISPLAY_XDISPLAY(display);
   for (const std::string& key : keys) {

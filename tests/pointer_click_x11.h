@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <initializer_list>
 #include <string>
@@ -14,6 +15,13 @@ namespace vidrelle::testing {
 // Moves the pointer to (x, y) on the screen, presses and releases its first
 // button, and waits until the server has sent every event that caused.
 void ClickPointerAt(GdkDisplay* display, int x, int y);
+
+// A click at (x, y) of `widget`'s own area, wherever its window stands; false
+// when the widget is not shown in a window.
+bool ClickPointerIn(GtkWidget* widget, int x, int y);
+
+// A click on the middle of `widget`.
+bool ClickPointerOn(GtkWidget* widget);
 
 // Presses and releases the key of each X key name in turn ("a", "period",
 // "Return"); "Control+a" holds Control, and a capital letter Shift, meanwhile.

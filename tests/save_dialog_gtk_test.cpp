@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "main_loop_gtk.h"
+#include "picture_name_cases.h"
 #include "platform/dialogs_gtk.h"
 #include "pointer_click_x11.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
 namespace {
-
-const std::vector<std::string> kPatterns = {"*.bmp", "*.jpg", "*.png"};
 
 // The save dialog on show, with its name box ready for keys; else null.
 GtkWidget* NameBoxOfShownDialog() {
@@ -44,12 +43,8 @@ gboolean TypeIntoDialog(gpointer data) {
   if (!box) return G_SOURCE_CONTINUE;
   const char* title = gtk_window_get_title(GTK_WINDOW(gtk_widget_get_toplevel(box)));
   typing->title = title ? title : "";
-  int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(box), &x, &y);
-  GtkAllocation area;
-  gtk_widget_get_allocation(box, &area);
+  if (!testing::ClickPointerOn(box)) return G_SOURCE_CONTINUE;
   GdkDisplay* display = gtk_widget_get_display(box);
-  testing::ClickPointerAt(display, x + area.x + area.width / 2, y + area.y + area.height / 2);
   std::vector<std::string> keys = {"Control+a"};
   for (const std::string& key : testing::KeysOf(typing->text)) keys.push_back(key);
   keys.push_back("Return");
@@ -63,22 +58,13 @@ TEST(SaveDialogTest, TheTypedExtensionChoosesTheTypeEntry) {
   Gtk::Window owner;
   owner.set_default_size(400, 300);
   owner.show();
-  const struct {
-    std::string typed;
-    int selected;
-    std::string name;
-    int entry;
-  } cases[] = {
-      {"page.png", 1, "page.png", 3},       {"Page.JPEG", 3, "Page.JPEG", 2},
-      {"shot.BMP", 2, "shot.BMP", 1},       {"page", 2, "page.jpg", 2},
-      {"notes.txt", 3, "notes.txt.png", 3},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kTypedPictureNames) {
     std::string name = folder.Join("start");
     int entry = c.selected;
     Typing typing{c.typed};
     const guint timer = g_timeout_add(50, TypeIntoDialog, &typing);
-    const bool confirmed = AppDialogs().RunSaveDialog(&owner, kPatterns, name, entry);
+    const bool confirmed =
+        AppDialogs().RunSaveDialog(&owner, testing::kPicturePatterns, name, entry);
     if (!typing.typed) g_source_remove(timer);
     ASSERT_TRUE(typing.typed) << c.typed;
     ASSERT_TRUE(confirmed) << c.typed;

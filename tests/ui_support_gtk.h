@@ -1,5 +1,6 @@
 // Shared by the window tests: scripted dialogs, a browser that records what it
-// is asked, a temporary settings folder and main-loop helpers.
+// is asked, a temporary settings folder, main-loop helpers, and the main window
+// made as start-up makes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,16 +10,20 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
+#include "freed_check_gtk.h"
 #include "main_loop_gtk.h"
 #include "platform/application_gtk.h"
 #include "platform/window_manager_gtk.h"
 #include "recording_browser.h"
 #include "scripted_answers.h"
 #include "temp_config.h"
+#include "ui/custom_width_dialog.h"
+#include "ui/main_window.h"
 
 namespace vidrelle::testing {
 
@@ -108,5 +113,45 @@ inline bool ShownMaximised(Gtk::Window& window) {
   window.get_size(width, height);
   return width == area.get_width() && height == area.get_height();
 }
+
+// Maximised and laid out at that size, so that what is clicked stays where it is.
+inline bool LaidOutMaximised(Gtk::Window& window) {
+  int width = 0, height = 0;
+  window.get_size(width, height);
+  return ShownMaximised(window) && window.get_allocated_width() == width &&
+         window.get_allocated_height() == height;
+}
+
+// The main window and its custom width dialog over a browser the test gives,
+// with a settings folder and scripted dialogs of the test's own; the windows
+// are checked to be freed when the test ends.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Application::Initialize(); }
+  void TearDown() override {
+    CloseWindow();
+    freed.Verify();
+  }
+
+  // Makes the windows the way start-up does: the main window, then the dialog.
+  void StartWindow(browser::Browser& browser, Gtk::Widget& widget) {
+    window = std::make_unique<MainWindow>(browser, widget);
+    width_dialog = std::make_unique<CustomWidthDialog>(*window);
+    window->SetWidthDialog(width_dialog.get());
+    freed.Watch(window->gobj(), "the main window");
+    freed.Watch(window->capture_progress().gobj(), "the progress window");
+    freed.Watch(width_dialog->gobj(), "the custom width dialog");
+  }
+  void CloseWindow() {
+    width_dialog.reset();
+    window.reset();
+  }
+
+  FreedCheck freed;
+  TempConfig config;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<CustomWidthDialog> width_dialog;
+};
 
 }  // namespace vidrelle::testing

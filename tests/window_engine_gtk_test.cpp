@@ -15,26 +15,20 @@
 #include <memory>
 #include <sstream>
 
-#include "app/data_dir.h"
 #include "browser/process_start_guard.h"
-#include "browser/webkit_browser_gtk.h"
 #include "capture/page_image.h"
 #include "dialog_watch_gtk.h"
-#include "freed_check_gtk.h"
+#include "engine_window_gtk.h"
 #include "memory_limit.h"
 #include "page_script_gtk.h"
 #include "platform/inifile.h"
 #include "png_read.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
-#include "ui_support_gtk.h"
 #include "web_process_watch.h"
 
 namespace vidrelle {
 namespace {
 
 using testing::RunUntil;
-using testing::ScriptedDialogs;
 using testing::TempConfig;
 
 // Colour of the 50 x 50 block at (bx, by): differs between neighbours in every
@@ -124,65 +118,17 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-class WindowEngineTest : public ::testing::Test {
+class WindowEngineTest : public testing::EngineWindowTest {
  protected:
-  void SetUp() override {
-    Application::Initialize();
-    static bool registered = false;
-    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-    registered = true;
-    engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    freed.Watch(engine->web_view(), "the web view");
-    freed.Watch(window->gobj(), "the main window");
-    freed.Watch(window->capture_progress().gobj(), "the progress window");
-    window->show();
-    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
-  }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    engine.reset();
-    freed.Verify();
-  }
-
-  bool WaitLoaded(const std::string& uri) {
-    return RunUntil([&] {
-      const char* current = webkit_web_view_get_uri(engine->web_view());
-      return current && uri == current && !webkit_web_view_is_loading(engine->web_view());
-    });
-  }
   // The browser is the box - 8; its 2-pixel frame leaves the web view box - 12.
   int ViewWidth() { return gtk_widget_get_allocated_width(GTK_WIDGET(engine->web_view())); }
-  std::string WritePage(const std::string& name, const std::string& html) {
-    const std::string path = config.folder() + "/" + name;
-    config.Write(path, html);
-    return "file://" + path;
-  }
   int PageInt(browser::PageMetric metric) {
     // Through the browser's own reading, as the capture does.
     return engine->CurrentDocument()->AsHtmlDocument()->Element()->Read(metric);
   }
-  // Saves through the picture button with a scripted save dialog.
-  void SaveVia(const std::string& path, int filter_index) {
-    dialogs.save_script.push_back([=](std::string& name, int& index) {
-      name = path;
-      index = filter_index;
-      return true;
-    });
-    window->OnSavePicture();
-  }
 
-  testing::FreedCheck freed;
-  TempConfig config;
-  ScriptedDialogs dialogs;
   // Answers the requests that hold a page (HoldingScript).
   testing::LoopbackServer holds{testing::LoopbackServer::Serving::OwnThread};
-  std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 TEST_F(WindowEngineTest, ProductPageIsServedOffline) {

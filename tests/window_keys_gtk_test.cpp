@@ -2,23 +2,16 @@
 // the X server as a user's are: the browser keys, a load shown and stopped,
 // and a save asked for while a page loads.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "app/data_dir.h"
-#include "browser/webkit_browser_gtk.h"
-#include "freed_check_gtk.h"
+#include "engine_window_gtk.h"
 #include "loopback_server.h"
 #include "page_script_gtk.h"
-#include "platform/inifile.h"
 #include "pointer_click_x11.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
-#include "ui_support_gtk.h"
 
 namespace vidrelle {
 namespace {
@@ -26,54 +19,22 @@ namespace {
 using testing::RunUntil;
 using testing::TempConfig;
 
-class WindowKeysTest : public ::testing::Test {
+class WindowKeysTest : public testing::EngineWindowTest {
  protected:
   void SetUp() override {
-    Application::Initialize();
-    static bool registered = false;
-    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-    registered = true;
-    engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    freed.Watch(engine->web_view(), "the web view");
-    freed.Watch(window->gobj(), "the main window");
-    window->show();
-    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
+    EngineWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     // Keys go where the server's focus is: the window, with the pointer over it.
     // Clicked where things stay: in the window laid out at its final size.
-    ASSERT_TRUE(RunUntil([&] {
-      int width = 0, height = 0;
-      window->get_size(width, height);
-      return testing::ShownMaximised(*window) && window->get_allocated_width() == width &&
-             window->get_allocated_height() == height;
-    }));
+    ASSERT_TRUE(RunUntil([&] { return testing::LaidOutMaximised(*window); }));
     window->present();
     int x = 0, y = 0;
     window->get_window()->get_origin(x, y);
     testing::MovePointerTo(display(), x + 5, y + 5);
     ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
   }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    engine.reset();
-    freed.Verify();
-  }
 
   GdkDisplay* display() { return window->get_display()->gobj(); }
-  bool WaitLoaded(const std::string& uri) {
-    return RunUntil([&] {
-      const char* current = webkit_web_view_get_uri(engine->web_view());
-      return current && uri == current && !webkit_web_view_is_loading(engine->web_view());
-    });
-  }
-  std::string WritePage(const std::string& name, const std::string& html) {
-    const std::string path = config.folder() + "/" + name;
-    config.Write(path, html);
-    return "file://" + path;
-  }
   void Open(const std::string& uri) {
     window->address_box().get_entry()->set_text(uri);
     window->OnGo();
@@ -86,10 +47,7 @@ class WindowKeysTest : public ::testing::Test {
   }
   // A click at (x, y) of `widget`'s own area.
   void ClickIn(Gtk::Widget& widget, int x, int y) {
-    int left = 0, top = 0, in_x = 0, in_y = 0;
-    window->get_window()->get_origin(left, top);
-    ASSERT_TRUE(widget.translate_coordinates(*window, x, y, in_x, in_y));
-    testing::ClickPointerAt(display(), left + in_x, top + in_y);
+    ASSERT_TRUE(testing::ClickPointerIn(widget.gobj(), x, y));
     testing::RunUntilIdle();
   }
   Gtk::Widget& View() { return *Glib::wrap(GTK_WIDGET(engine->web_view())); }
@@ -103,13 +61,6 @@ class WindowKeysTest : public ::testing::Test {
     return Address().has_focus() && Address().get_selection_bounds(start, end) && start == 0 &&
            end == int(Address().get_text_length());
   }
-
-  testing::FreedCheck freed;
-  TempConfig config;
-  testing::ScriptedDialogs dialogs;
-  std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 // Ctrl+L, F6 and Alt+D take the focus from the page to the address box with
@@ -117,11 +68,15 @@ class WindowKeysTest : public ::testing::Test {
 TEST_F(WindowKeysTest, AddressKeysFocusTheBoxWithItsTextSelected) {
   const std::string page = WritePage("p.html", "<!DOCTYPE html><p>page");
   Open(page);
+  int spot = 0;
   for (auto keys : {std::initializer_list<unsigned>{GDK_KEY_Control_L, GDK_KEY_l},
                     {GDK_KEY_F6},
                     {GDK_KEY_Alt_L, GDK_KEY_d}}) {
     SCOPED_TRACE(gdk_keyval_name(std::data(keys)[std::size(keys) - 1]));
-    ClickIn(View(), 300, 300);
+    // A spot of its own each time: clicks in a row on one spot are a double
+    // or triple click, which selects the page's text, and the engine's claim
+    // of the selection, coming after the key, would take the box's away.
+    ClickIn(View(), 200 + 100 * spot++, 300);
     ASSERT_TRUE(RunUntil([&] { return View().has_focus(); }));
     Press(keys);
     EXPECT_TRUE(RunUntil([&] { return AddressFocusedAllSelected(); }, 3000))
@@ -194,7 +149,8 @@ TEST_F(WindowKeysTest, PageKeysStayThePages) {
   const std::string form = WritePage(
       "form.html",
       "<!DOCTYPE html><body style='margin:0'><input id=f style='width:300px;height:40px'>"
-      "<script>f.focus(); f.onkeydown = e => { if (e.key == 'Escape') document.title = 'escape'; }"
+      "<script>var keys = []; f.focus();"
+      "f.onkeydown = e => { keys.push(e.key); if (e.key == 'Escape') document.title = 'escape'; }"
       "</script>");
   Open(form);
   int loads = 0;
@@ -207,10 +163,13 @@ TEST_F(WindowKeysTest, PageKeysStayThePages) {
   ClickIn(View(), 20, 20);
   ASSERT_TRUE(RunUntil([&] { return View().has_focus(); }));
   for (unsigned key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_BackSpace}) Press({key});
-  EXPECT_TRUE(RunUntil([&] {
-    return testing::RunPageScript(engine->web_view(), "f.value", testing::ScriptForm::Program) ==
-           "a";
-  }));
+  const auto page_value = [&](const std::string& script) {
+    return testing::RunPageScript(engine->web_view(), script, testing::ScriptForm::Program);
+  };
+  // Read once the page has had every key: before the "b" comes, it holds "a" too.
+  EXPECT_TRUE(RunUntil([&] { return page_value("keys.join()") == "a,b,Backspace"; }))
+      << page_value("keys.join()");
+  EXPECT_EQ(page_value("f.value"), "a");
   Press({GDK_KEY_Escape});
   EXPECT_TRUE(RunUntil([&] { return Title() == "escape"; }));
   EXPECT_EQ(loads, 0);
@@ -281,11 +240,7 @@ TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
 // a stop icon; Escape or a click on the icon stops it, and the old page stays.
 TEST_F(WindowKeysTest, ALoadIsShownAndStoppedByEscapeOrTheIcon) {
   testing::LoopbackServer server;
-  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
-    testing::LoopbackServer::Reply reply;
-    reply.hold = true;
-    return reply;
-  });
+  server.Hold("/never");
   // A local page: the address goes to a web process of its own.
   const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
   const auto shows_loading = [&] {
@@ -321,11 +276,7 @@ TEST_F(WindowKeysTest, ALoadIsShownAndStoppedByEscapeOrTheIcon) {
 // the save go on by itself.
 TEST_F(WindowKeysTest, APictureAskedForWhileAPageLoadsIsAskedAbout) {
   testing::LoopbackServer server;
-  server.Handle("/never", [](const testing::LoopbackServer::Request&) {
-    testing::LoopbackServer::Reply reply;
-    reply.hold = true;
-    return reply;
-  });
+  server.Hold("/never");
   server.Put("/slow", {"text/html", "<!DOCTYPE html><title>slow</title>", 1500});
   const std::string old = WritePage("old.html", "<!DOCTYPE html><title>old</title>");
   const std::string kQuestion =

@@ -8,74 +8,35 @@
 #include <string>
 #include <vector>
 
-#include "app/data_dir.h"
-#include "browser/webkit_browser_gtk.h"
+#include "engine_window_gtk.h"
 #include "pointer_click_x11.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
-#include "ui_support_gtk.h"
 
 namespace vidrelle {
 namespace {
 
 using testing::RunUntil;
-using testing::ScriptedDialogs;
-using testing::TempConfig;
 
 // Presses the middle of `widget` with the pointer, through the X server.
-void ClickOn(Gtk::Widget& widget) {
-  int x = 0, y = 0;
-  widget.get_window()->get_origin(x, y);
-  const Gtk::Allocation area = widget.get_allocation();
-  testing::ClickPointerAt(widget.get_display()->gobj(), x + area.get_x() + area.get_width() / 2,
-                          y + area.get_y() + area.get_height() / 2);
-}
+void ClickOn(Gtk::Widget& widget) { ASSERT_TRUE(testing::ClickPointerOn(widget.gobj())); }
 
-class WindowNoticesTest : public ::testing::Test {
+class WindowNoticesTest : public testing::EngineWindowTest {
  protected:
   void SetUp() override {
-    Application::Initialize();
     // The bar slides in otherwise, and a click could land while it moves.
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
-    static bool registered = false;
-    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-    registered = true;
-    engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
+    EngineWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     window->saved_bar().SetLauncher(
         [this](Gtk::Window*, const std::string& uri) { launched.push_back(uri); });
-    window->show();
-    ASSERT_TRUE(WaitLoaded(kProductPageAddress));
-  }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    engine.reset();
   }
 
-  bool WaitLoaded(const std::string& uri) {
-    return RunUntil([&] {
-      const char* current = webkit_web_view_get_uri(engine->web_view());
-      return current && uri == current && !webkit_web_view_is_loading(engine->web_view());
-    });
-  }
   void OpenPage(int width, int height) {
-    const std::string path = config.folder() + "/page.html";
-    config.Write(path, "<!DOCTYPE html><html><body style='margin:0'><div style='width:" +
-                           std::to_string(width) + "px;height:" + std::to_string(height) +
-                           "px;background:linear-gradient(red,blue)'></div></body></html>");
-    engine->Navigate("file://" + path);
-    ASSERT_TRUE(WaitLoaded("file://" + path));
-  }
-  void SaveVia(const std::string& path, int filter_index) {
-    dialogs.save_script.push_back([=](std::string& name, int& index) {
-      name = path;
-      index = filter_index;
-      return true;
-    });
-    window->OnSavePicture();
+    const std::string page =
+        WritePage("page.html", "<!DOCTYPE html><html><body style='margin:0'><div style='width:" +
+                                   std::to_string(width) + "px;height:" + std::to_string(height) +
+                                   "px;background:linear-gradient(red,blue)'></div></body></html>");
+    engine->Navigate(page);
+    ASSERT_TRUE(WaitLoaded(page));
   }
   // As a choice of the custom entry in the list, already chosen or not.
   void ChooseCustomWidth() {
@@ -107,12 +68,7 @@ class WindowNoticesTest : public ::testing::Test {
     return result;
   }
 
-  TempConfig config;
-  ScriptedDialogs dialogs;
   std::vector<std::string> launched;
-  std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 // A save tells where the picture went and how large it is, without a question;
