@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "app/data_dir.h"
 #include "browser/webkit_browser_gtk.h"
+#include "pointer_click_x11.h"
 #include "ui_support_gtk.h"
 
 namespace vidrelle::testing {
@@ -39,6 +41,24 @@ class EngineWindowTest : public WindowTest {
     engine.reset();
     freed.Verify();
   }
+
+  // Keys go where the server's focus is: the window, with the pointer over it.
+  // Clicked where things stay: in the window laid out at its final size.
+  void TakeInput() {
+    ASSERT_TRUE(RunUntil([&] { return LaidOutMaximised(*window); }));
+    window->present();
+    int x = 0, y = 0;
+    window->get_window()->get_origin(x, y);
+    MovePointerTo(display(), x + 5, y + 5);
+    ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
+  }
+  GdkDisplay* display() { return window->get_display()->gobj(); }
+  // Presses the keys through the X server and handles every event they caused.
+  void Press(std::initializer_list<unsigned> keys) {
+    PressKeys(display(), keys);
+    RunUntilIdle();
+  }
+  Gtk::Widget& View() { return *Glib::wrap(GTK_WIDGET(engine->web_view())); }
 
   // Runs the main loop until the view shows `uri`, loaded.
   bool WaitLoaded(const std::string& uri) {

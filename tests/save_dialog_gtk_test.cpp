@@ -61,7 +61,7 @@ TEST(SaveDialogTest, TheTypedExtensionChoosesTheTypeEntry) {
   for (const auto& c : testing::kTypedPictureNames) {
     std::string name = folder.Join("start");
     int entry = c.selected;
-    Typing typing{c.typed};
+    Typing typing{c.typed, false, {}};
     const guint timer = g_timeout_add(50, TypeIntoDialog, &typing);
     const bool confirmed =
         AppDialogs().RunSaveDialog(&owner, testing::kPicturePatterns, name, entry);

@@ -24,33 +24,19 @@ class WindowKeysTest : public testing::EngineWindowTest {
   void SetUp() override {
     EngineWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    // Keys go where the server's focus is: the window, with the pointer over it.
-    // Clicked where things stay: in the window laid out at its final size.
-    ASSERT_TRUE(RunUntil([&] { return testing::LaidOutMaximised(*window); }));
-    window->present();
-    int x = 0, y = 0;
-    window->get_window()->get_origin(x, y);
-    testing::MovePointerTo(display(), x + 5, y + 5);
-    ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
+    TakeInput();
   }
 
-  GdkDisplay* display() { return window->get_display()->gobj(); }
   void Open(const std::string& uri) {
     window->address_box().get_entry()->set_text(uri);
     window->OnGo();
     ASSERT_TRUE(WaitLoaded(uri));
-  }
-  // Presses the keys and handles every event they caused.
-  void Press(std::initializer_list<unsigned> keys) {
-    testing::PressKeys(display(), keys);
-    testing::RunUntilIdle();
   }
   // A click at (x, y) of `widget`'s own area.
   void ClickIn(Gtk::Widget& widget, int x, int y) {
     ASSERT_TRUE(testing::ClickPointerIn(widget.gobj(), x, y));
     testing::RunUntilIdle();
   }
-  Gtk::Widget& View() { return *Glib::wrap(GTK_WIDGET(engine->web_view())); }
   std::string Title() {
     const char* title = webkit_web_view_get_title(engine->web_view());
     return title ? title : "";

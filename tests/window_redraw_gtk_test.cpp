@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data_dir.h"
-#include "browser/webkit_browser_gtk.h"
-#include "freed_check_gtk.h"
+#include "engine_window_gtk.h"
 #include "loopback_server.h"
-#include "pointer_click_x11.h"
-#include "ui/custom_width_dialog.h"
-#include "ui/main_window.h"
-#include "ui_support_gtk.h"
 
 namespace vidrelle {
 namespace {
@@ -42,13 +36,9 @@ uint32_t ScreenPixel(int x, int y) {
   return pixel;
 }
 
-class WindowRedrawTest : public ::testing::Test {
+class WindowRedrawTest : public testing::EngineWindowTest {
  protected:
   void SetUp() override {
-    Application::Initialize();
-    static bool registered = false;
-    if (!registered) browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
-    registered = true;
     server.Put("/page", {"text/html", kPage});
     server.Handle("/hold", [this](const testing::LoopbackServer::Request&) {
       held = true;
@@ -56,34 +46,13 @@ class WindowRedrawTest : public ::testing::Test {
       reply.hold = true;
       return reply;
     });
-    engine = std::make_unique<browser::WebKitBrowser>();
-    window = std::make_unique<MainWindow>(*engine, engine->widget());
-    width_dialog = std::make_unique<CustomWidthDialog>(*window);
-    window->SetWidthDialog(width_dialog.get());
-    freed.Watch(engine->web_view(), "the web view");
-    freed.Watch(window->gobj(), "the main window");
-    window->show();
-    ASSERT_TRUE(RunUntil([&] {
-      int width = 0, height = 0;
-      window->get_size(width, height);
-      return testing::ShownMaximised(*window) && window->get_allocated_width() == width &&
-             window->get_allocated_height() == height;
-    }));
-    window->present();
-    int x = 0, y = 0;
-    window->get_window()->get_origin(x, y);
-    testing::MovePointerTo(display(), x + 5, y + 5);
-    ASSERT_TRUE(RunUntil([&] { return window->has_toplevel_focus(); }));
-  }
-  void TearDown() override {
-    width_dialog.reset();
-    window.reset();
-    engine.reset();
-    freed.Verify();
+    EngineWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The dialogs show for real: a shown dialog is what covers the view.
+    SetAppDialogs(nullptr);
+    TakeInput();
   }
 
-  GdkDisplay* display() { return window->get_display()->gobj(); }
-  Gtk::Widget& View() { return *Glib::wrap(GTK_WIDGET(engine->web_view())); }
   int ViewWidth() { return View().get_allocated_width(); }
   // The pixel the screen shows at (x, y) of the view.
   uint32_t ViewPixel(int x, int y) {
@@ -128,18 +97,9 @@ class WindowRedrawTest : public ::testing::Test {
     ClickMiddle(*window, widget);
     testing::RunUntilIdle();
   }
-  void Press(std::initializer_list<unsigned> keys) {
-    testing::PressKeys(display(), keys);
-    testing::RunUntilIdle();
-  }
 
-  testing::FreedCheck freed;
-  testing::TempConfig config;
   testing::LoopbackServer server;
   bool held = false;  // the waiting load's request has reached the server
-  std::unique_ptr<browser::WebKitBrowser> engine;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<CustomWidthDialog> width_dialog;
 };
 
 // A switch from the width list while the next page is awaited shows the page
