@@ -17,6 +17,10 @@ void ClickPointerAt(GdkDisplay* display, int x, int y) {
 }
 
 bool ClickPointerIn(GtkWidget* widget, int x, int y) {
+  GdkWindow* own_window = gtk_widget_get_window(widget);
+  if (!gtk_widget_get_mapped(widget) || !own_window || !gdk_window_is_viewable(own_window)) {
+    return false;
+  }
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   GdkWindow* top_window = gtk_widget_get_window(top);
   int top_x = 0, top_y = 0;

@@ -16,8 +16,9 @@ namespace vidrelle::testing {
 // button, and waits until the server has sent every event that caused.
 void ClickPointerAt(GdkDisplay* display, int x, int y);
 
-// A click at (x, y) of `widget`'s own area, wherever its window stands; false
-// when the widget is not shown in a window.
+// A click at (x, y) of `widget`'s own area, wherever its window stands; false,
+// with no click, while the widget is not on the screen (unmapped, or in a
+// window not shown yet).
 bool ClickPointerIn(GtkWidget* widget, int x, int y);
 
 // A click on the middle of `widget`.

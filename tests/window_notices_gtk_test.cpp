@@ -16,8 +16,11 @@ namespace {
 
 using testing::RunUntil;
 
-// Presses the middle of `widget` with the pointer, through the X server.
-void ClickOn(Gtk::Widget& widget) { ASSERT_TRUE(testing::ClickPointerOn(widget.gobj())); }
+// Presses the middle of `widget` with the pointer, through the X server, once
+// it is on the screen: an overlay shows a child just shown as it lays it out.
+void ClickOn(Gtk::Widget& widget) {
+  ASSERT_TRUE(RunUntil([&] { return testing::ClickPointerOn(widget.gobj()); }));
+}
 
 class WindowNoticesTest : public testing::EngineWindowTest {
  protected:
@@ -77,6 +80,9 @@ class WindowNoticesTest : public testing::EngineWindowTest {
 TEST_F(WindowNoticesTest, ASaveIsToldByABarThatOpensThePictureAndGoes) {
   window->width_list().set_active(3);  // 640
   OpenPage(600, 2600);
+  // Measured once laid out at that width (the browser is the box - 8): the
+  // page can load before the new width is laid out.
+  ASSERT_TRUE(RunUntil([&] { return engine->widget().get_allocated_width() == 632; }));
   SavedBar& bar = window->saved_bar();
   EXPECT_FALSE(bar.get_visible());
   const int view_width = engine->widget().get_allocated_width();
