@@ -57,29 +57,34 @@ browser::OffscreenBrowser::SiteData BrowserIdentity::SiteData() const {
                  : browser::OffscreenBrowser::SiteData::Program;
 }
 
-std::string BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
+Task<std::string> BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
   browser::ApplyIdentity(
       browser, {request_.user_agent, request_.headers, EngineScheme(request_.color_scheme)});
   // The run's browsers share one context: its cookies are given once.
-  if (request_.cookies_file.empty() || cookies_given_) return "";
+  if (request_.cookies_file.empty() || cookies_given_) co_return "";
   cookies_given_ = true;
   // The private context starts with none.
   browser::CookieJar jar(browser);
-  const std::optional<std::vector<Cookie>> given =
-      jar.Add(cookies_) ? jar.All(cookies_.size()) : std::nullopt;
+  std::optional<std::vector<Cookie>> given;
+  if (co_await jar.Add(cookies_)) given = co_await jar.All(cookies_.size());
   if (!given) {
-    return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 " +
+    co_return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 " +
            std::to_string(cookies_.size()) + " 个 Cookie（每 " +
            std::to_string(browser::CookieJar::kStep) + " 个限时 " +
            std::to_string(browser::CookieJar::kTimeLimitMs / 1000) + " 秒）";
   }
   given_ = *given;
-  return "";
+  co_return "";
 }
 
-std::string BrowserIdentity::SaveCookies(browser::WebKitBrowser& browser) {
-  if (request_.cookies_file.empty()) return "";
-  const std::optional<std::vector<Cookie>> now = browser::CookieJar(browser).All(given_.size());
+Task<std::string> BrowserIdentity::SaveCookies(browser::WebKitBrowser& browser) {
+  if (request_.cookies_file.empty()) co_return "";
+  const browser::CookieJar jar(browser);
+  const std::optional<std::vector<Cookie>> now = co_await jar.All(given_.size());
+  co_return WriteBack(now);
+}
+
+std::string BrowserIdentity::WriteBack(const std::optional<std::vector<Cookie>>& now) {
   const std::string failed = "无法写回 --cookies 文件 " + Quoted(request_.cookies_file) + "：";
   if (!now) return failed + "浏览器没有给出 Cookie";
   if (*now == given_) return "";

@@ -3,6 +3,7 @@
 // that sets any of them keeps its site data in memory, apart from the window's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/cookie_file.h"
 #include "browser/offscreen_browser_gtk.h"
 #include "browser/webkit_browser_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle {
 
@@ -25,13 +27,15 @@ class BrowserIdentity {
   browser::OffscreenBrowser::SiteData SiteData() const;
   // Gives `browser` the identity; the error line when the engine refuses the
   // cookies, else "". Before its first load.
-  std::string Apply(browser::WebKitBrowser& browser);
+  Task<std::string> Apply(browser::WebKitBrowser& browser);
   // Writes the run's changes to the engine's cookies into the file, merged with
   // what others wrote there meanwhile; the error line when that fails, else "".
-  std::string SaveCookies(browser::WebKitBrowser& browser);
+  Task<std::string> SaveCookies(browser::WebKitBrowser& browser);
 
  private:
   bool Given() const;
+  // Writes the engine's cookies `now` back as SaveCookies says.
+  std::string WriteBack(const std::optional<std::vector<Cookie>>& now);
 
   const CaptureRequest& request_;
   CookieFile read_;              // the file as read

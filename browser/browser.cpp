@@ -65,11 +65,9 @@ uint32_t Tile::pixel(int x, int y) const {
 
 namespace {
 
-// Keeps the stop request of a browser that has no waits.
-class StopRequest : public WaitState {
+// Keeps the stop request of a browser whose calls need not hear of it.
+class KeptStopRequest : public StopRequest {
  public:
-  void LetInputThrough(Gtk::Window*) override {}
-  void LetCloseThrough(Gtk::Window*) override {}
   void RequestStop() override { requested_ = true; }
   bool stop_requested() const override { return requested_; }
 
@@ -79,7 +77,9 @@ class StopRequest : public WaitState {
 
 }  // namespace
 
-std::unique_ptr<WaitState> Browser::BeginWaits() { return std::make_unique<StopRequest>(); }
+std::unique_ptr<StopRequest> Browser::BeginStoppable() {
+  return std::make_unique<KeptStopRequest>();
+}
 
 void Browser::ReportHistory(HistoryState state) {
   if (state == history_) return;

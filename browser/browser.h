@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Gtk {
-class Window;
-}
+#include "platform/task.h"
 
 namespace vidrelle::browser {
 
@@ -106,7 +104,7 @@ class ScrollingElement {
  public:
   virtual ~ScrollingElement() = default;
   // A value that is not a number, or not one an int32_t holds, raises BrowserError.
-  virtual int32_t Read(PageMetric metric) = 0;
+  virtual Task<int32_t> Read(PageMetric metric) = 0;
 };
 
 // The window the document is shown in.
@@ -114,9 +112,9 @@ class PageWindow {
  public:
   virtual ~PageWindow() = default;
   // Scrolls at once; the engine clamps to the scrollable range.
-  virtual void ScrollTo(int32_t x, int32_t y) = 0;
+  virtual Task<void> ScrollTo(int32_t x, int32_t y) = 0;
   // Scrolls the page's scroll box at once, clamped likewise; nothing without one.
-  virtual void ScrollBoxTo(int32_t top) = 0;
+  virtual Task<void> ScrollBoxTo(int32_t top) = 0;
 };
 
 // Renders the page and stages it for a capture.
@@ -129,7 +127,7 @@ class PageView {
   // ScrollTop) at tile pixel (2, 2). The engine's pixels are not copied where
   // they are at the tile's scale already. Failures are not reported; the tile
   // inside the frame is then white.
-  virtual Tile Draw(int width, int height, int scale) = 0;
+  virtual Task<Tile> Draw(int width, int height, int scale) = 0;
 
   // A capture draws the page as it stands when nothing is pinned to the view and
   // everything that waits for scrolling has come in. These points let the page
@@ -138,13 +136,13 @@ class PageView {
   // elements pinned to the view are unpinned. A page whose content scrolls in
   // a box rather than as a document gets that box as its scroll box (see
   // HtmlDocument::Box), or the element `selector` matches when it scrolls.
-  virtual void BeginCapture(const std::string& selector) = 0;
+  virtual Task<void> BeginCapture(std::string selector) = 0;
   // After every scroll of the capture, before the next rendering: the view
   // shows what this position should show, within a bounded wait.
-  virtual void SettleAfterScroll() = 0;
+  virtual Task<void> SettleAfterScroll() = 0;
   // At the end, after a failure too: everything changed for the capture is put
   // back; the scroll position stays.
-  virtual void EndCapture() = 0;
+  virtual Task<void> EndCapture() = 0;
 };
 
 // Where an element is: its border box in page pixels, from the page's top left
@@ -174,10 +172,10 @@ class HtmlDocument {
   // does, BadSelector when the selector is not one. With a scroll box, boxes
   // count the box's content as laid out in full: what is inside it lies at its
   // content's place, what is below it lower by the content's overflow.
-  virtual ElementBox FindElement(const std::string& selector) = 0;
+  virtual Task<ElementBox> FindElement(std::string selector) = 0;
   // The scroll box a capture chose when it began, while it lasts; none when the
   // document scrolls itself.
-  virtual std::optional<ScrollBox> Box() = 0;
+  virtual Task<std::optional<ScrollBox>> Box() = 0;
 };
 
 // The browser's current document, whatever its kind.
@@ -185,7 +183,7 @@ class Document {
  public:
   virtual ~Document() = default;
   // Raises BrowserError("Interface not supported") when it is not an HTML document.
-  virtual std::shared_ptr<HtmlDocument> AsHtmlDocument() = 0;
+  virtual Task<std::shared_ptr<HtmlDocument>> AsHtmlDocument() = 0;
   // The view that renders it, or nullptr when the document has none.
   virtual std::shared_ptr<PageView> View() = 0;
 };
@@ -204,20 +202,12 @@ struct LoadState {
   bool operator==(const LoadState&) const = default;
 };
 
-// The browser's waits over a stretch of work that may take long, such as a
-// save: made where that work starts and owned there. While it lives, the
-// browser's waits keep user input from the program's windows, so that nothing
-// of ours runs re-entrantly, except for the windows let through; and it keeps
-// the user's request to stop.
-class WaitState {
+// The user's request to stop a stretch of work that waits for the page, such
+// as a save: made where that work starts and owned there. While it lives, a
+// stop asked for goes to the browser's calls under way and to come.
+class StopRequest {
  public:
-  virtual ~WaitState() = default;
-  // Input for `window` passes while a wait runs, so that it can ask to stop;
-  // its handlers must not call the browser. Null: none passes.
-  virtual void LetInputThrough(Gtk::Window* window) = 0;
-  // Close requests for `window` pass while a wait runs, so that closing it can
-  // ask to stop; its close handler must not call the browser. Null: none pass.
-  virtual void LetCloseThrough(Gtk::Window* window) = 0;
+  virtual ~StopRequest() = default;
   // The user wants the work stopped. A call then goes on only while its page
   // answers: one whose page does not answer a short check fails at once.
   virtual void RequestStop() = 0;
@@ -243,10 +233,9 @@ class Browser {
   // Ends the page's process if the page still does not answer (see
   // OnPageAnswering); an address asked for meanwhile is then opened.
   virtual void EndPage() = 0;
-  // Begins a stretch of waiting work; it ends when the object goes. A browser
-  // whose calls never wait on the main loop has no input to hold: by default
-  // the object only keeps the stop request.
-  virtual std::unique_ptr<WaitState> BeginWaits();
+  // Begins a stretch of work that may be asked to stop; it ends when the
+  // object goes. By default the object only keeps the request.
+  virtual std::unique_ptr<StopRequest> BeginStoppable();
 
   // What the history allows, as last reported.
   HistoryState history() const { return history_; }

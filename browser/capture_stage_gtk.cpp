@@ -24,7 +24,7 @@ const StageCalls& Calls() {
 
 const ScriptCall& CaptureStage::EndCall() { return Calls().end; }
 
-void CaptureStage::Begin(const std::string& selector) {
+Task<void> CaptureStage::Begin(std::string selector) {
   begun_ = true;  // a begin that fails may leave part of the stage
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
@@ -32,19 +32,19 @@ void CaptureStage::Begin(const std::string& selector) {
   g_variant_dict_insert(&args, "stopMs", "i", kStopLimitMs);
   g_variant_dict_insert(&args, "totalMs", "i", kTotalLimitMs);
   g_variant_dict_insert(&args, "quietMs", "i", kQuietMs);
-  const JSValuePtr result = run_(Calls().begin, g_variant_dict_end(&args));
+  const JSValuePtr result = co_await run_(Calls().begin, g_variant_dict_end(&args));
   active_ = jsc_value_is_boolean(result.get()) && jsc_value_to_boolean(result.get());
   begun_ = active_;  // a page with nothing to stage holds nothing of ours
 }
 
-void CaptureStage::Settle() {
-  if (active_) run_(Calls().settle, nullptr);
+Task<void> CaptureStage::Settle() {
+  if (active_) co_await run_(Calls().settle, nullptr);
 }
 
-void CaptureStage::End() {
-  if (!begun_) return;
+Task<void> CaptureStage::End() {
+  if (!begun_) co_return;
   begun_ = false;
-  run_(Calls().end, nullptr);
+  co_await run_(Calls().end, nullptr);
   active_ = false;
 }
 

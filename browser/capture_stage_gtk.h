@@ -9,6 +9,7 @@
 
 #include "browser/glib_owners.h"
 #include "browser/script_resources_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle::browser {
 
@@ -28,14 +29,14 @@ class CaptureStage {
 
   // Runs `script` in the private world with `arguments` (a{sv}, floating or
   // null) as its parameters, and gives its result.
-  using Runner = std::function<JSValuePtr(const ScriptCall& script, GVariant* arguments)>;
+  using Runner = std::function<Task<JSValuePtr>(const ScriptCall& script, GVariant* arguments)>;
 
   explicit CaptureStage(Runner run) : run_(std::move(run)) {}
 
   // `selector`: the part of the page the capture is after, or "".
-  void Begin(const std::string& selector);
-  void Settle();
-  void End();
+  Task<void> Begin(std::string selector);
+  Task<void> Settle();
+  Task<void> End();
 
   // The call End makes, for running it later.
   static const ScriptCall& EndCall();

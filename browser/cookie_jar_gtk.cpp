@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "browser/engine_wait_gtk.h"
+#include "browser/engine_replies_gtk.h"
 
 namespace vidrelle::browser {
 
@@ -18,13 +18,14 @@ WebKitCookieManager* CookieManager(WebKitBrowser& browser) {
       webkit_web_view_get_website_data_manager(browser.web_view()));
 }
 
-// Runs one cookie request of the engine to its answer; none when it gives none in time.
-GObjectPtr<GAsyncResult> WaitForEngine(const StartRequest& start, int time_limit_ms) {
-  bool timed_out = false;
-  std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
-      {start}, [] { return false; }, time_limit_ms, timed_out);
-  if (results.empty()) return nullptr;
-  return std::move(results[0]);
+// One cookie request of the engine and its answer; none when it gives none in time.
+Task<GObjectPtr<GAsyncResult>> WaitForEngine(StartRequest start, int time_limit_ms) {
+  std::vector<StartRequest> starts;
+  starts.push_back(std::move(start));
+  std::vector<GObjectPtr<GAsyncResult>> results =
+      co_await Replies(std::move(starts), time_limit_ms);
+  if (results.empty()) co_return nullptr;
+  co_return std::move(results[0]);
 }
 
 SoupCookie* ToSoup(const Cookie& cookie) {
@@ -72,14 +73,14 @@ Cookie FromSoup(SoupCookie* soup) {
 
 }  // namespace
 
-std::optional<std::vector<Cookie>> CookieJar::All(size_t count) const {
+Task<std::optional<std::vector<Cookie>>> CookieJar::All(size_t count) const {
   WebKitCookieManager* manager = CookieManager(browser_);
-  GObjectPtr<GAsyncResult> result = WaitForEngine(
+  GObjectPtr<GAsyncResult> result = co_await WaitForEngine(
       [manager](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         webkit_cookie_manager_get_all_cookies(manager, cancellable, callback, data);
       },
       kTimeLimitMs + int(double(count) * kGiveBackMs));
-  if (!result) return std::nullopt;
+  if (!result) co_return std::nullopt;
   GList* list = webkit_cookie_manager_get_all_cookies_finish(manager, result.get(), nullptr);
   std::vector<Cookie> cookies;
   for (GList* item = list; item; item = item->next) {
@@ -89,10 +90,10 @@ std::optional<std::vector<Cookie>> CookieJar::All(size_t count) const {
   std::sort(cookies.begin(), cookies.end(), [](const Cookie& a, const Cookie& b) {
     return std::tie(a.domain, a.path, a.name) < std::tie(b.domain, b.path, b.name);
   });
-  return cookies;
+  co_return cookies;
 }
 
-bool CookieJar::Add(const std::vector<Cookie>& cookies) {
+Task<bool> CookieJar::Add(std::vector<Cookie> cookies) {
   WebKitCookieManager* manager = CookieManager(browser_);
   for (size_t from = 0; from < cookies.size(); from += kStep) {
     std::vector<SoupCookie*> step;
@@ -104,17 +105,17 @@ bool CookieJar::Add(const std::vector<Cookie>& cookies) {
             webkit_cookie_manager_add_cookie(manager, soup, cancellable, callback, data);
           });
     }
-    bool timed_out = false;
-    const std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
-        starts, [] { return false; }, kTimeLimitMs, timed_out);
-    bool taken = results.size() == starts.size();
+    const size_t asked = starts.size();
+    const std::vector<GObjectPtr<GAsyncResult>> results =
+        co_await Replies(std::move(starts), kTimeLimitMs);
+    bool taken = results.size() == asked;
     for (const auto& result : results) {
       taken = webkit_cookie_manager_add_cookie_finish(manager, result.get(), nullptr) && taken;
     }
     for (SoupCookie* soup : step) soup_cookie_free(soup);
-    if (!taken) return false;
+    if (!taken) co_return false;
   }
-  return true;
+  co_return true;
 }
 
 }  // namespace vidrelle::browser

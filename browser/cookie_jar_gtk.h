@@ -8,6 +8,7 @@
 
 #include "browser/cookie.h"
 #include "browser/webkit_browser_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle::browser {
 
@@ -24,10 +25,10 @@ class CookieJar {
   // Every cookie, sorted by domain, path and name so that the same cookies
   // compare equal; nothing when the engine does not answer in time. `count`:
   // about how many there are, each giving the engine more time.
-  std::optional<std::vector<Cookie>> All(size_t count) const;
+  Task<std::optional<std::vector<Cookie>>> All(size_t count) const;
   // Gives the engine `cookies`, a step at a time, each step in the time limit,
   // so that any number of them is taken; whether it took them all.
-  bool Add(const std::vector<Cookie>& cookies);
+  Task<bool> Add(std::vector<Cookie> cookies);
 
  private:
   WebKitBrowser& browser_;

@@ -14,89 +14,89 @@ constexpr char kScriptWorld[] = "vidrelle";
 
 }  // namespace
 
-void EngineCalls::StopCheck::Start(EngineCalls& calls) {
-  started = true;
-  calls.Probe([answer = answered] { *answer = true; });
-  // Marks the check's time as up, and wakes the wait's loop for it.
-  timer = g_timeout_add(
-      kStopCheckMs,
-      [](gpointer id) {
-        *static_cast<guint*>(id) = 0;
-        return G_SOURCE_REMOVE;
-      },
-      &timer);
-}
-
-bool EngineCalls::StopCheck::Failed() const { return started && timer == 0 && !*answered; }
-
-EngineCalls::StopCheck::~StopCheck() {
-  if (timer != 0) g_source_remove(timer);
-}
-
 EngineCalls::EngineCalls(WebViewHost& host) : host_(host), time_limit_ms_(kReplyTimeLimitMs) {}
 
-GObjectPtr<GAsyncResult> EngineCalls::WaitFor(const StartRequest& start, int least_ms) {
-  return std::move(WaitForAll({start}, least_ms)[0]);
+void EngineCalls::EndAll(EndReason reason) {
+  // Ending one may start another meanwhile: the list is taken first.
+  std::vector<std::weak_ptr<PendingReplies>> pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& weak : pending) {
+    if (auto wait = weak.lock()) wait->End(reason);
+  }
 }
 
-std::vector<GObjectPtr<GAsyncResult>> EngineCalls::WaitForAll(
-    const std::vector<StartRequest>& starts, int least_ms) {
+void EngineCalls::Interrupt() {
+  ++interruptions_;
+  EndAll(kInterrupted);
+}
+
+void EngineCalls::Committed() { EndAll(kCommitted); }
+
+void EngineCalls::NotAnswering() { EndAll(kNotAnswering); }
+
+void EngineCalls::StopRequested() {
+  for (const auto& weak : pending_) {
+    if (auto wait = weak.lock()) StartStopCheck(wait);
+  }
+}
+
+// A call into a page that answers may be long on purpose (the capture stage
+// waits for content) and must end in the page before anything else runs
+// there; only a page that does not answer at all is left at once.
+void EngineCalls::StartStopCheck(const std::shared_ptr<PendingReplies>& wait) {
+  if (!wait || !wait->pending()) return;
+  auto answered = std::make_shared<bool>(false);
+  Probe([answered] { *answered = true; });
+  wait->After(kStopCheckMs, [weak = std::weak_ptr<PendingReplies>(wait), answered] {
+    auto held = weak.lock();
+    if (held && !*answered) held->End(kStopCheckFailed);
+  });
+}
+
+Task<GObjectPtr<GAsyncResult>> EngineCalls::WaitFor(StartRequest start, int least_ms) {
+  std::vector<StartRequest> starts;
+  starts.push_back(std::move(start));
+  co_return std::move((co_await WaitForAll(std::move(starts), least_ms))[0]);
+}
+
+Task<std::vector<GObjectPtr<GAsyncResult>>> EngineCalls::WaitForAll(
+    std::vector<StartRequest> starts, int least_ms) {
   host_.CheckUsable();
   auto keep = host_.shared_from_this();
   const int limit_ms = std::max(time_limit_ms_, least_ms);
-  const unsigned interruptions_before = interruptions_;
-  const unsigned commits_before = commits_;
-  const auto not_answering = [this] {
-    return host_.health().state() == PageHealth::State::NotAnswering;
-  };
-  bool timed_out = false;
-  host_.position().Forget();  // the main loop runs
-  // Asked to stop, the wait checks whether the page answers at all. A call into
-  // a page that answers may be long on purpose (the capture stage waits for
-  // content) and must end in the page before anything else runs there.
-  // So does a call allowed more than the time limit, once that has passed.
+  host_.position().Forget();  // the page goes on meanwhile
   const gint64 began = g_get_monotonic_time();
-  StopCheck check;
-  bool stop_check_failed = false;
+  auto wait = std::make_shared<PendingReplies>(std::move(starts), limit_ms);
+  std::erase_if(pending_, [](const auto& weak) { return weak.expired(); });
+  pending_.push_back(wait);
+  if (host_.stop_requested()) StartStopCheck(wait);
+  // A call allowed more than the time limit is checked as a stop is, once that has passed.
   bool past_limit = false;
-  guint limit_timer = 0;
   if (limit_ms > time_limit_ms_) {
-    limit_timer = g_timeout_add(
-        guint(time_limit_ms_),
-        [](gpointer flag) {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &past_limit);
+    wait->After(time_limit_ms_, [this, weak = std::weak_ptr<PendingReplies>(wait), &past_limit] {
+      past_limit = true;
+      StartStopCheck(weak.lock());
+    });
   }
-  std::vector<GObjectPtr<GAsyncResult>> results = WaitForReplies(
-      starts,
-      [&] {
-        if (interruptions_ != interruptions_before || commits_ != commits_before ||
-            not_answering()) {
-          return true;
-        }
-        if ((host_.held()->stop_requested() || past_limit) && !check.started) check.Start(*this);
-        stop_check_failed = check.Failed();
-        return stop_check_failed;
-      },
-      limit_ms, timed_out, host_.held());
-  if (limit_timer != 0 && !past_limit) g_source_remove(limit_timer);
-  if (!results.empty() && interruptions_ == interruptions_before) return results;
+  const PendingReplies::Outcome outcome = co_await PendingReplies::Awaiter(wait);
+  if (outcome == PendingReplies::Outcome::Answered) co_return wait->TakeResults();
   if (!host_.view()) throw BrowserError("The browser is closed");
-  if (interruptions_ != interruptions_before) {
+  const bool ended = outcome == PendingReplies::Outcome::Ended;
+  if (ended && wait->reason() == kInterrupted) {
     throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
   }
-  if (commits_ != commits_before)
+  if (ended && wait->reason() == kCommitted) {
     throw BrowserError("The page changed while it was being read", BrowserError::Kind::PageChanged);
+  }
   // Every later call fails at once until the page answers again: a page held by
   // a script would otherwise cost each reading of a capture the whole time limit.
-  if (!not_answering()) {
+  if (host_.health().state() != PageHealth::State::NotAnswering) {
     const gint64 waited_us = g_get_monotonic_time() - began;
+    const bool check_failed = ended && wait->reason() == kStopCheckFailed;
     // Past the time limit, the page has not answered within it.
-    host_.NotAnswering(past_limit          ? time_limit_ms_ / 1000
-                       : stop_check_failed ? int((waited_us + 999999) / 1000000)
-                                           : limit_ms / 1000);
+    host_.NotAnswering(past_limit     ? time_limit_ms_ / 1000
+                       : check_failed ? int((waited_us + 999999) / 1000000)
+                                      : limit_ms / 1000);
   }
   throw host_.health().NoAnswerError();
 }
@@ -118,10 +118,12 @@ JSValuePtr EngineCalls::ScriptValue(GAsyncResult* result) {
   return value;
 }
 
-JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* arguments, int least_ms) {
+Task<JSValuePtr> EngineCalls::CallFunction(const ScriptCall& script, GVariant* arguments,
+                                           int least_ms) {
   VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-  JSValuePtr value = ScriptValue(WaitFor(Script(script, args.get()), least_ms).get());
-  if (!ScriptCall::ScriptsMissing(value.get())) return value;
+  GObjectPtr<GAsyncResult> answer = co_await WaitFor(Script(script, args.get()), least_ms);
+  JSValuePtr value = ScriptValue(answer.get());
+  if (!ScriptCall::ScriptsMissing(value.get())) co_return value;
   // The document's world is new: the page scripts go in first, then the call
   // runs again; the engine takes them in order.
   const std::vector<PageScript>& scripts = PageScripts();
@@ -135,7 +137,7 @@ JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* argumen
     });
   }
   starts.push_back(Script(script, args.get()));
-  std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll(starts, least_ms);
+  std::vector<GObjectPtr<GAsyncResult>> results = co_await WaitForAll(std::move(starts), least_ms);
   for (size_t i = 0; i < scripts.size(); ++i) {
     ErrorOut error;
     JSValuePtr evaluated(
@@ -144,25 +146,26 @@ JSValuePtr EngineCalls::CallFunction(const ScriptCall& script, GVariant* argumen
   }
   value = ScriptValue(results.back().get());
   if (ScriptCall::ScriptsMissing(value.get())) throw BrowserError("The page scripts are missing");
-  return value;
+  co_return value;
 }
 
 // The engine answers in order, so the position is read right after the
 // rendering: where the pass that follows would read it.
-SurfacePtr EngineCalls::Snapshot() {
+Task<SurfacePtr> EngineCalls::Snapshot() {
   static const ScriptCall read_position("return readScrollPosition();");
   GdkRGBA background;
   webkit_web_view_get_background_color(host_.view(), &background);
   const WebKitSnapshotOptions options = background.alpha < 1
                                             ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
                                             : WEBKIT_SNAPSHOT_OPTIONS_NONE;
-  std::vector<GObjectPtr<GAsyncResult>> results = WaitForAll({
-      [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-        webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options,
-                                     cancellable, callback, data);
-      },
-      Script(read_position, nullptr),
+  std::vector<StartRequest> starts;
+  starts.push_back([this, options](GCancellable* cancellable, GAsyncReadyCallback callback,
+                                   gpointer data) {
+    webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options,
+                                 cancellable, callback, data);
   });
+  starts.push_back(Script(read_position, nullptr));
+  std::vector<GObjectPtr<GAsyncResult>> results = co_await WaitForAll(std::move(starts));
   ErrorOut error;
   SurfacePtr surface(webkit_web_view_get_snapshot_finish(host_.view(), results[0].get(), error));
   if (!surface) throw BrowserError(error.Text("The snapshot failed"));
@@ -171,7 +174,7 @@ SurfacePtr EngineCalls::Snapshot() {
   } catch (const BrowserError&) {
     // A reading that needs the position makes its own call and reports the failure.
   }
-  return surface;
+  co_return surface;
 }
 
 void EngineCalls::Send(const ScriptCall& script) {

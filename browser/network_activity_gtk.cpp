@@ -1,20 +1,69 @@
 #include "browser/network_activity_gtk.h"
 
 #include <algorithm>
-
-#include "browser/engine_wait_gtk.h"
+#include <utility>
 
 namespace vidrelle::browser {
 
-namespace {
+// One timeout armed whenever the last request in flight ends, for the quiet
+// time, and one for the time limit.
+class NetworkActivity::QuietWait {
+ public:
+  QuietWait(NetworkActivity& activity, int quiet_ms, int time_limit_ms)
+      : activity_(activity), quiet_ms_(std::max(quiet_ms, 0)), time_limit_ms_(time_limit_ms) {}
+  ~QuietWait() {
+    RemoveSources();
+    if (activity_.wait_ == this) activity_.wait_ = nullptr;
+  }
+  QuietWait(const QuietWait&) = delete;
+  QuietWait& operator=(const QuietWait&) = delete;
 
-// How often the wait looks again at the time since the last request ended.
-constexpr guint kLookMs = 50;
+  bool await_ready() const { return time_limit_ms_ <= 0; }
+  void await_suspend(std::coroutine_handle<> waiter) {
+    waiter_ = waiter;
+    activity_.wait_ = this;
+    limit_source_ = g_timeout_add(guint(time_limit_ms_), OnLimit, this);
+    Changed();
+  }
+  bool await_resume() const { return quiet_; }
 
-}  // namespace
+  void Changed() {
+    if (quiet_source_) g_source_remove(std::exchange(quiet_source_, 0));
+    if (activity_.in_flight_.empty()) quiet_source_ = g_timeout_add(guint(quiet_ms_), OnQuiet, this);
+  }
 
-NetworkActivity::NetworkActivity(WebKitBrowser& browser)
-    : view_(browser.web_view()), last_change_(std::chrono::steady_clock::now()) {
+ private:
+  static gboolean OnQuiet(gpointer data) {
+    static_cast<QuietWait*>(data)->Finish(true);
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean OnLimit(gpointer data) {
+    static_cast<QuietWait*>(data)->Finish(false);
+    return G_SOURCE_REMOVE;
+  }
+  // Called from one of the sources, which is removed with the other.
+  void Finish(bool quiet) {
+    quiet_ = quiet;
+    RemoveSources();
+    activity_.wait_ = nullptr;
+    std::exchange(waiter_, {}).resume();
+  }
+  void RemoveSources() {
+    for (guint* source : {&quiet_source_, &limit_source_}) {
+      if (*source) g_source_remove(std::exchange(*source, 0));
+    }
+  }
+
+  NetworkActivity& activity_;
+  int quiet_ms_;
+  int time_limit_ms_;
+  std::coroutine_handle<> waiter_;
+  guint quiet_source_ = 0;
+  guint limit_source_ = 0;
+  bool quiet_ = false;
+};
+
+NetworkActivity::NetworkActivity(WebKitBrowser& browser) : view_(browser.web_view()) {
   started_ = g_signal_connect(view_, "resource-load-started", G_CALLBACK(OnStarted), this);
 }
 
@@ -30,7 +79,11 @@ void NetworkActivity::Reset() {
     g_object_unref(resource);
   }
   in_flight_.clear();
-  last_change_ = std::chrono::steady_clock::now();
+  Changed();
+}
+
+void NetworkActivity::Changed() {
+  if (wait_) wait_->Changed();
 }
 
 void NetworkActivity::OnStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
@@ -41,7 +94,7 @@ void NetworkActivity::OnStarted(WebKitWebView*, WebKitWebResource* resource, Web
       g_signal_connect(resource, "finished", G_CALLBACK(OnFinished), self),
       g_signal_connect(resource, "failed", G_CALLBACK(OnFailed), self)};
   g_object_ref(resource);
-  self->last_change_ = std::chrono::steady_clock::now();
+  self->Changed();
 }
 
 void NetworkActivity::OnFinished(WebKitWebResource* resource, gpointer self) {
@@ -58,23 +111,12 @@ void NetworkActivity::Ended(WebKitWebResource* resource) {
   g_signal_handler_disconnect(resource, found->second.first);
   g_signal_handler_disconnect(resource, found->second.second);
   in_flight_.erase(found);
-  last_change_ = std::chrono::steady_clock::now();
   g_object_unref(resource);
+  Changed();
 }
 
-bool NetworkActivity::WaitUntilQuiet(int quiet_ms, int time_limit_ms) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto quiet = [&] {
-    const auto since = std::max(start, last_change_);
-    return in_flight_.empty() &&
-           std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(quiet_ms);
-  };
-  // Nothing else may wake the loop once the last request has ended.
-  const guint look = g_timeout_add(
-      kLookMs, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-  const bool went_quiet = RunLoopUntil(quiet, std::max(time_limit_ms, 0) + 1);
-  g_source_remove(look);
-  return went_quiet;
+Task<bool> NetworkActivity::WaitUntilQuiet(int quiet_ms, int time_limit_ms) {
+  co_return co_await QuietWait(*this, quiet_ms, time_limit_ms);
 }
 
 }  // namespace vidrelle::browser

@@ -2,10 +2,11 @@
 // signals, to wait until the page's network has gone quiet.
 #pragma once
 
-#include <chrono>
+#include <coroutine>
 #include <map>
 
 #include "browser/webkit_browser_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle::browser {
 
@@ -18,23 +19,25 @@ class NetworkActivity {
 
   // Forgets the requests counted so far: those of the page before.
   void Reset();
-  // Runs the main loop until no request has been in flight for `quiet_ms`,
-  // counted from now at the earliest, for `time_limit_ms` at the most;
-  // whether the network went quiet.
-  bool WaitUntilQuiet(int quiet_ms, int time_limit_ms);
+  // Goes on once no request has been in flight for `quiet_ms`, counted from
+  // now at the earliest, or after `time_limit_ms`; whether the network went quiet.
+  Task<bool> WaitUntilQuiet(int quiet_ms, int time_limit_ms);
 
  private:
+  class QuietWait;
   static void OnStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
                         gpointer self);
   static void OnFinished(WebKitWebResource* resource, gpointer self);
   static void OnFailed(WebKitWebResource* resource, GError*, gpointer self);
   void Ended(WebKitWebResource* resource);
+  // The wait under way hears of a request that starts or ends.
+  void Changed();
 
   WebKitWebView* view_;
   gulong started_ = 0;
   // Each request in flight, held, with its two handlers.
   std::map<WebKitWebResource*, std::pair<gulong, gulong>> in_flight_;
-  std::chrono::steady_clock::time_point last_change_;
+  QuietWait* wait_ = nullptr;
 };
 
 }  // namespace vidrelle::browser

@@ -1,7 +1,6 @@
 #include "browser/offscreen_browser_gtk.h"
 
 #include "browser/app_pages_gtk.h"
-#include "browser/engine_wait_gtk.h"
 
 namespace vidrelle::browser {
 
@@ -16,14 +15,25 @@ OffscreenBrowser::OffscreenBrowser(SiteData data)
     : browser_(data == SiteData::InMemory ? PrivateWebContext() : nullptr) {
   window_.add(browser_.widget());
   window_.show_all();
+  allocate_handler_ = g_signal_connect(browser_.web_view(), "size-allocate",
+                                       G_CALLBACK(OnSizeAllocate), this);
 }
 
-bool OffscreenBrowser::Resize(int width, int height) {
+OffscreenBrowser::~OffscreenBrowser() {
+  g_signal_handler_disconnect(browser_.web_view(), allocate_handler_);
+}
+
+void OffscreenBrowser::OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self) {
+  static_cast<OffscreenBrowser*>(self)->laid_out_.Notify();
+}
+
+Task<bool> OffscreenBrowser::Resize(int width, int height) {
   browser_.widget().set_size_request(width, height);
   GtkWidget* view = GTK_WIDGET(browser_.web_view());
   const int view_width = width - 2 * WebKitBrowser::kFrameWidth;
-  return RunLoopUntil([&] { return gtk_widget_get_allocated_width(view) == view_width; },
-                      kViewWidthTimeLimitMs);
+  co_return co_await laid_out_.Until(
+      [view, view_width] { return gtk_widget_get_allocated_width(view) == view_width; },
+      kViewWidthTimeLimitMs);
 }
 
 int OffscreenBrowser::ScaleFactor() {

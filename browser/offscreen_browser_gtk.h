@@ -5,6 +5,7 @@
 
 #include <gtkmm/offscreenwindow.h>
 
+#include "browser/engine_replies_gtk.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
@@ -18,12 +19,15 @@ class OffscreenBrowser {
   };
 
   explicit OffscreenBrowser(SiteData data);
+  ~OffscreenBrowser();
+  OffscreenBrowser(const OffscreenBrowser&) = delete;
+  OffscreenBrowser& operator=(const OffscreenBrowser&) = delete;
 
   WebKitBrowser& browser() { return browser_; }
 
-  // Sizes the browser, frame included, and runs the main loop until the view
-  // has taken the width; false when it does not in time.
-  bool Resize(int width, int height);
+  // Sizes the browser, frame included, and goes on once the view has taken
+  // the width; false when it does not in time.
+  Task<bool> Resize(int width, int height);
   // Lets what the page paints no background under show through: the view's
   // own background transparent, its renderings with their alpha.
   void SetTransparentBackground();
@@ -35,8 +39,12 @@ class OffscreenBrowser {
   void EndWebProcess();
 
  private:
+  static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
+
   WebKitBrowser browser_;
   Gtk::OffscreenWindow window_;
+  Wakeup laid_out_;
+  gulong allocate_handler_ = 0;
 };
 
 }  // namespace vidrelle::browser

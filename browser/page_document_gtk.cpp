@@ -12,8 +12,9 @@ class WebKitScrollingElement : public ScrollingElement {
  public:
   explicit WebKitScrollingElement(PageHandle page) : page_(std::move(page)) {}
 
-  int32_t Read(PageMetric metric) override {
-    double number = page_.Host()->Read(metric);
+  Task<int32_t> Read(PageMetric metric) override {
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    double number = co_await host->Read(metric);
     const std::string name = PageMetricName(metric);
     if (!std::isfinite(number)) throw BrowserError(name + " is not a number");
     number = std::round(number);
@@ -21,7 +22,7 @@ class WebKitScrollingElement : public ScrollingElement {
         number > std::numeric_limits<int32_t>::max()) {
       throw BrowserError(name + " is out of range");
     }
-    return static_cast<int32_t>(number);
+    co_return static_cast<int32_t>(number);
   }
 
  private:
@@ -31,8 +32,14 @@ class WebKitScrollingElement : public ScrollingElement {
 class WebKitPageWindow : public PageWindow {
  public:
   explicit WebKitPageWindow(PageHandle page) : page_(std::move(page)) {}
-  void ScrollTo(int32_t x, int32_t y) override { page_.Host()->ScrollTo(x, y); }
-  void ScrollBoxTo(int32_t top) override { page_.Host()->ScrollTo(0, top, true); }
+  Task<void> ScrollTo(int32_t x, int32_t y) override {
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    co_await host->ScrollTo(x, y);
+  }
+  Task<void> ScrollBoxTo(int32_t top) override {
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    co_await host->ScrollTo(0, top, true);
+  }
 
  private:
   PageHandle page_;
@@ -60,27 +67,29 @@ class WebKitHtmlDocument : public HtmlDocument {
     return std::make_shared<WebKitPageWindow>(page_);
   }
 
-  ElementBox FindElement(const std::string& selector) override {
+  Task<ElementBox> FindElement(std::string selector) override {
     static const ScriptCall find("return readElementBox(selector);");
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "selector", "s", selector.c_str());
-    const JSValuePtr value = page_.Host()->calls().CallFunction(find, g_variant_dict_end(&args));
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    const JSValuePtr value = co_await host->calls().CallFunction(find, g_variant_dict_end(&args));
     ElementBox box;
     if (jsc_value_is_string(value.get())) {
       box.found = ElementBox::Found::BadSelector;
-      return box;
+      co_return box;
     }
-    if (!jsc_value_is_array(value.get())) return box;
+    if (!jsc_value_is_array(value.get())) co_return box;
     const std::array<double, 4> sides = FourNumbers(value.get(), "The element's box");
     box = {ElementBox::Found::Yes, sides[0], sides[1], sides[2], sides[3]};
-    return box;
+    co_return box;
   }
 
-  std::optional<ScrollBox> Box() override {
+  Task<std::optional<ScrollBox>> Box() override {
     static const ScriptCall read_box("return readScrollBox();");
-    const JSValuePtr value = page_.Host()->calls().CallFunction(read_box, nullptr);
-    if (!jsc_value_is_array(value.get())) return std::nullopt;
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    const JSValuePtr value = co_await host->calls().CallFunction(read_box, nullptr);
+    if (!jsc_value_is_array(value.get())) co_return std::nullopt;
     std::array<int32_t, 4> sides{};
     const std::array<double, 4> numbers = FourNumbers(value.get(), "The scroll box");
     for (size_t i = 0; i < sides.size(); ++i) {
@@ -89,7 +98,7 @@ class WebKitHtmlDocument : public HtmlDocument {
       }
       sides[i] = int32_t(std::lround(numbers[i]));
     }
-    return ScrollBox{sides[0], sides[1], sides[2], sides[3]};
+    co_return ScrollBox{sides[0], sides[1], sides[2], sides[3]};
   }
 
  private:
@@ -114,16 +123,16 @@ void PageHandle::RunWhenAnswering(const ScriptCall* script) const {
   if (auto host = host_.lock()) host->RunWhenAnswering(script);
 }
 
-std::shared_ptr<HtmlDocument> WebKitDocument::AsHtmlDocument() {
+Task<std::shared_ptr<HtmlDocument>> WebKitDocument::AsHtmlDocument() {
   auto host = page_.Host();
   // Whatever the view renders has the interface: HTML, XHTML, SVG, text and
   // image documents alike. Only a document without a root element has nothing.
   static const ScriptCall has_root("return hasRootElement();");
-  JSValuePtr value = host->calls().CallFunction(has_root, nullptr);
+  JSValuePtr value = co_await host->calls().CallFunction(has_root, nullptr);
   if (!jsc_value_is_boolean(value.get()) || !jsc_value_to_boolean(value.get())) {
     throw BrowserError("Interface not supported", BrowserError::Kind::NoDocument);
   }
-  return std::make_shared<WebKitHtmlDocument>(page_);
+  co_return std::make_shared<WebKitHtmlDocument>(page_);
 }
 
 std::shared_ptr<PageView> WebKitDocument::View() { return std::make_shared<WebKitPageView>(page_); }

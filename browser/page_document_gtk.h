@@ -31,7 +31,7 @@ class PageHandle {
 class WebKitDocument : public Document {
  public:
   explicit WebKitDocument(PageHandle page) : page_(std::move(page)) {}
-  std::shared_ptr<HtmlDocument> AsHtmlDocument() override;
+  Task<std::shared_ptr<HtmlDocument>> AsHtmlDocument() override;
   std::shared_ptr<PageView> View() override;
 
  private:
@@ -41,12 +41,14 @@ class WebKitDocument : public Document {
 class WebKitPageView : public PageView {
  public:
   explicit WebKitPageView(PageHandle page);
-  Tile Draw(int width, int height, int scale) override;
-  void BeginCapture(const std::string& selector) override { stage_.Begin(selector); }
-  void SettleAfterScroll() override;
-  void EndCapture() override;
+  Task<Tile> Draw(int width, int height, int scale) override;
+  Task<void> BeginCapture(std::string selector) override;
+  Task<void> SettleAfterScroll() override;
+  Task<void> EndCapture() override;
 
  private:
+  Task<JSValuePtr> RunStage(const ScriptCall& script, VariantPtr arguments);
+
   PageHandle page_;
   CaptureStage stage_;
 };

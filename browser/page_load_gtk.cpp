@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "browser/address.h"
-#include "browser/engine_wait_gtk.h"
+#include "browser/engine_replies_gtk.h"
 #include "browser/notice_pages_gtk.h"
 
 namespace vidrelle::browser {
@@ -13,6 +13,7 @@ namespace vidrelle::browser {
 namespace {
 
 struct LoadWatch {
+  Wakeup* wakeup = nullptr;  // told of every change
   bool finished = false;
   std::string error;
   PageLoad::LoginFailure login_failure = PageLoad::LoginFailure::None;
@@ -66,31 +67,39 @@ void ServerOf(const std::string& uri, std::string& host, int& port) {
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<LoadWatch*>(data);
-  if (event == WEBKIT_LOAD_STARTED) *watch = LoadWatch{};
+  if (event == WEBKIT_LOAD_STARTED) *watch = LoadWatch{watch->wakeup};
   if (event == WEBKIT_LOAD_FINISHED) watch->finished = true;
+  watch->wakeup->Notify();
+}
+
+void OnLoadingChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+  static_cast<LoadWatch*>(data)->wakeup->Notify();
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
   // A load cancelled by the next one (a redirect by script) is not the page failing.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
   static_cast<LoadWatch*>(data)->error = LoadErrorText(error);
+  static_cast<LoadWatch*>(data)->wakeup->Notify();
   return TRUE;  // no error page of the engine's own, whose load would hide the failure
 }
 
 // The page's process ended before the load did: it will not finish.
 void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   static_cast<LoadWatch*>(data)->error = kProcessEndedText;
+  static_cast<LoadWatch*>(data)->wakeup->Notify();
 }
 
 }  // namespace
 
 struct PageLoading::Watch {
-  LoadWatch load;
+  Wakeup wakeup;
+  LoadWatch load{&wakeup};
   LoginWatch login;
   WebKitBrowser* browser = nullptr;
   bool error_pages = false;
   WebKitWebView* view = nullptr;
-  gulong changed = 0, failed = 0, terminated = 0, authenticate = 0;
+  gulong changed = 0, failed = 0, terminated = 0, authenticate = 0, loading = 0;
 };
 
 PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address,
@@ -112,6 +121,8 @@ PageLoading::PageLoading(WebKitBrowser& browser, const std::string& address,
                                         G_CALLBACK(OnProcessTerminated), &watch_->load);
   watch_->authenticate =
       g_signal_connect(watch_->view, "authenticate", G_CALLBACK(OnAuthenticate), &watch_->login);
+  watch_->loading = g_signal_connect(watch_->view, "notify::is-loading",
+                                     G_CALLBACK(OnLoadingChanged), &watch_->load);
   browser.Navigate(address);
 }
 
@@ -120,6 +131,7 @@ PageLoading::~PageLoading() {
   g_signal_handler_disconnect(watch_->view, watch_->failed);
   g_signal_handler_disconnect(watch_->view, watch_->terminated);
   g_signal_handler_disconnect(watch_->view, watch_->authenticate);
+  g_signal_handler_disconnect(watch_->view, watch_->loading);
   watch_->browser->ShowErrorPages(watch_->error_pages);
 }
 
@@ -163,10 +175,14 @@ PageLoad PageLoading::Finish(bool timed_out) {
   return load;
 }
 
-PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms) {
+Task<PageLoad> PageLoading::Wait(int time_limit_ms) {
+  const bool ended = co_await watch_->wakeup.Until([this] { return Ended(); }, time_limit_ms);
+  co_return Finish(!ended);
+}
+
+Task<PageLoad> LoadPage(WebKitBrowser& browser, std::string address, int time_limit_ms) {
   PageLoading loading(browser, address);
-  const bool ended = RunLoopUntil([&] { return loading.Ended(); }, time_limit_ms);
-  return loading.Finish(!ended);
+  co_return co_await loading.Wait(time_limit_ms);
 }
 
 }  // namespace vidrelle::browser

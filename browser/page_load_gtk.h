@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/login.h"
+#include "platform/task.h"
 #include "browser/webkit_browser_gtk.h"
 
 namespace vidrelle::browser {
@@ -39,6 +40,9 @@ class PageLoading {
   bool Ended() const;
   // How it went; with `timed_out` a load still running is stopped.
   PageLoad Finish(bool timed_out);
+  // Goes on once the load has ended or `time_limit_ms` have passed, and tells
+  // how it went; a load still running then is stopped.
+  Task<PageLoad> Wait(int time_limit_ms);
 
  private:
   struct Watch;
@@ -46,8 +50,8 @@ class PageLoading {
   std::unique_ptr<Watch> watch_;
 };
 
-// Opens `address` as Navigate does and runs the main loop until the load has
-// ended or `time_limit_ms` has passed; a load still running then is stopped.
-PageLoad LoadPage(WebKitBrowser& browser, const std::string& address, int time_limit_ms);
+// Opens `address` as Navigate does and goes on once the load has ended or
+// `time_limit_ms` has passed; a load still running then is stopped.
+Task<PageLoad> LoadPage(WebKitBrowser& browser, std::string address, int time_limit_ms);
 
 }  // namespace vidrelle::browser

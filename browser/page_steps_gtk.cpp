@@ -19,10 +19,9 @@ GVariant* StringList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::vector<std::string> HidingRules(WebKitBrowser& browser,
-                                     const std::vector<std::string>& selectors,
-                                     const std::vector<std::string>& hidden,
-                                     std::string& unusable) {
+Task<std::vector<std::string>> HidingRules(WebKitBrowser& browser,
+                                           std::vector<std::string> selectors,
+                                           std::vector<std::string> hidden, std::string& unusable) {
   static const ScriptCall check(
       "const bad = unusableSelector(JSON.parse(selectors), JSON.parse(hidden));\n"
       "return bad === null ? JSON.parse(hidden).map(hidingRule) : {bad};");
@@ -30,12 +29,12 @@ std::vector<std::string> HidingRules(WebKitBrowser& browser,
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "selectors", StringList(selectors));
   g_variant_dict_insert_value(&arguments, "hidden", StringList(hidden));
-  JSValuePtr answer = browser.CallScript(check, g_variant_dict_end(&arguments));
+  JSValuePtr answer = co_await browser.CallScript(check, g_variant_dict_end(&arguments));
   if (!jsc_value_is_array(answer.get())) {
     JSValuePtr bad(jsc_value_object_get_property(answer.get(), "bad"));
     GCharPtr text(jsc_value_to_string(bad.get()));
     unusable = text.get();
-    return {};
+    co_return std::vector<std::string>{};
   }
   std::vector<std::string> rules;
   for (size_t i = 0; i < hidden.size(); ++i) {
@@ -43,18 +42,18 @@ std::vector<std::string> HidingRules(WebKitBrowser& browser,
     GCharPtr text(jsc_value_to_string(rule.get()));
     rules.push_back(text.get());
   }
-  return rules;
+  co_return rules;
 }
 
-bool WaitUntilShown(WebKitBrowser& browser, const std::string& selector, int time_ms) {
+Task<bool> WaitUntilShown(WebKitBrowser& browser, std::string selector, int time_ms) {
   static const ScriptCall wait("return await waitUntilShown(selector, timeMs);");
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "selector", "s", selector.c_str());
   g_variant_dict_insert(&arguments, "timeMs", "d", double(time_ms));
   JSValuePtr shown =
-      browser.CallScript(wait, g_variant_dict_end(&arguments), time_ms + kAnswerMarginMs);
-  return jsc_value_to_boolean(shown.get());
+      co_await browser.CallScript(wait, g_variant_dict_end(&arguments), time_ms + kAnswerMarginMs);
+  co_return jsc_value_to_boolean(shown.get());
 }
 
 }  // namespace vidrelle::browser

@@ -12,12 +12,12 @@ namespace vidrelle::browser {
 // The rules that hide what each of `hidden` selects, once every one of
 // `selectors` (`hidden` among them) is found usable in the page; when one is
 // not, none, and that selector in `unusable`. Raises BrowserError.
-std::vector<std::string> HidingRules(WebKitBrowser& browser,
-                                     const std::vector<std::string>& selectors,
-                                     const std::vector<std::string>& hidden, std::string& unusable);
+Task<std::vector<std::string>> HidingRules(WebKitBrowser& browser,
+                                           std::vector<std::string> selectors,
+                                           std::vector<std::string> hidden, std::string& unusable);
 
 // Waits in the page until an element that `selector` matches is shown, for
 // `time_ms` at the most; whether one was. Raises BrowserError.
-bool WaitUntilShown(WebKitBrowser& browser, const std::string& selector, int time_ms);
+Task<bool> WaitUntilShown(WebKitBrowser& browser, std::string selector, int time_ms);
 
 }  // namespace vidrelle::browser

@@ -48,18 +48,11 @@ void ReportQueue::ScheduleDelivery() {
 gboolean ReportQueue::DeliverOne(gpointer data) {
   auto* queue = static_cast<ReportQueue*>(data);
   queue->delivery_source_ = 0;
-  if (queue->held_) {
-    queue->held_->RunAfter([weak = queue->weak_from_this()] {
-      if (auto alive = weak.lock()) alive->ScheduleDelivery();
-    });
-    return G_SOURCE_REMOVE;
-  }
   if (queue->pending_.empty() || !queue->owner_) return G_SOURCE_REMOVE;
   auto keep = queue->shared_from_this();
   const Report report = queue->pending_.front();
   queue->pending_.pop_front();
-  // The rest go out in a source of their own: a handler that runs a loop of its
-  // own (a question to the user) must still hear of what happens meanwhile.
+  // The rest go out in a source of their own, one report to a handler at a time.
   queue->ScheduleDelivery();
   if (report.kind == Report::Kind::Download) {
     std::function<void(const std::string&)> handler = queue->owner_->OnDownloadRefused;

@@ -1,6 +1,6 @@
 // The browser's reports to its owner: what the history allows, and whether the
 // page answers. Each is handed over from an idle callback of its own, never
-// inside a wait, so that a handler may call the browser or run a loop of its own.
+// inside the engine's signal, so that a handler may call the browser.
 #pragma once
 
 #include <glib.h>
@@ -11,16 +11,14 @@
 #include <string>
 
 #include "browser/browser.h"
-#include "browser/engine_wait_gtk.h"
 
 namespace vidrelle::browser {
 
 class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
  public:
-  // Reports go to `owner`'s handlers, once the hold in `held` (if any) has
-  // ended. `answering` tells whether the page answers now: an answering report
-  // the page has outrun is not made.
-  ReportQueue(Browser& owner, HeldInput* const& held, std::function<bool()> answering);
+  // Reports go to `owner`'s handlers. `answering` tells whether the page
+  // answers now: an answering report the page has outrun is not made.
+  ReportQueue(Browser& owner, std::function<bool()> answering);
   ~ReportQueue();
   ReportQueue(const ReportQueue&) = delete;
   ReportQueue& operator=(const ReportQueue&) = delete;
@@ -54,7 +52,6 @@ class ReportQueue : public std::enable_shared_from_this<ReportQueue> {
   void Queue(const Report& report);
 
   Browser* owner_;
-  HeldInput* const& held_;
   std::function<bool()> answering_;
   std::deque<Report> pending_;
   guint delivery_source_ = 0;

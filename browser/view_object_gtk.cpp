@@ -9,25 +9,40 @@
 
 namespace vidrelle::browser {
 
+namespace {
+
+// The tile of a view of width x height, with its frame, from the engine's rendering.
+Tile TileOf(SurfacePtr snapshot, int width, int height, int scale);
+
+}  // namespace
+
 WebKitPageView::WebKitPageView(PageHandle page)
-    : page_(page), stage_([page](const ScriptCall& script, GVariant* arguments) {
-        VariantPtr args(arguments ? g_variant_ref_sink(arguments) : nullptr);
-        return page.Host()->calls().CallFunction(script, args ? g_variant_ref(args.get()) : nullptr,
-                                                 CaptureStage::kCallLimitMs);
+    : page_(std::move(page)), stage_([this](const ScriptCall& script, GVariant* arguments) {
+        return RunStage(script, VariantPtr(arguments ? g_variant_ref_sink(arguments) : nullptr));
       }) {}
+
+Task<JSValuePtr> WebKitPageView::RunStage(const ScriptCall& script, VariantPtr arguments) {
+  const std::shared_ptr<WebViewHost> host = page_.Host();
+  co_return co_await host->calls().CallFunction(
+      script, arguments ? g_variant_ref(arguments.get()) : nullptr, CaptureStage::kCallLimitMs);
+}
+
+Task<void> WebKitPageView::BeginCapture(std::string selector) {
+  co_await stage_.Begin(std::move(selector));
+}
 
 // The scroll has put the stage in place already where the view has nothing to
 // wait for: a call less at every place of the capture.
-void WebKitPageView::SettleAfterScroll() {
-  if (page_.Host()->TakeStageReady()) return;
-  stage_.Settle();
+Task<void> WebKitPageView::SettleAfterScroll() {
+  if (page_.Host()->TakeStageReady()) co_return;
+  co_await stage_.Settle();
 }
 
 // A page that does not answer keeps the stage until it answers again; the
 // stage's end then runs on its own.
-void WebKitPageView::EndCapture() {
+Task<void> WebKitPageView::EndCapture() {
   try {
-    stage_.End();
+    co_await stage_.End();
   } catch (const BrowserError& error) {
     if (error.kind() == BrowserError::Kind::NoAnswer) {
       page_.RunWhenAnswering(&CaptureStage::EndCall());
@@ -36,20 +51,31 @@ void WebKitPageView::EndCapture() {
   }
 }
 
-Tile WebKitPageView::Draw(int width, int height, int scale) {
+Task<Tile> WebKitPageView::Draw(int width, int height, int scale) {
   const int frame = kViewFrameWidth;
   scale = std::max(scale, 1);
   // The frame keeps its width in tile pixels; the view inside it takes the scale.
   const int tile_width = width <= 2 * frame ? width : (width - 2 * frame) * scale + 2 * frame;
   const int tile_height = height <= 2 * frame ? height : (height - 2 * frame) * scale + 2 * frame;
   const Tile nothing(tile_width, tile_height, frame, 0xFFFFFF);
-  if (width <= 2 * frame || height <= 2 * frame) return nothing;
+  if (width <= 2 * frame || height <= 2 * frame) co_return nothing;
   SurfacePtr snapshot;
   try {
-    snapshot = page_.Host()->calls().Snapshot();
+    const std::shared_ptr<WebViewHost> host = page_.Host();
+    snapshot = co_await host->calls().Snapshot();
   } catch (const BrowserError&) {
-    return nothing;
+    co_return nothing;
   }
+  co_return TileOf(std::move(snapshot), width, height, scale);
+}
+
+namespace {
+
+Tile TileOf(SurfacePtr snapshot, int width, int height, int scale) {
+  const int frame = kViewFrameWidth;
+  const int tile_width = width <= 2 * frame ? width : (width - 2 * frame) * scale + 2 * frame;
+  const int tile_height = height <= 2 * frame ? height : (height - 2 * frame) * scale + 2 * frame;
+  const Tile nothing(tile_width, tile_height, frame, 0xFFFFFF);
   if (cairo_surface_status(snapshot.get()) != CAIRO_STATUS_SUCCESS) return nothing;
   // A snapshot of a dense view holds that many more pixels than the view, with
   // or without a device scale saying so.
@@ -98,5 +124,7 @@ Tile WebKitPageView::Draw(int width, int height, int scale) {
   target.reset();
   return Tile(tile_width, tile_height, frame, std::move(scaled));
 }
+
+}  // namespace
 
 }  // namespace vidrelle::browser

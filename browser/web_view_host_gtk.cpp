@@ -20,8 +20,40 @@ void SetFrameColour(cairo_t* cr) {
 
 WebViewHost::WebViewHost(Browser& owner)
     : reports_(std::make_shared<ReportQueue>(
-          owner, held_, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
+          owner, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
       calls_(*this) {}
+
+// Registered with the host while it lives; the innermost one holds the request.
+class WebViewHost::Stop final : public StopRequest {
+ public:
+  explicit Stop(std::weak_ptr<WebViewHost> host) : host_(std::move(host)) {
+    if (auto alive = host_.lock()) {
+      outer_ = alive->stop_;
+      alive->stop_ = this;
+    }
+  }
+  ~Stop() override {
+    if (auto alive = host_.lock(); alive && alive->stop_ == this) alive->stop_ = outer_;
+  }
+  void RequestStop() override {
+    requested_ = true;
+    if (auto alive = host_.lock()) alive->calls_.StopRequested();
+  }
+  bool stop_requested() const override {
+    return requested_ || (outer_ && outer_->stop_requested());
+  }
+
+ private:
+  std::weak_ptr<WebViewHost> host_;
+  Stop* outer_ = nullptr;
+  bool requested_ = false;
+};
+
+std::unique_ptr<StopRequest> WebViewHost::BeginStoppable() {
+  return std::make_unique<Stop>(weak_from_this());
+}
+
+bool WebViewHost::stop_requested() const { return stop_ && stop_->stop_requested(); }
 
 void WebViewHost::Attach(WebKitWebView* view) {
   view_ = RefSinkObject(view);
@@ -124,6 +156,7 @@ void WebViewHost::NotAnswering(int seconds_waited) {
   // The engine tells of a process that stops answering only around navigations
   // and input; a page held by a script is seen answering again through our probe.
   if (health_.StopsAnswering(seconds_waited) && seconds_waited > 0) StartProbe();
+  calls_.NotAnswering();
   reports_->PageAnswering(false);
 }
 
@@ -148,24 +181,25 @@ std::pair<int, int> WebViewHost::FramedViewSize() const {
           gtk_widget_get_allocated_height(widget) + 2 * kViewFrameWidth};
 }
 
-double WebViewHost::Read(PageMetric metric) {
+Task<double> WebViewHost::Read(PageMetric metric) {
   static const ScriptCall read_size("return readScrollSize(name);");
   static const ScriptCall read_position("return readScrollPosition();");
   switch (metric) {
     case PageMetric::ViewHeight:
     case PageMetric::ViewWidth: {
       auto [width, height] = FramedViewSize();
-      return metric == PageMetric::ViewHeight ? height : width;
+      co_return metric == PageMetric::ViewHeight ? height : width;
     }
     case PageMetric::ScrollTop:
     case PageMetric::ScrollLeft:
     case PageMetric::BoxScrollTop:
       CheckUsable();
-      if (!position_.has_position())
-        KeepPosition(calls_.CallFunction(read_position, nullptr).get());
-      if (!position_.has_position()) return NAN;
-      if (metric == PageMetric::BoxScrollTop) return position_.box_top();
-      return metric == PageMetric::ScrollTop ? position_.top() : position_.left();
+      if (!position_.has_position()) {
+        KeepPosition((co_await calls_.CallFunction(read_position, nullptr)).get());
+      }
+      if (!position_.has_position()) co_return NAN;
+      if (metric == PageMetric::BoxScrollTop) co_return position_.box_top();
+      co_return metric == PageMetric::ScrollTop ? position_.top() : position_.left();
     case PageMetric::ScrollHeight:
     case PageMetric::ScrollWidth:
     case PageMetric::BoxScrollHeight:
@@ -174,18 +208,18 @@ double WebViewHost::Read(PageMetric metric) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "name", "s", PageMetricName(metric));
-  JSValuePtr value = calls_.CallFunction(read_size, g_variant_dict_end(&args));
-  return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
+  JSValuePtr value = co_await calls_.CallFunction(read_size, g_variant_dict_end(&args));
+  co_return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : NAN;
 }
 
-void WebViewHost::ScrollTo(int32_t x, int32_t y, bool in_box) {
+Task<void> WebViewHost::ScrollTo(int32_t x, int32_t y, bool in_box) {
   static const ScriptCall scroll("return scrollAndReadPosition(x, y, inBox);");
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "x", "i", x);
   g_variant_dict_insert(&args, "y", "i", y);
   g_variant_dict_insert(&args, "inBox", "i", in_box ? 1 : 0);
-  JSValuePtr reached = calls_.CallFunction(scroll, g_variant_dict_end(&args));
+  JSValuePtr reached = co_await calls_.CallFunction(scroll, g_variant_dict_end(&args));
   KeepPosition(reached.get());
   stage_ready_ = false;
   if (view_ && jsc_value_is_array(reached.get())) {

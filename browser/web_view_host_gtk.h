@@ -48,9 +48,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   const PageHealth& health() const { return health_; }
   ScrollPositionCache& position() { return position_; }
   EngineCalls& calls() { return calls_; }
-  // Where the hold on user input that the browser's calls join is kept while
-  // one lives.
-  HeldInput*& held() { return held_; }
+  // The stop request of the work under way, while one lives (see
+  // Browser::BeginStoppable); its calls hear of a stop.
+  std::unique_ptr<StopRequest> BeginStoppable();
+  bool stop_requested() const;
+  bool IsStoppable() const { return stop_ != nullptr; }
 
   // Starts a navigation and keeps it to be redone: one asked for while the page
   // does not answer is redone once the page has been ended.
@@ -73,11 +75,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
 
   // The metric's value, NaN where it is not a number; the scroll position takes
   // a round trip only when none is kept.
-  double Read(PageMetric metric);
+  Task<double> Read(PageMetric metric);
   // Scrolls at once and keeps the position reached, in one round trip; with
   // `in_box`, the capture's box to y. A capture stage on the page puts itself
   // in place in the same call.
-  void ScrollTo(int32_t x, int32_t y, bool in_box = false);
+  Task<void> ScrollTo(int32_t x, int32_t y, bool in_box = false);
   // Whether the last scroll left the capture stage in place with nothing to
   // wait for; asked once per scroll.
   bool TakeStageReady() { return std::exchange(stage_ready_, false); }
@@ -120,7 +122,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   ScrollPositionCache position_;
   bool stage_ready_ = false;
   bool navigation_pending_ = false;  // asked for or started, its page not committed yet
-  HeldInput* held_ = nullptr;
+  class Stop;
+  Stop* stop_ = nullptr;
   bool error_pages_ = true;
   std::shared_ptr<ReportQueue> reports_;
   std::function<void(const std::string&)> refused_download_;

@@ -11,7 +11,6 @@
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
 #include "browser/engine_calls_gtk.h"
-#include "browser/engine_wait_gtk.h"
 #include "browser/page_document_gtk.h"
 #include "browser/process_start_guard.h"
 #include "browser/view_redraw_gtk.h"
@@ -145,14 +144,16 @@ LoadState WebKitBrowser::Loading() { return host_->Loading(); }
 
 void WebKitBrowser::EndPage() { host_->EndPage(); }
 
-JSValuePtr WebKitBrowser::CallScript(const ScriptCall& script, GVariant* arguments, int least_ms) {
+Task<JSValuePtr> WebKitBrowser::CallScript(const ScriptCall& script, GVariant* arguments,
+                                            int least_ms) {
   return host_->calls().CallFunction(script, arguments, least_ms);
 }
 
-JSValuePtr WebKitBrowser::RunPageScript(const std::string& body, const std::string& source_uri,
-                                        int least_ms) {
+Task<JSValuePtr> WebKitBrowser::RunPageScript(std::string body, std::string source_uri,
+                                              int least_ms) {
+  const std::shared_ptr<WebViewHost> host = host_;
   WebKitWebView* view = web_view();
-  GObjectPtr<GAsyncResult> result = host_->calls().WaitFor(
+  GObjectPtr<GAsyncResult> result = co_await host->calls().WaitFor(
       [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
         webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()),
                                                        nullptr, nullptr, source_uri.c_str(),
@@ -163,7 +164,7 @@ JSValuePtr WebKitBrowser::RunPageScript(const std::string& body, const std::stri
   JSValuePtr value(
       webkit_web_view_call_async_javascript_function_finish(view, result.get(), error));
   if (!value) throw BrowserError(error.Text("The script failed"));
-  return value;
+  co_return value;
 }
 
 void WebKitBrowser::ShowErrorPages(bool show) { host_->ShowErrorPages(show); }
@@ -188,10 +189,6 @@ void WebKitBrowser::ShareWebProcesses() { g_share_web_processes = true; }
 
 void WebKitBrowser::RegisterAppScheme(const std::string& folder) { ServeAppPages(folder); }
 
-std::unique_ptr<WaitState> WebKitBrowser::BeginWaits() {
-  return std::make_unique<HeldInput>(&host_->held());
-}
-
-bool WebKitBrowser::IsWaiting() const { return host_->held() != nullptr; }
+std::unique_ptr<StopRequest> WebKitBrowser::BeginStoppable() { return host_->BeginStoppable(); }
 
 }  // namespace vidrelle::browser

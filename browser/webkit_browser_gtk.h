@@ -60,11 +60,11 @@ class WebKitBrowser : public Browser {
   // Runs `script` in the private world, as the capture's own calls run, with
   // `arguments` (a{sv}, may be null); waits at least `least_ms`. Raises
   // BrowserError.
-  JSValuePtr CallScript(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
+  Task<JSValuePtr> CallScript(const ScriptCall& script, GVariant* arguments, int least_ms = 0);
   // Runs `body` in the page's own world as the body of an async function whose
   // errors name `source_uri`, and waits for the promise it returns, at least
   // `least_ms`. Raises BrowserError with the engine's words for an error.
-  JSValuePtr RunPageScript(const std::string& body, const std::string& source_uri, int least_ms);
+  Task<JSValuePtr> RunPageScript(std::string body, std::string source_uri, int least_ms);
 
   // A page that cannot be opened shows the program's error page in Chinese, under
   // its address, as a browser's own page does (the default). Off, a failed load
@@ -87,12 +87,9 @@ class WebKitBrowser : public Browser {
   // is index.html). Call before the first view is created; a later call changes the folder.
   static void RegisterAppScheme(const std::string& folder);
 
-  // Holds user input off from now until the object goes (see WaitState); the
-  // browser's waits meanwhile join it.
-  std::unique_ptr<WaitState> BeginWaits() override;
-  // True while some call of this browser waits for the engine, or a stretch of
-  // waiting work begun by BeginWaits lasts.
-  bool IsWaiting() const;
+  // The browser's calls under way and to come hear of a stop asked for
+  // through the object, while it lives.
+  std::unique_ptr<StopRequest> BeginStoppable() override;
 
  private:
   class Frame;

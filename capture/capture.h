@@ -60,10 +60,10 @@ struct CaptureOptions {
 // the memory the system can give raises SaveError(OutOfMemory) before any of
 // it is taken, a stop by `on_pass` SaveError(Cancelled) once the view is back
 // at the top.
-std::unique_ptr<PageImage> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
-                                       const std::function<int()>& scroll_bar_width,
-                                       PasteObserver* observer = nullptr,
-                                       const PassCallback& on_pass = {},
-                                       const CaptureOptions& options = {});
+Task<std::unique_ptr<PageImage>> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
+                                             std::function<int()> scroll_bar_width,
+                                             PasteObserver* observer = nullptr,
+                                             PassCallback on_pass = {},
+                                             CaptureOptions options = {});
 
 }  // namespace vidrelle::capture

@@ -4,33 +4,16 @@
 
 namespace vidrelle::capture {
 
-int32_t PageAccess::Read(browser::PageMetric metric) {
+Task<int32_t> PageAccess::Read(browser::PageMetric metric) {
   const std::shared_ptr<browser::ScrollingElement> element = doc_.Element();
   if (!element) throw browser::BrowserError("The document has no body");
-  return element->Read(metric);
+  co_return co_await element->Read(metric);
 }
 
 browser::PageWindow& PageAccess::Window() {
   window_ = doc_.Window();
   if (!window_) throw browser::BrowserError("The document has no window");
   return *window_;
-}
-
-CaptureStage::CaptureStage(browser::PageView& view, const std::string& selector) : view_(view) {
-  try {
-    view_.BeginCapture(selector);
-  } catch (...) {
-    End();
-    throw;
-  }
-}
-
-void CaptureStage::End() noexcept {
-  try {
-    view_.EndCapture();
-  } catch (...) {
-    // A page that cannot be put back is not a reason to lose the picture.
-  }
 }
 
 int64_t StepCount(int32_t extent, int32_t view) {

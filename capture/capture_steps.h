@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/task.h"
 
 #include "browser/browser.h"
 
@@ -20,11 +23,11 @@ class PageAccess {
  public:
   explicit PageAccess(browser::HtmlDocument& doc) : doc_(doc) {}
 
-  int32_t Read(browser::PageMetric metric);
-  browser::ElementBox Find(const std::string& selector) { return doc_.FindElement(selector); }
-  void Scroll(int64_t x, int64_t y) { Window().ScrollTo(ToInt32(x), ToInt32(y)); }
-  void ScrollBox(int64_t top) { Window().ScrollBoxTo(ToInt32(top)); }
-  std::optional<browser::ScrollBox> Box() { return doc_.Box(); }
+  Task<int32_t> Read(browser::PageMetric metric);
+  Task<browser::ElementBox> Find(const std::string& selector) { return doc_.FindElement(selector); }
+  Task<void> Scroll(int64_t x, int64_t y) { return Window().ScrollTo(ToInt32(x), ToInt32(y)); }
+  Task<void> ScrollBox(int64_t top) { return Window().ScrollBoxTo(ToInt32(top)); }
+  Task<std::optional<browser::ScrollBox>> Box() { return doc_.Box(); }
 
  private:
   browser::PageWindow& Window();
@@ -37,20 +40,26 @@ class PageAccess {
   std::shared_ptr<browser::PageWindow> window_;  // the one fetched for the last scroll
 };
 
-// Puts the page in its capture state for as long as it lives, and back at the
-// end, after a failure too.
-class CaptureStage {
- public:
-  CaptureStage(browser::PageView& view, const std::string& selector);
-  ~CaptureStage() { End(); }
-  CaptureStage(const CaptureStage&) = delete;
-  CaptureStage& operator=(const CaptureStage&) = delete;
-
- private:
-  void End() noexcept;
-
-  browser::PageView& view_;
-};
+// Puts the page in its capture state, runs `work` (which gets the failure of
+// a begin that failed), and puts the page back at the end, after a failure
+// too; a page that cannot be put back is not a reason to lose the picture.
+template <typename T, typename Work>
+Task<T> Staged(browser::PageView& view, std::string selector, Work work) {
+  std::exception_ptr failure;
+  std::optional<T> result;
+  try {
+    co_await view.BeginCapture(std::move(selector));
+    result.emplace(co_await work());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    co_await view.EndCapture();
+  } catch (...) {
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(*result);
+}
 
 // How many steps of (view - 20) the extent holds, truncated. A view of 20 or
 // less gives none rather than a failure or a negative count.

@@ -7,18 +7,17 @@
 
 namespace vidrelle::capture {
 
-std::optional<SavedPicture> SaveDocumentPicture(browser::Browser& browser,
-                                                const PictureTarget& target,
-                                                const PictureFormat& format,
-                                                const std::function<int()>& scroll_bar_width,
-                                                const PassCallback& on_pass,
-                                                const CaptureOptions& options) {
+Task<std::optional<SavedPicture>> SaveDocumentPicture(browser::Browser& browser,
+                                                      PictureTarget target, PictureFormat format,
+                                                      std::function<int()> scroll_bar_width,
+                                                      PassCallback on_pass,
+                                                      CaptureOptions options) {
   const std::string& path = target.path;
   const std::shared_ptr<browser::Document> document = browser.CurrentDocument();
-  if (!document) return std::nullopt;
+  if (!document) co_return std::nullopt;
   std::shared_ptr<browser::HtmlDocument> html;
   try {
-    html = document->AsHtmlDocument();
+    html = co_await document->AsHtmlDocument();
   } catch (const browser::BrowserError& error) {
     // A page that does not answer or has ended is told as the capture's failures
     // are; a document without the interface goes to the exception report.
@@ -26,13 +25,14 @@ std::optional<SavedPicture> SaveDocumentPicture(browser::Browser& browser,
     if (error.kind() != Kind::NoAnswer && error.kind() != Kind::ProcessEnded) throw;
     throw ToSaveError(std::current_exception(), path);
   }
-  if (!html) return std::nullopt;
+  if (!html) co_return std::nullopt;
   const std::shared_ptr<browser::PageView> view = document->View();
-  if (!view) return std::nullopt;
+  if (!view) co_return std::nullopt;
   try {
     PictureEncoding encoding(format);
-    return encoding.Write(CapturePage(*html, *view, scroll_bar_width, &encoding, on_pass, options),
-                          target);
+    std::unique_ptr<PageImage> image = co_await CapturePage(
+        *html, *view, std::move(scroll_bar_width), &encoding, std::move(on_pass), options);
+    co_return encoding.Write(std::move(image), target);
   } catch (...) {
     throw ToSaveError(std::current_exception(), path);
   }

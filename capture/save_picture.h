@@ -17,11 +17,10 @@ namespace vidrelle::capture {
 // capture or the writing, a stop by `on_pass` included, raises SaveError with
 // a target file untouched. Returns what was written, nothing when nothing was.
 // `options` choose the part of the page and the density (see CapturePage).
-std::optional<SavedPicture> SaveDocumentPicture(browser::Browser& browser,
-                                                const PictureTarget& target,
-                                                const PictureFormat& format,
-                                                const std::function<int()>& scroll_bar_width,
-                                                const PassCallback& on_pass = {},
-                                                const CaptureOptions& options = {});
+Task<std::optional<SavedPicture>> SaveDocumentPicture(browser::Browser& browser,
+                                                      PictureTarget target, PictureFormat format,
+                                                      std::function<int()> scroll_bar_width,
+                                                      PassCallback on_pass = {},
+                                                      CaptureOptions options = {});
 
 }  // namespace vidrelle::capture
