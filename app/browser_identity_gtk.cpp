@@ -66,7 +66,8 @@ Task<std::string> BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
   // The private context starts with none.
   browser::CookieJar jar(browser);
   std::optional<std::vector<Cookie>> given;
-  if (co_await jar.Add(cookies_)) given = co_await jar.All(cookies_.size());
+  const bool added = co_await jar.Add(cookies_);
+  if (added) given = co_await jar.All(cookies_.size());
   if (!given) {
     co_return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) +
         " 中的 " + std::to_string(cookies_.size()) + " 个 Cookie（每 " +

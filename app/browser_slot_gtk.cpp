@@ -119,8 +119,10 @@ Task<bool> SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& 
     PageFailed(shot, slot, report, LoadFailureText(shot.address, Tried(shot), load), http_status);
     co_return false;
   }
-  if (slot.activity &&
-      !co_await slot.activity->WaitUntilQuiet(kNetworkIdleMs, MsUntil(slot.deadline))) {
+  bool quiet = true;
+  if (slot.activity)
+    quiet = co_await slot.activity->WaitUntilQuiet(kNetworkIdleMs, MsUntil(slot.deadline));
+  if (!quiet) {
     PageFailed(
         shot, slot, report,
         "网页的网络请求在 " + SecondsText(request.wait_seconds) + " 秒内没有停下来：" + Tried(shot),
@@ -130,7 +132,8 @@ Task<bool> SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& 
   if (load.http_status >= 400) {
     PrintFailure(LoadFailureText(shot.address, Tried(shot), load) + "；保存的是这个错误页");
   }
-  if (const std::string error = co_await preparation.Prepare(slot.browser); !error.empty()) {
+  const std::string error = co_await preparation.Prepare(slot.browser);
+  if (!error.empty()) {
     PageFailed(shot, slot, report, shot.address + "：" + error, http_status);
     co_return false;
   }
@@ -139,7 +142,9 @@ Task<bool> SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& 
   for (size_t k = 0; k < records.size(); ++k) {
     records[k].http_status = http_status;
     // After a failure the page may be gone: its other elements fail alike.
-    saved = co_await SavePart(slot, request, report, records[k], shot.parts[k].first) && saved;
+    const bool part_saved =
+        co_await SavePart(slot, request, report, records[k], shot.parts[k].first);
+    saved = part_saved && saved;
   }
   co_return saved;
 }
@@ -155,8 +160,9 @@ Task<bool> TakeWidth(Slot& slot, const CaptureRequest& request, RunReport& repor
     }
   }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  if (!co_await slot.offscreen.Resize(
-          shot.width - 8, request.view_height + 2 * browser::WebKitBrowser::kFrameWidth)) {
+  const bool resized = co_await slot.offscreen.Resize(
+      shot.width - 8, request.view_height + 2 * browser::WebKitBrowser::kFrameWidth);
+  if (!resized) {
     PageFailed(shot, slot, report, "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
     co_return false;
   }
@@ -175,7 +181,8 @@ Task<void> RunShot(Slot& slot, Shot shot, const CaptureRequest& request, RunRepo
     // the run's other pages.
     slot.deadline =
         slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
-    if (!co_await TakeWidth(slot, request, report)) co_return;
+    const bool width_taken = co_await TakeWidth(slot, request, report);
+    if (!width_taken) co_return;
     if (slot.activity) slot.activity->Reset();
     report.Loading();
     browser::PageLoad load;
@@ -188,7 +195,8 @@ Task<void> RunShot(Slot& slot, Shot shot, const CaptureRequest& request, RunRepo
                    std::to_string(attempt + 1) + " 次）");
       continue;
     }
-    if (!co_await SaveLoadedPage(slot, request, report, load, preparation)) {
+    const bool saved = co_await SaveLoadedPage(slot, request, report, load, preparation);
+    if (!saved) {
       // The page may be left running a script forever.
       slot.offscreen.EndWebProcess();
     }

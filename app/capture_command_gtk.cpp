@@ -65,7 +65,8 @@ Task<int> RunShots(const CaptureRequest& request, const std::vector<Shot>& shots
                    " 倍的像素密度绘制网页：图形显示不支持");
       co_return int(shots.size());
     }
-    if (const std::string error = co_await identity.Apply(slots.back()->browser); !error.empty()) {
+    const std::string error = co_await identity.Apply(slots.back()->browser);
+    if (!error.empty()) {
       PrintFailure(error);
       co_return int(shots.size());
     }
@@ -85,8 +86,8 @@ Task<int> RunShots(const CaptureRequest& request, const std::vector<Shot>& shots
   int failures = report.failures();
   // The browsers share one context, so one of them holds the run's cookies.
   if (slots.empty()) co_return failures;
-  if (const std::string error = co_await identity.SaveCookies(slots.front()->browser);
-      !error.empty()) {
+  const std::string error = co_await identity.SaveCookies(slots.front()->browser);
+  if (!error.empty()) {
     PrintFailure(error);
     ++failures;
   }

@@ -114,10 +114,9 @@ Task<std::string> PagePreparation::HideElements(browser::WebKitBrowser& browser)
 }
 
 Task<std::string> PagePreparation::WaitUntilShown(browser::WebKitBrowser& browser) {
-  if (co_await browser::WaitUntilShown(browser, request_.wait_for,
-                                       Milliseconds(request_.wait_seconds))) {
-    co_return "";
-  }
+  const bool shown = co_await browser::WaitUntilShown(browser, request_.wait_for,
+                                                      Milliseconds(request_.wait_seconds));
+  if (shown) co_return "";
   co_return "在 " + SecondsText(request_.wait_seconds) + " 秒内没有等到与 " +
       Quoted(request_.wait_for) + " 相符的元素显示出来";
 }

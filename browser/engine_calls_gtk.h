@@ -26,9 +26,11 @@ class EngineCalls {
   // end; the calls under way fail.
   unsigned interruptions() const { return interruptions_; }
   void Interrupt();
-  // A load has committed: an answer from the page it replaces may never come
-  // (the engine can keep that page in its page cache), so the calls under way
-  // fail as PageChanged.
+  // A load has committed: the calls under way fail as PageChanged and are
+  // cancelled. An answer from the page it replaces may never come: WebKitGTK
+  // (2.50) keeps that page in its page cache and answers nothing there, and
+  // its pending reply holds a reference to the view until the page is gone
+  // (engine_faults_gtk.h).
   void Committed();
   // The page was found not answering: the calls under way fail with it.
   void NotAnswering();

@@ -146,7 +146,8 @@ void Pause::await_suspend(std::coroutine_handle<> waiter) {
 Task<std::vector<GObjectPtr<GAsyncResult>>> Replies(std::vector<StartRequest> starts,
                                                     int time_limit_ms) {
   auto wait = std::make_shared<PendingReplies>(std::move(starts), time_limit_ms);
-  if (co_await PendingReplies::Awaiter(wait) != PendingReplies::Outcome::Answered) {
+  const PendingReplies::Outcome outcome = co_await PendingReplies::Awaiter(wait);
+  if (outcome != PendingReplies::Outcome::Answered) {
     co_return std::vector<GObjectPtr<GAsyncResult>>{};
   }
   co_return wait->TakeResults();

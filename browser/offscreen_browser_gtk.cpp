@@ -15,6 +15,8 @@ OffscreenBrowser::OffscreenBrowser(SiteData data)
     : browser_(data == SiteData::InMemory ? PrivateWebContext() : nullptr) {
   window_.add(browser_.widget());
   window_.show_all();
+  // A run never goes back: pages it has left would only hold memory.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(browser_.web_view()), FALSE);
   allocate_handler_ =
       g_signal_connect(browser_.web_view(), "size-allocate", G_CALLBACK(OnSizeAllocate), this);
 }

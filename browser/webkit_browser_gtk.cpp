@@ -11,6 +11,7 @@
 #include "browser/address.h"
 #include "browser/app_pages_gtk.h"
 #include "browser/engine_calls_gtk.h"
+#include "browser/engine_faults_gtk.h"
 #include "browser/page_document_gtk.h"
 #include "browser/process_start_guard.h"
 #include "browser/view_redraw_gtk.h"
@@ -90,13 +91,14 @@ WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  // Back and Forward load the page again rather than wake a suspended one: a
-  // call made into a page as it moved into the back-forward cache may never be
-  // answered, and its pending reply keeps the web view alive.
-  webkit_settings_set_enable_page_cache(settings, FALSE);
+  // Back and Forward show the page as it was left, from the engine's page
+  // cache, as a browser does: a call still pending into a page that leaves
+  // is ended and cancelled when the next page commits (EngineCalls::Committed).
+  webkit_settings_set_enable_page_cache(settings, TRUE);
   webkit_web_view_set_zoom_level(view, 1.0);
   host_->Attach(view);
-  RedrawViewWhole(GTK_WIDGET(view));
+  // Workarounds of engine faults (engine_faults_gtk.h) in the versions they were seen in.
+  if (EngineAtLeast(kFaultsSeenMajor, kFaultsSeenMinor)) RedrawViewWhole(GTK_WIDGET(view));
   frame_ = std::make_unique<Frame>(view);
 }
 

@@ -155,7 +155,8 @@ class Capturer {
                   Places(int32_t(below), view_height, bar);
       max_columns_ = Places(extent_.width, extent_.view_width, bar);
     }
-    if (co_await page_.Read(browser::PageMetric::BoxScrollTop) != 0) co_await ScrollBoxTo(0);
+    const int32_t box_top_now = co_await page_.Read(browser::PageMetric::BoxScrollTop);
+    if (box_top_now != 0) co_await ScrollBoxTo(0);
 
     // The document down to that place, the box at its top.
     if (area_.top < stand) {

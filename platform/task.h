@@ -10,6 +10,10 @@
 //
 // Destroying a task that waits destroys its frame: whatever it waits on must
 // let go of it then (the engine's replies do, see browser/engine_replies_gtk.h).
+//
+// GCC 12 miscompiles a co_await inside an if's or a loop's condition (the
+// program dies with SIGILL there): a result is awaited into a variable first,
+// and the condition tests the variable.
 #pragma once
 
 #include <coroutine>

@@ -556,11 +556,12 @@ TEST_F(CommandLineTest, ManyPagesInOneRunEachToItsOwnFile) {
                                Out(name) + "\",";
       if (page.blocks == 0) {
         EXPECT_FALSE(std::filesystem::exists(Out(name)));
-        expected_json.push_back(head +
-                                "\"picture_width\":null,\"picture_height\":null,\"bytes\":null,"
-                                "\"seconds\":S,\"http_status\":null,\"attempts\":1,\"error\":\"无法载入 " +
-                                pages[1].json_address.substr(1, pages[1].json_address.size() - 2) +
-                                "：" + own[0].substr(own[0].rfind("：") + 3) + "\"}");
+        expected_json.push_back(
+            head +
+            "\"picture_width\":null,\"picture_height\":null,\"bytes\":null,"
+            "\"seconds\":S,\"http_status\":null,\"attempts\":1,\"error\":\"无法载入 " +
+            pages[1].json_address.substr(1, pages[1].json_address.size() - 2) + "：" +
+            own[0].substr(own[0].rfind("：") + 3) + "\"}");
         continue;
       }
       expected_files.insert(name);
@@ -626,6 +627,24 @@ TEST_F(CommandLineTest, ListsOfNetworkPagesSideBySide) {
 
 // A run that could not write every picture to a file of its own, or whose list
 // cannot be read, is refused before any page is asked for.
+// Pages side by side wait their own time: one page's delay counts against
+// nothing of another's --wait, and a page that makes no request is quiet at once.
+TEST_F(CommandLineTest, EachPageOfARunWaitsItsOwnTime) {
+  std::vector<std::string> args = {
+      "--output", Out("own-{n}.png"), "--jobs",      "2", "--wait", "5", "--delay",
+      "6",        "--wait-until",     "network-idle"};
+  for (const char* name : {"first.html", "second.html"}) {
+    const std::string page = files_.Join(name);
+    TempFolder::WriteFile(page, "<!DOCTYPE html><p>" + std::string(name));
+    args.push_back(page);
+  }
+  const ProgramRun run = RunProgram(args, env_);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(OwnLines(run.err), std::vector<std::string>{}) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(Out("own-1.png")));
+  EXPECT_TRUE(std::filesystem::exists(Out("own-2.png")));
+}
+
 TEST_F(CommandLineTest, UsageErrorsExitTwoBeforeAnythingLoads) {
   std::atomic<int> requests{0};
   PageServer server([&] { ++requests; });
