@@ -441,11 +441,20 @@ TEST_F(WindowCommandsTest, EveryCommandHidesTheSavedNotice) {
   EXPECT_EQ(window.notice_hides, before);
 }
 
-// A cancelled save tells nothing.
-TEST_F(WindowCommandsTest, ACancelledSaveHasNoNotice) {
-  dialogs.save_script.push_back([](std::string&, int&) { return false; });
-  commands.SavePicture();
-  EXPECT_TRUE(window.saved_notices.empty());
+// A save that writes nothing tells nothing: cancelled, or with no page to save.
+TEST_F(WindowCommandsTest, ASaveThatWritesNothingHasNoNotice) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "no page" : "cancelled");
+    dialogs.save_script.push_back([&](std::string& name, int&) {
+      name = "/nowhere/page.bmp";
+      return confirmed;
+    });
+    commands.SavePicture();
+    EXPECT_FALSE(commands.saving());
+    EXPECT_TRUE(window.saved_notices.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.exception_reports.empty());
+  }
 }
 
 TEST(SavedPictureText, NameSizeAndBytes) {

@@ -305,10 +305,9 @@ void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {
 
 Task<std::optional<std::string>> MainWindow::AskCustomWidth() {
   if (width_dialog_ == nullptr) co_return std::nullopt;
-  if (co_await AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kAccepted) {
-    co_return std::nullopt;
-  }
-  co_return width_dialog_->width_field().get_text();
+  const int result = co_await AppDialogs().ShowModal(*width_dialog_);
+  if (result != ModalWindow::kAccepted) co_return std::nullopt;
+  co_return std::string(width_dialog_->width_field().get_text());
 }
 
 void MainWindow::ShowSaving(bool saving) {

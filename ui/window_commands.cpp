@@ -358,10 +358,14 @@ Task<std::optional<capture::SavedPicture>> WindowCommands::RunSave() {
       SaveProgress& progress;
       ~Finish() { progress.Finish(); }
     } finish{progress};
-    co_return co_await capture::SaveDocumentPicture(
+    // Made first, then awaited: the compiler mishandles temporaries within a
+    // co_await of a call that makes them.
+    Task<std::optional<capture::SavedPicture>> saving = capture::SaveDocumentPicture(
         browser_, chosen->file_name, PictureTypeOfFilter(chosen->filter_index),
         VerticalScrollBarWidth,
         [&progress](int64_t done, int64_t most) { return progress.Pass(done, most); });
+    const std::optional<capture::SavedPicture> saved = co_await saving;
+    co_return saved;
   } catch (const capture::SaveError& error) {
     failure_text = capture::SaveErrorMessage(error);
   }
