@@ -50,13 +50,14 @@ test: build
 # The benchmarks are built only on request.
 bench: deps $(BUILD)/Makefile
 	cmake -S . -B $(BUILD) -DVIDRELLE_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target capture_bench stage_bench picture_bench startup_bench cli_bench scale_bench
+	cmake --build $(BUILD) -j $(JOBS) --target capture_bench stage_bench picture_bench startup_bench cli_bench scale_bench jobs_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/capture_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/picture_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/stage_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/startup_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/cli_bench
 	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/scale_bench
+	xvfb-run -a -s "-screen 0 $(SCREEN)" ./$(BUILD)/bench/jobs_bench
 
 install: build
 	cmake --install $(BUILD)

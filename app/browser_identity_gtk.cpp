@@ -68,10 +68,10 @@ Task<std::string> BrowserIdentity::Apply(browser::WebKitBrowser& browser) {
   std::optional<std::vector<Cookie>> given;
   if (co_await jar.Add(cookies_)) given = co_await jar.All(cookies_.size());
   if (!given) {
-    co_return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) + " 中的 " +
-           std::to_string(cookies_.size()) + " 个 Cookie（每 " +
-           std::to_string(browser::CookieJar::kStep) + " 个限时 " +
-           std::to_string(browser::CookieJar::kTimeLimitMs / 1000) + " 秒）";
+    co_return "浏览器没有在限定时间内接受 --cookies 文件 " + Quoted(request_.cookies_file) +
+        " 中的 " + std::to_string(cookies_.size()) + " 个 Cookie（每 " +
+        std::to_string(browser::CookieJar::kStep) + " 个限时 " +
+        std::to_string(browser::CookieJar::kTimeLimitMs / 1000) + " 秒）";
   }
   given_ = *given;
   co_return "";

@@ -1,5 +1,6 @@
 #include "app/browser_slot_gtk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -47,10 +48,18 @@ void PageFailed(const Shot& shot, const Slot& slot, RunReport& report, const std
   }
 }
 
+// The time left until `deadline`, in ms, and one more, so that a wait given
+// none still looks once.
+int MsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return int(std::max<int64_t>(left.count(), 0)) + 1;
+}
+
 // Writes the picture of one part of the page loaded in the slot, or of all of
 // it; false after a failure.
-bool SavePart(Slot& slot, const CaptureRequest& request, RunReport& report, PictureRecord record,
-              const std::string& selector) {
+Task<bool> SavePart(Slot& slot, const CaptureRequest& request, RunReport& report,
+                    PictureRecord record, std::string selector) {
   const auto pass = [&report](int64_t done, int64_t most) {
     report.Pass(done, most);
     return true;
@@ -62,7 +71,7 @@ bool SavePart(Slot& slot, const CaptureRequest& request, RunReport& report, Pict
         request.ToStandardOutput()
             ? capture::PictureTarget::Stream(OwnStandardOutput(), record.file)
             : capture::PictureTarget(record.file);
-    const std::optional<capture::SavedPicture> saved = capture::SaveDocumentPicture(
+    const std::optional<capture::SavedPicture> saved = co_await capture::SaveDocumentPicture(
         slot.browser, target, request.Format(), VerticalScrollBarWidth, pass, options);
     if (saved) {
       record.picture_width = saved->width;
@@ -88,15 +97,15 @@ bool SavePart(Slot& slot, const CaptureRequest& request, RunReport& report, Pict
   record.seconds = SecondsSince(slot.started);
   if (!failure.empty()) {
     report.Failed(record, failure);
-    return false;
+    co_return false;
   }
   report.Saved(record);
-  return true;
+  co_return true;
 }
 
 // Writes the pictures of the page loaded in the slot; false after a failure.
-bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
-                    const browser::PageLoad& load, PagePreparation& preparation) {
+Task<bool> SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report,
+                          browser::PageLoad load, PagePreparation& preparation) {
   const Shot& shot = slot.shot;
   std::optional<int> http_status;
   if (load.http_status > 0) http_status = load.http_status;
@@ -104,82 +113,86 @@ bool SaveLoadedPage(Slot& slot, const CaptureRequest& request, RunReport& report
     PageFailed(shot, slot, report,
                "网页在 " + SecondsText(request.wait_seconds) + " 秒内没有载入完成：" + Tried(shot),
                http_status);
-    return false;
+    co_return false;
   }
   if (load.outcome == browser::PageLoad::Outcome::Failed) {
     PageFailed(shot, slot, report, LoadFailureText(shot.address, Tried(shot), load), http_status);
-    return false;
+    co_return false;
   }
-  if (slot.activity) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        slot.deadline - std::chrono::steady_clock::now());
-    if (!slot.activity->WaitUntilQuiet(kNetworkIdleMs, int(left.count()))) {
-      PageFailed(shot, slot, report,
-                 "网页的网络请求在 " + SecondsText(request.wait_seconds) + " 秒内没有停下来：" +
-                     Tried(shot),
-                 http_status);
-      return false;
-    }
+  if (slot.activity &&
+      !co_await slot.activity->WaitUntilQuiet(kNetworkIdleMs, MsUntil(slot.deadline))) {
+    PageFailed(
+        shot, slot, report,
+        "网页的网络请求在 " + SecondsText(request.wait_seconds) + " 秒内没有停下来：" + Tried(shot),
+        http_status);
+    co_return false;
   }
   if (load.http_status >= 400) {
     PrintFailure(LoadFailureText(shot.address, Tried(shot), load) + "；保存的是这个错误页");
   }
-  if (const std::string error = preparation.Prepare(slot.browser); !error.empty()) {
+  if (const std::string error = co_await preparation.Prepare(slot.browser); !error.empty()) {
     PageFailed(shot, slot, report, shot.address + "：" + error, http_status);
-    return false;
+    co_return false;
   }
   bool saved = true;
   std::vector<PictureRecord> records = RecordsOf(shot, slot);
   for (size_t k = 0; k < records.size(); ++k) {
     records[k].http_status = http_status;
     // After a failure the page may be gone: its other elements fail alike.
-    saved = SavePart(slot, request, report, records[k], shot.parts[k].first) && saved;
+    saved = co_await SavePart(slot, request, report, records[k], shot.parts[k].first) && saved;
   }
-  return saved;
+  co_return saved;
 }
 
-}  // namespace
-
-bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report,
-               int attempt) {
-  slot.shot = shot;
-  slot.attempts = attempt;
-  slot.started = std::chrono::steady_clock::now();
-  slot.deadline =
-      slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
+// Sets the slot to the shot's width; false after a failure, told.
+Task<bool> TakeWidth(Slot& slot, const CaptureRequest& request, RunReport& report) {
+  const Shot& shot = slot.shot;
   // A picture that could not be written is not worth a load.
   for (const auto& part : shot.parts) {
     if (const std::string error = PrepareOutputFolder(part.second); !error.empty()) {
       PageFailed(shot, slot, report, part.second + "：" + error);
-      return false;
+      co_return false;
     }
   }
   // The browser inside the simulated screen is its width - 8 wide, as in the window.
-  if (!slot.offscreen.Resize(shot.width - 8,
-                             request.view_height + 2 * browser::WebKitBrowser::kFrameWidth)) {
+  if (!co_await slot.offscreen.Resize(
+          shot.width - 8, request.view_height + 2 * browser::WebKitBrowser::kFrameWidth)) {
     PageFailed(shot, slot, report, "无法把浏览器设为 " + std::to_string(shot.width) + " 像素宽");
-    return false;
+    co_return false;
   }
-  if (slot.activity) slot.activity->Reset();
-  slot.loading = std::make_unique<browser::PageLoading>(slot.browser, shot.loaded, request.login);
-  return true;
+  co_return true;
 }
 
-void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
-                PagePreparation& preparation) {
-  const bool timed_out = !slot.loading->Ended();
-  const browser::PageLoad load = slot.loading->Finish(timed_out);
-  slot.loading.reset();
-  if (slot.attempts <= request.retries && WorthRetrying(load)) {
-    const Shot shot = slot.shot;
-    PrintFailure(LoadFailureText(shot.address, Tried(shot), load) + "；再试一次（第 " +
-                 std::to_string(slot.attempts + 1) + " 次）");
-    StartShot(slot, shot, request, report, slot.attempts + 1);
-    return;
-  }
-  if (!SaveLoadedPage(slot, request, report, load, preparation)) {
-    // The page may be left running a script forever.
-    slot.offscreen.EndWebProcess();
+}  // namespace
+
+Task<void> RunShot(Slot& slot, Shot shot, const CaptureRequest& request, RunReport& report,
+                   PagePreparation& preparation) {
+  slot.shot = std::move(shot);
+  for (int attempt = 1;; ++attempt) {
+    slot.attempts = attempt;
+    slot.started = std::chrono::steady_clock::now();
+    // The page's own --wait: its load, its network going quiet, and nothing of
+    // the run's other pages.
+    slot.deadline =
+        slot.started + std::chrono::milliseconds(std::lround(request.wait_seconds * 1000));
+    if (!co_await TakeWidth(slot, request, report)) co_return;
+    if (slot.activity) slot.activity->Reset();
+    report.Loading();
+    browser::PageLoad load;
+    {
+      browser::PageLoading loading(slot.browser, slot.shot.loaded, request.login);
+      load = co_await loading.Wait(MsUntil(slot.deadline));
+    }
+    if (attempt <= request.retries && WorthRetrying(load)) {
+      PrintFailure(LoadFailureText(slot.shot.address, Tried(slot.shot), load) + "；再试一次（第 " +
+                   std::to_string(attempt + 1) + " 次）");
+      continue;
+    }
+    if (!co_await SaveLoadedPage(slot, request, report, load, preparation)) {
+      // The page may be left running a script forever.
+      slot.offscreen.EndWebProcess();
+    }
+    co_return;
   }
 }
 

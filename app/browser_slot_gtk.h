@@ -1,5 +1,6 @@
 // A browser of a command-line run: it loads one shot's page at a time and
-// writes its pictures.
+// writes its pictures, as one task a shot, side by side with the run's other
+// browsers.
 #pragma once
 
 #include <chrono>
@@ -12,15 +13,14 @@
 #include "browser/network_activity_gtk.h"
 #include "browser/offscreen_browser_gtk.h"
 #include "browser/page_load_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle {
 
-// A browser of the run, and the page it loads.
+// A browser of the run, and the shot it works on.
 struct Slot {
   browser::OffscreenBrowser offscreen;
   browser::WebKitBrowser& browser;
-  // While a page loads in it:
-  std::unique_ptr<browser::PageLoading> loading;
   Shot shot;
   int attempts = 0;  // loads of the shot so far
   std::chrono::steady_clock::time_point started, deadline;
@@ -30,14 +30,10 @@ struct Slot {
       : offscreen(data), browser(offscreen.browser()) {}
 };
 
-// Sets the slot's browser to the shot's width and starts loading its page;
-// false when the browser does not take the width.
-bool StartShot(Slot& slot, const Shot& shot, const CaptureRequest& request, RunReport& report,
-               int attempt = 1);
-
-// Ends the slot's load, as it went or cut off, and writes the picture; or
-// loads the page again when it failed and may do better.
-void FinishShot(Slot& slot, const CaptureRequest& request, RunReport& report,
-                PagePreparation& preparation);
+// Sets the slot's browser to the shot's width, loads its page within the
+// run's --wait, again after a failure that may go better (--retries), takes the
+// page's own steps and writes its pictures; every outcome goes to `report`.
+Task<void> RunShot(Slot& slot, Shot shot, const CaptureRequest& request, RunReport& report,
+                   PagePreparation& preparation);
 
 }  // namespace vidrelle

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +18,6 @@
 #include "app/run_messages.h"
 #include "app/shots.h"
 #include "app/standard_streams.h"
-#include "browser/engine_wait_gtk.h"
 #include "browser/network_activity_gtk.h"
 
 namespace vidrelle {
@@ -39,10 +37,21 @@ void TakeReplyLimitFromEnvironment(browser::WebKitBrowser& browser) {
   browser.SetReplyTimeLimit(int(ms));
 }
 
-// Hands the pictures out in order to the slots as they come free, and saves
-// each page once it has loaded; the loads of the others go on meanwhile.
-int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
-             BrowserIdentity& identity, PagePreparation& preparation) {
+// Takes the next shot of the run for `slot` while there is one, each as one
+// task from its load to its last picture.
+Task<void> TakeShots(Slot& slot, const std::vector<Shot>& shots, size_t& next,
+                     const CaptureRequest& request, RunReport& report,
+                     PagePreparation& preparation) {
+  while (next < shots.size()) {
+    const Shot& shot = shots[next++];
+    co_await RunShot(slot, shot, request, report, preparation);
+  }
+}
+
+// Hands the pictures out in order to the slots as they come free; each slot's
+// page goes from its load to its pictures side by side with the others'.
+Task<int> RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
+                   BrowserIdentity& identity, PagePreparation& preparation) {
   RunReport report(request, shots.size() * std::max<size_t>(request.selectors.size(), 1));
   std::vector<std::unique_ptr<Slot>> slots;
   const size_t count = std::min(size_t(std::max(request.jobs, 1)), shots.size());
@@ -54,11 +63,11 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     if (slots.back()->offscreen.ScaleFactor() != request.scale) {
       PrintFailure("无法按 " + std::to_string(request.scale) +
                    " 倍的像素密度绘制网页：图形显示不支持");
-      return int(shots.size());
+      co_return int(shots.size());
     }
-    if (const std::string error = identity.Apply(slots.back()->browser); !error.empty()) {
+    if (const std::string error = co_await identity.Apply(slots.back()->browser); !error.empty()) {
       PrintFailure(error);
-      return int(shots.size());
+      co_return int(shots.size());
     }
     preparation.AddStyleSheet(slots.back()->browser);
     if (request.omit_background) slots.back()->offscreen.SetTransparentBackground();
@@ -67,44 +76,30 @@ int RunShots(const CaptureRequest& request, const std::vector<Shot>& shots,
     }
   }
   size_t next = 0;
-  const auto busy = [&] {
-    return std::any_of(slots.begin(), slots.end(), [](const auto& s) { return bool(s->loading); });
-  };
-  const auto due = [](const Slot& slot) {
-    return slot.loading &&
-           (slot.loading->Ended() || std::chrono::steady_clock::now() >= slot.deadline);
-  };
-  while (next < shots.size() || busy()) {
-    for (auto& slot : slots) {
-      while (!slot->loading && next < shots.size())
-        StartShot(*slot, shots[next++], request, report);
-    }
-    report.Loading();
-    auto first_deadline = std::chrono::steady_clock::time_point::max();
-    for (const auto& slot : slots) {
-      if (slot->loading) first_deadline = std::min(first_deadline, slot->deadline);
-    }
-    if (first_deadline == std::chrono::steady_clock::time_point::max()) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        first_deadline - std::chrono::steady_clock::now());
-    browser::RunLoopUntil(
-        [&] {
-          return std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return due(*s); });
-        },
-        int(std::max<int64_t>(left.count(), 0)) + 1);
-    for (auto& slot : slots) {
-      if (due(*slot)) FinishShot(*slot, request, report, preparation);
-    }
+  std::vector<Task<void>> workers;
+  for (auto& slot : slots) {
+    workers.push_back(TakeShots(*slot, shots, next, request, report, preparation));
   }
+  co_await AllOf(workers);
   ClearProgressLine();
   int failures = report.failures();
   // The browsers share one context, so one of them holds the run's cookies.
-  if (slots.empty()) return failures;
-  if (const std::string error = identity.SaveCookies(slots.front()->browser); !error.empty()) {
+  if (slots.empty()) co_return failures;
+  if (const std::string error = co_await identity.SaveCookies(slots.front()->browser);
+      !error.empty()) {
     PrintFailure(error);
     ++failures;
   }
-  return failures;
+  co_return failures;
+}
+
+// Runs the program's one main loop until `run` has ended; its result.
+int RunToEnd(Task<int> run) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  run.Start([loop] { g_main_loop_quit(loop); });
+  if (!run.done()) g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return run.Result();
 }
 
 }  // namespace
@@ -147,7 +142,7 @@ int RunCaptureCommand(const CaptureRequest& request) {
   Gtk::Main::init_gtkmm_internals();
   browser::WebKitBrowser::RegisterAppScheme(ProductPageFolder());
   ShowProgressLine(isatty(OwnStandardError()) == 1);
-  return RunShots(request, shots, identity, preparation) == 0 ? 0 : 1;
+  return RunToEnd(RunShots(request, shots, identity, preparation)) == 0 ? 0 : 1;
 }
 
 }  // namespace vidrelle

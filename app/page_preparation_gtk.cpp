@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "browser/engine_wait_gtk.h"
+#include "browser/engine_replies_gtk.h"
 #include "browser/page_steps_gtk.h"
 #include "platform/errors.h"
 #include "platform/read_file.h"
@@ -78,46 +78,51 @@ void PagePreparation::AddStyleSheet(browser::WebKitBrowser& browser) {
   sheet_->AddTo(browser);
 }
 
-std::string PagePreparation::Prepare(browser::WebKitBrowser& browser) {
+Task<std::string> PagePreparation::Prepare(browser::WebKitBrowser& browser) {
   if (sheet_) sheet_->Renew(browser);
   try {
-    std::string error = HideElements(browser);
-    if (error.empty() && request_.delay_seconds > 0) {
-      browser::RunLoopUntil([] { return false; }, Milliseconds(request_.delay_seconds));
-    }
-    if (error.empty() && !request_.wait_for.empty()) error = WaitUntilShown(browser);
-    if (error.empty() && !request_.script_file.empty()) error = RunScript(browser);
-    return error;
+    co_return co_await Steps(browser);
   } catch (const browser::BrowserError& e) {
     const std::string text = PageFailureText(e.kind(), request_);
-    return "网页没有完成保存前的准备：" + (text.empty() ? e.what() : text);
+    co_return "网页没有完成保存前的准备：" + (text.empty() ? e.what() : text);
   }
 }
 
+Task<std::string> PagePreparation::Steps(browser::WebKitBrowser& browser) {
+  std::string error = co_await HideElements(browser);
+  if (error.empty() && request_.delay_seconds > 0) {
+    co_await browser::Pause(Milliseconds(request_.delay_seconds));
+  }
+  if (error.empty() && !request_.wait_for.empty()) error = co_await WaitUntilShown(browser);
+  if (error.empty() && !request_.script_file.empty()) error = co_await RunScript(browser);
+  co_return error;
+}
+
 // Before the capture stages the page, which looks at what is shown.
-std::string PagePreparation::HideElements(browser::WebKitBrowser& browser) {
-  if (request_.hide.empty() && request_.wait_for.empty()) return "";
-  if (hiding_added_.count(&browser)) return "";
+Task<std::string> PagePreparation::HideElements(browser::WebKitBrowser& browser) {
+  if (request_.hide.empty() && request_.wait_for.empty()) co_return "";
+  if (hiding_added_.count(&browser)) co_return "";
   std::vector<std::string> selectors = request_.hide;
   if (!request_.wait_for.empty()) selectors.push_back(request_.wait_for);
   std::string unusable;
   const std::vector<std::string> rules =
-      browser::HidingRules(browser, selectors, request_.hide, unusable);
-  if (!unusable.empty()) return "CSS 选择器 " + Quoted(unusable) + " 不可用";
+      co_await browser::HidingRules(browser, selectors, request_.hide, unusable);
+  if (!unusable.empty()) co_return "CSS 选择器 " + Quoted(unusable) + " 不可用";
   browser::AddUserRules(browser, rules);
   hiding_added_.insert(&browser);
-  return "";
+  co_return "";
 }
 
-std::string PagePreparation::WaitUntilShown(browser::WebKitBrowser& browser) {
-  if (browser::WaitUntilShown(browser, request_.wait_for, Milliseconds(request_.wait_seconds))) {
-    return "";
+Task<std::string> PagePreparation::WaitUntilShown(browser::WebKitBrowser& browser) {
+  if (co_await browser::WaitUntilShown(browser, request_.wait_for,
+                                       Milliseconds(request_.wait_seconds))) {
+    co_return "";
   }
-  return "在 " + SecondsText(request_.wait_seconds) + " 秒内没有等到与 " +
-         Quoted(request_.wait_for) + " 相符的元素显示出来";
+  co_return "在 " + SecondsText(request_.wait_seconds) + " 秒内没有等到与 " +
+      Quoted(request_.wait_for) + " 相符的元素显示出来";
 }
 
-std::string PagePreparation::RunScript(browser::WebKitBrowser& browser) {
+Task<std::string> PagePreparation::RunScript(browser::WebKitBrowser& browser) {
   browser::GCharPtr absolute(g_canonicalize_filename(request_.script_file.c_str(), nullptr));
   browser::GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
   const std::string address = uri ? uri.get() : "";
@@ -138,16 +143,18 @@ std::string PagePreparation::RunScript(browser::WebKitBrowser& browser) {
       "  throw text || '抛出了空的值';\n"
       "}\n";
   try {
-    browser.RunPageScript(body, address, Milliseconds(request_.wait_seconds));
+    co_await browser.RunPageScript(body, address, Milliseconds(request_.wait_seconds));
   } catch (const browser::BrowserError& e) {
     if (e.kind() == browser::BrowserError::Kind::NoAnswer) {
-      return "--script 脚本 " + Quoted(request_.script_file) + " 在 " +
-             SecondsText(request_.wait_seconds) + " 秒内没有完成";
+      co_return "--script 脚本 " + Quoted(request_.script_file) + " 在 " +
+          SecondsText(request_.wait_seconds) + " 秒内没有完成";
     }
-    if (const std::string text = PageFailureText(e.kind(), request_); !text.empty()) return text;
-    return ScriptErrorText(request_.script_file, address, e.what());
+    if (const std::string text = PageFailureText(e.kind(), request_); !text.empty()) {
+      co_return text;
+    }
+    co_return ScriptErrorText(request_.script_file, address, e.what());
   }
-  return "";
+  co_return "";
 }
 
 }  // namespace vidrelle

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "browser/user_styles_gtk.h"
 #include "browser/webkit_browser_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle {
 
@@ -32,12 +33,13 @@ class PagePreparation {
   void AddStyleSheet(browser::WebKitBrowser& browser);
   // The steps, on the page `browser` has loaded; the error line when one
   // fails, else "".
-  std::string Prepare(browser::WebKitBrowser& browser);
+  Task<std::string> Prepare(browser::WebKitBrowser& browser);
 
  private:
-  std::string HideElements(browser::WebKitBrowser& browser);
-  std::string WaitUntilShown(browser::WebKitBrowser& browser);
-  std::string RunScript(browser::WebKitBrowser& browser);
+  Task<std::string> Steps(browser::WebKitBrowser& browser);
+  Task<std::string> HideElements(browser::WebKitBrowser& browser);
+  Task<std::string> WaitUntilShown(browser::WebKitBrowser& browser);
+  Task<std::string> RunScript(browser::WebKitBrowser& browser);
 
   const CaptureRequest& request_;
   std::string style_;

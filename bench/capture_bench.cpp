@@ -37,12 +37,15 @@
 #include "capture/save_picture.h"
 #include "platform/atomic_file.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace browser = vidrelle::browser;
 namespace capture = vidrelle::capture;
+using vidrelle::Task;
+using vidrelle::testing::RunUntilDone;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -167,12 +170,12 @@ class TimedBody : public browser::ScrollingElement {
  public:
   TimedBody(std::shared_ptr<browser::ScrollingElement> inner, Breakdown& b)
       : inner_(inner), b_(b) {}
-  int32_t Read(browser::PageMetric metric) override {
+  Task<int32_t> Read(browser::PageMetric metric) override {
     auto start = Clock::now();
-    const int32_t value = inner_->Read(metric);
+    const int32_t value = co_await inner_->Read(metric);
     b_.reading_s += Seconds(start);
     ++b_.readings;
-    return value;
+    co_return value;
   }
 
  private:
@@ -183,16 +186,16 @@ class TimedBody : public browser::ScrollingElement {
 class TimedWindow : public browser::PageWindow {
  public:
   TimedWindow(std::shared_ptr<browser::PageWindow> inner, Breakdown& b) : inner_(inner), b_(b) {}
-  void ScrollTo(int32_t x, int32_t y) override {
+  Task<void> ScrollTo(int32_t x, int32_t y) override {
     auto start = Clock::now();
-    inner_->ScrollTo(x, y);
+    co_await inner_->ScrollTo(x, y);
     b_.scroll_s += Seconds(start);
     ++b_.scrolls;
     b_.last_scroll = {x, y};
   }
-  void ScrollBoxTo(int32_t top) override {
+  Task<void> ScrollBoxTo(int32_t top) override {
     auto start = Clock::now();
-    inner_->ScrollBoxTo(top);
+    co_await inner_->ScrollBoxTo(top);
     b_.scroll_s += Seconds(start);
     ++b_.scrolls;
     b_.last_scroll = {b_.last_scroll.first, top};
@@ -213,10 +216,10 @@ class TimedDocument : public browser::HtmlDocument {
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<TimedWindow>(inner_->Window(), b_);
   }
-  browser::ElementBox FindElement(const std::string& selector) override {
-    return inner_->FindElement(selector);
+  Task<browser::ElementBox> FindElement(std::string selector) override {
+    return inner_->FindElement(std::move(selector));
   }
-  std::optional<browser::ScrollBox> Box() override { return inner_->Box(); }
+  Task<std::optional<browser::ScrollBox>> Box() override { return inner_->Box(); }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;
@@ -226,26 +229,28 @@ class TimedDocument : public browser::HtmlDocument {
 class TimedView : public browser::PageView {
  public:
   TimedView(std::shared_ptr<browser::PageView> inner, Breakdown& b) : inner_(inner), b_(b) {}
-  browser::Tile Draw(int width, int height, int scale) override {
+  Task<browser::Tile> Draw(int width, int height, int scale) override {
     auto start = Clock::now();
-    browser::Tile tile = inner_->Draw(width, height, scale);
+    browser::Tile tile = co_await inner_->Draw(width, height, scale);
     b_.draw_s += Seconds(start);
     ++b_.draws;
     b_.positions.push_back(b_.last_scroll);
-    return tile;
+    co_return tile;
   }
-  void BeginCapture(const std::string& selector) override {
+  Task<void> BeginCapture(std::string selector) override {
     auto start = Clock::now();
-    inner_->BeginCapture(selector);
+    co_await inner_->BeginCapture(std::move(selector));
     b_.begin_s += Seconds(start);
   }
-  void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll, b_.settle_s); }
-  void EndCapture() override { Timed(&PageView::EndCapture, b_.end_s); }
+  Task<void> SettleAfterScroll() override {
+    return Timed(&PageView::SettleAfterScroll, b_.settle_s);
+  }
+  Task<void> EndCapture() override { return Timed(&PageView::EndCapture, b_.end_s); }
 
  private:
-  void Timed(void (PageView::*step)(), double& total) {
+  Task<void> Timed(Task<void> (PageView::*step)(), double& total) {
     auto start = Clock::now();
-    (inner_.get()->*step)();
+    co_await (inner_.get()->*step)();
     total += Seconds(start);
   }
 
@@ -302,7 +307,8 @@ void CompareBoxAndDocument(browser::WebKitBrowser& web, const std::string& folde
       Breakdown trace;
       TimedView view(document->View(), trace);
       const auto start = Clock::now();
-      auto image = capture::CapturePage(*document->AsHtmlDocument(), view, bar);
+      auto image =
+          RunUntilDone(capture::CapturePage(*RunUntilDone(document->AsHtmlDocument()), view, bar));
       seconds[kind] = Seconds(start);
       staging[kind].Add(trace.staging_s());
       draws[kind].Add(trace.draw_s);
@@ -315,8 +321,8 @@ void CompareBoxAndDocument(browser::WebKitBrowser& web, const std::string& folde
     ratio.Add(seconds[1] / seconds[0]);
   }
   std::printf("\nbands %d px: document %d x %d in %d renderings, box %d x %d in %d, %d runs\n",
-              height, sizes[0][0], sizes[0][1], sizes[0][2], sizes[1][0], sizes[1][1],
-              sizes[1][2], runs);
+              height, sizes[0][0], sizes[0][1], sizes[0][2], sizes[1][0], sizes[1][1], sizes[1][2],
+              runs);
   std::printf("  capture, document      %s s   staging %s s, renderings %s s\n",
               times[0].Text("%.3f").c_str(), staging[0].Text("%.3f").c_str(),
               draws[0].Text("%.3f").c_str());
@@ -374,10 +380,10 @@ int main(int argc, char** argv) {
     // One traced capture: the positions the raw loop renders at, and where the time goes.
     auto document = web.CurrentDocument();
     Breakdown trace;
-    TimedDocument timed_doc(document->AsHtmlDocument(), trace);
+    TimedDocument timed_doc(RunUntilDone(document->AsHtmlDocument()), trace);
     TimedView timed_view(document->View(), trace);
     auto start = Clock::now();
-    auto traced = capture::CapturePage(timed_doc, timed_view, bar);
+    auto traced = RunUntilDone(capture::CapturePage(timed_doc, timed_view, bar));
     const double traced_s = Seconds(start);
     const int w = traced->width(), h = traced->height();
     traced.reset();
@@ -408,11 +414,11 @@ int main(int argc, char** argv) {
       };
       std::unique_ptr<capture::PageImage> image;
       auto measure_capture = [&] {
-        auto html = web.CurrentDocument()->AsHtmlDocument();
+        auto html = RunUntilDone(web.CurrentDocument()->AsHtmlDocument());
         auto vo = web.CurrentDocument()->View();
         const Usage before = OwnUsage();
         auto t = Clock::now();
-        image = capture::CapturePage(*html, *vo, bar);
+        image = RunUntilDone(capture::CapturePage(*html, *vo, bar));
         t_cap = Seconds(t);
         cap_cpu.Add(OwnUsage().cpu_s - before.cpu_s);
         cap_faults.Add(double(OwnUsage().faults - before.faults));
@@ -455,7 +461,9 @@ int main(int argc, char** argv) {
       auto t = Clock::now();
       bool saved = false;
       try {
-        saved = capture::SaveDocumentPicture(web, jpg, capture::PictureType::Jpeg, bar);
+        saved =
+            RunUntilDone(capture::SaveDocumentPicture(web, jpg, capture::PictureType::Jpeg, bar))
+                .has_value();
       } catch (const capture::SaveError&) {
         // A page taller than JPEG allows has no JPEG figures.
       }
@@ -467,7 +475,7 @@ int main(int argc, char** argv) {
         growth.Add(StatusMb("VmHWM") - before_mb);
       }
       t = Clock::now();
-      capture::SaveDocumentPicture(web, bmp, capture::PictureType::Bitmap, bar);
+      RunUntilDone(capture::SaveDocumentPicture(web, bmp, capture::PictureType::Bitmap, bar));
       const double t_bmp = Seconds(t);
       save_bmp.Add(t_bmp);
       r_bmp.Add(t_bmp / t_raw);

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   std::vector<double> together, apart;
   for (int round = 0; round < rounds; ++round) {
     std::vector<std::string> args{"--output", out + "/one-run-{n}.png", "--width", "1024",
-                                  "--jobs", std::to_string(jobs)};
+                                  "--jobs",   std::to_string(jobs)};
     args.insert(args.end(), addresses.begin(), addresses.end());
     auto start = std::chrono::steady_clock::now();
     if (const int code = Run(program, args, env); code != 0) {
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < pages; ++i) {
       const std::string file = out + "/apart-" + std::to_string(i + 1) + ".png";
-      if (const int code = Run(program, {"--output", file, "--width", "1024", addresses[size_t(i)]},
-                               env);
+      if (const int code =
+              Run(program, {"--output", file, "--width", "1024", addresses[size_t(i)]}, env);
           code != 0) {
         std::fprintf(stderr, "the run of %s ended with %d\n", addresses[size_t(i)].c_str(), code);
         return 1;

@@ -26,12 +26,14 @@
 #include "capture/picture_jpeg.h"
 #include "platform/atomic_file.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using vidrelle::capture::PageImage;
 using vidrelle::capture::PngCompression;
+using vidrelle::testing::RunUntilDone;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -164,8 +166,9 @@ int main(int argc, char** argv) {
     }
     auto document = browser.CurrentDocument();
     auto start = Clock::now();
-    const std::unique_ptr<PageImage> image = vidrelle::capture::CapturePage(
-        *document->AsHtmlDocument(), *document->View(), vidrelle::VerticalScrollBarWidth);
+    const std::unique_ptr<PageImage> image = RunUntilDone(
+        vidrelle::capture::CapturePage(*RunUntilDone(document->AsHtmlDocument()), *document->View(),
+                                       vidrelle::VerticalScrollBarWidth));
     std::printf("\n%s, page %d x %d (capture %.2f s, page image %.0f MB)\n", kind, image->width(),
                 image->height(), Seconds(start), double(image->size_bytes()) / (1024 * 1024));
     std::printf("  %-24s %9s %8s %8s %8s %8s\n", "type", "size MB", "min s", "median", "max",

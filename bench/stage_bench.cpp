@@ -34,12 +34,14 @@
 #include "capture/picture.h"
 #include "loopback_server.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace browser = vidrelle::browser;
 namespace capture = vidrelle::capture;
+using vidrelle::testing::RunUntilDone;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -69,24 +71,24 @@ class StagingView : public browser::PageView {
  public:
   StagingView(std::shared_ptr<browser::PageView> inner, bool staging)
       : inner_(std::move(inner)), staging_(staging) {}
-  browser::Tile Draw(int width, int height, int scale) override {
+  vidrelle::Task<browser::Tile> Draw(int width, int height, int scale) override {
     return inner_->Draw(width, height, scale);
   }
-  void BeginCapture(const std::string& selector) override {
-    if (!staging_) return;
+  vidrelle::Task<void> BeginCapture(std::string selector) override {
+    if (!staging_) co_return;
     const auto start = Clock::now();
-    inner_->BeginCapture(selector);
+    co_await inner_->BeginCapture(std::move(selector));
     staging_s_ += Seconds(start);
   }
-  void SettleAfterScroll() override { Timed(&PageView::SettleAfterScroll); }
-  void EndCapture() override { Timed(&PageView::EndCapture); }
+  vidrelle::Task<void> SettleAfterScroll() override { return Timed(&PageView::SettleAfterScroll); }
+  vidrelle::Task<void> EndCapture() override { return Timed(&PageView::EndCapture); }
   double staging_s() const { return staging_s_; }
 
  private:
-  void Timed(void (PageView::*step)()) {
-    if (!staging_) return;
+  vidrelle::Task<void> Timed(vidrelle::Task<void> (PageView::*step)()) {
+    if (!staging_) co_return;
     const auto start = Clock::now();
-    (inner_.get()->*step)();
+    co_await (inner_.get()->*step)();
     staging_s_ += Seconds(start);
   }
 
@@ -121,7 +123,7 @@ struct Capture {
 Capture LoadAndCapture(browser::WebKitBrowser& web, const std::string& address, bool staging) {
   Capture result;
   auto start = Clock::now();
-  const browser::PageLoad load = browser::LoadPage(web, address, 60000);
+  const browser::PageLoad load = RunUntilDone(browser::LoadPage(web, address, 60000));
   result.load_s = Seconds(start);
   if (load.outcome != browser::PageLoad::Outcome::Loaded) {
     throw std::runtime_error("cannot load " + address + ": " + load.error);
@@ -129,8 +131,8 @@ Capture LoadAndCapture(browser::WebKitBrowser& web, const std::string& address, 
   auto document = web.CurrentDocument();
   StagingView view(document->View(), staging);
   start = Clock::now();
-  result.image =
-      capture::CapturePage(*document->AsHtmlDocument(), view, vidrelle::VerticalScrollBarWidth);
+  result.image = RunUntilDone(capture::CapturePage(*RunUntilDone(document->AsHtmlDocument()), view,
+                                                   vidrelle::VerticalScrollBarWidth));
   result.capture_s = Seconds(start);
   result.staging_s = view.staging_s();
   return result;

@@ -78,11 +78,13 @@ Task<std::vector<GObjectPtr<GAsyncResult>>> EngineCalls::WaitForAll(
       StartStopCheck(weak.lock());
     });
   }
+  const unsigned interruptions_before = interruptions_;
   const PendingReplies::Outcome outcome = co_await PendingReplies::Awaiter(wait);
-  if (outcome == PendingReplies::Outcome::Answered) co_return wait->TakeResults();
+  const bool interrupted = interruptions_ != interruptions_before;
+  if (outcome == PendingReplies::Outcome::Answered && !interrupted) co_return wait->TakeResults();
   if (!host_.view()) throw BrowserError("The browser is closed");
   const bool ended = outcome == PendingReplies::Outcome::Ended;
-  if (ended && wait->reason() == kInterrupted) {
+  if (interrupted) {
     throw BrowserError(kProcessEndedText, BrowserError::Kind::ProcessEnded);
   }
   if (ended && wait->reason() == kCommitted) {
@@ -159,11 +161,11 @@ Task<SurfacePtr> EngineCalls::Snapshot() {
                                             ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
                                             : WEBKIT_SNAPSHOT_OPTIONS_NONE;
   std::vector<StartRequest> starts;
-  starts.push_back([this, options](GCancellable* cancellable, GAsyncReadyCallback callback,
-                                   gpointer data) {
-    webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options,
-                                 cancellable, callback, data);
-  });
+  starts.push_back(
+      [this, options](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+        webkit_web_view_get_snapshot(host_.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options,
+                                     cancellable, callback, data);
+      });
   starts.push_back(Script(read_position, nullptr));
   std::vector<GObjectPtr<GAsyncResult>> results = co_await WaitForAll(std::move(starts));
   ErrorOut error;

@@ -52,7 +52,9 @@ void PendingReplies::OnReply(GObject*, GAsyncResult* result, gpointer data) {
   PendingReplies& wait = *slot->wait;
   if (!wait.pending()) return;
   wait.results_[slot->index] = RefObject(result);
-  if (--wait.unanswered_ == 0) wait.Finish(Outcome::Answered, false);
+  // Later: an answer that fails because the page's process ended comes just
+  // before the engine tells of the end, which the awaiter must hear of first.
+  if (--wait.unanswered_ == 0) wait.Finish(Outcome::Answered, true);
 }
 
 void PendingReplies::End(int reason) {

@@ -29,7 +29,8 @@ class NetworkActivity::QuietWait {
 
   void Changed() {
     if (quiet_source_) g_source_remove(std::exchange(quiet_source_, 0));
-    if (activity_.in_flight_.empty()) quiet_source_ = g_timeout_add(guint(quiet_ms_), OnQuiet, this);
+    if (activity_.in_flight_.empty())
+      quiet_source_ = g_timeout_add(guint(quiet_ms_), OnQuiet, this);
   }
 
  private:

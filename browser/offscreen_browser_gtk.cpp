@@ -15,8 +15,8 @@ OffscreenBrowser::OffscreenBrowser(SiteData data)
     : browser_(data == SiteData::InMemory ? PrivateWebContext() : nullptr) {
   window_.add(browser_.widget());
   window_.show_all();
-  allocate_handler_ = g_signal_connect(browser_.web_view(), "size-allocate",
-                                       G_CALLBACK(OnSizeAllocate), this);
+  allocate_handler_ =
+      g_signal_connect(browser_.web_view(), "size-allocate", G_CALLBACK(OnSizeAllocate), this);
 }
 
 OffscreenBrowser::~OffscreenBrowser() {

@@ -13,7 +13,8 @@ namespace vidrelle::browser {
 namespace {
 
 struct LoadWatch {
-  Wakeup* wakeup = nullptr;  // told of every change
+  explicit LoadWatch(Wakeup* told) : wakeup(told) {}
+  Wakeup* wakeup;  // told of every change
   bool finished = false;
   std::string error;
   PageLoad::LoginFailure login_failure = PageLoad::LoginFailure::None;
@@ -67,7 +68,7 @@ void ServerOf(const std::string& uri, std::string& host, int& port) {
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* watch = static_cast<LoadWatch*>(data);
-  if (event == WEBKIT_LOAD_STARTED) *watch = LoadWatch{watch->wakeup};
+  if (event == WEBKIT_LOAD_STARTED) *watch = LoadWatch(watch->wakeup);
   if (event == WEBKIT_LOAD_FINISHED) watch->finished = true;
   watch->wakeup->Notify();
 }
@@ -94,7 +95,7 @@ void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
 
 struct PageLoading::Watch {
   Wakeup wakeup;
-  LoadWatch load{&wakeup};
+  LoadWatch load{&wakeup};  // after the wakeup it tells
   LoginWatch login;
   WebKitBrowser* browser = nullptr;
   bool error_pages = false;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "browser/login.h"
-#include "platform/task.h"
 #include "browser/webkit_browser_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle::browser {
 

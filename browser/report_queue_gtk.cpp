@@ -5,8 +5,8 @@
 
 namespace vidrelle::browser {
 
-ReportQueue::ReportQueue(Browser& owner, HeldInput* const& held, std::function<bool()> answering)
-    : owner_(&owner), held_(held), answering_(std::move(answering)) {}
+ReportQueue::ReportQueue(Browser& owner, std::function<bool()> answering)
+    : owner_(&owner), answering_(std::move(answering)) {}
 
 ReportQueue::~ReportQueue() { Close(); }
 

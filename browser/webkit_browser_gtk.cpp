@@ -145,7 +145,7 @@ LoadState WebKitBrowser::Loading() { return host_->Loading(); }
 void WebKitBrowser::EndPage() { host_->EndPage(); }
 
 Task<JSValuePtr> WebKitBrowser::CallScript(const ScriptCall& script, GVariant* arguments,
-                                            int least_ms) {
+                                           int least_ms) {
   return host_->calls().CallFunction(script, arguments, least_ms);
 }
 

@@ -49,8 +49,8 @@ class Capturer {
     const int32_t width = co_await page_.Read(browser::PageMetric::ScrollWidth);
     if (box_) {
       // The box's content is laid out in full: the page is taller by its overflow.
-      box_range_ = std::max(
-          co_await page_.Read(browser::PageMetric::BoxScrollHeight) - box_->height, 0);
+      box_range_ =
+          std::max(co_await page_.Read(browser::PageMetric::BoxScrollHeight) - box_->height, 0);
       height = int32_t(std::min<int64_t>(int64_t(std::max(height, 0)) + box_range_,
                                          std::numeric_limits<int32_t>::max()));
     }

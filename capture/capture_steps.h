@@ -11,9 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/task.h"
-
 #include "browser/browser.h"
+#include "platform/task.h"
 
 namespace vidrelle::capture {
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vidrelle {
 
@@ -126,9 +127,7 @@ class [[nodiscard]] Task {
  private:
   struct Awaiter {
     Handle handle;
-    bool await_ready() const noexcept {
-      return handle.promise().state == task_detail::State::Done;
-    }
+    bool await_ready() const noexcept { return handle.promise().state == task_detail::State::Done; }
     // Runs the task at once; false (the caller goes on) when it ended meanwhile.
     bool await_suspend(std::coroutine_handle<> caller) noexcept {
       promise_type& promise = handle.promise();
@@ -164,5 +163,33 @@ Task<std::decay_t<T>> Ready(T value) {
   co_return std::move(value);
 }
 inline Task<void> Ready() { co_return; }
+
+// co_await AllOf(tasks): runs the tasks side by side and goes on once every
+// one has ended; then the first failure among them, in their order, is raised.
+class AllOf {
+ public:
+  explicit AllOf(std::vector<Task<void>>& tasks) : tasks_(tasks) {}
+
+  bool await_ready() const noexcept { return tasks_.empty(); }
+  // False (the caller goes on) when every task ended as it started.
+  bool await_suspend(std::coroutine_handle<> waiter) {
+    waiter_ = waiter;
+    running_ = tasks_.size() + 1;  // the one for starting them keeps a late end from resuming
+    for (Task<void>& task : tasks_) task.Start([this] { Ended(); });
+    return --running_ != 0;
+  }
+  void await_resume() {
+    for (Task<void>& task : tasks_) task.Result();
+  }
+
+ private:
+  void Ended() {
+    if (--running_ == 0) waiter_.resume();
+  }
+
+  std::vector<Task<void>>& tasks_;
+  std::coroutine_handle<> waiter_;
+  size_t running_ = 0;
+};
 
 }  // namespace vidrelle

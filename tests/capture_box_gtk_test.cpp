@@ -17,10 +17,13 @@
 #include "capture/picture.h"
 #include "loopback_server.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 #include "shown_page_gtk.h"
 
 namespace vidrelle::capture {
 namespace {
+
+using vidrelle::testing::RunUntilDone;
 
 using browser::WebKitBrowser;
 
@@ -194,7 +197,8 @@ class CaptureBoxTest : public ::testing::Test {
 
   std::unique_ptr<PageImage> Capture() {
     auto document = browser_->CurrentDocument();
-    return CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth);
+    return RunUntilDone(CapturePage(*RunUntilDone(document->AsHtmlDocument()), *document->View(),
+                                    VerticalScrollBarWidth));
   }
 
   static void Keep(std::unique_ptr<PageImage> image, const char* name) {
@@ -245,8 +249,8 @@ TEST_F(CaptureBoxTest, ThePaneByItsSelectorIsItsWholeContent) {
   Show("/shell.html");
   auto document = browser_->CurrentDocument();
   std::unique_ptr<PageImage> image =
-      CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth, nullptr,
-                  {}, {.selector = "#pane"});
+      RunUntilDone(CapturePage(*RunUntilDone(document->AsHtmlDocument()), *document->View(),
+                               VerticalScrollBarWidth, nullptr, {}, {.selector = "#pane"}));
   ASSERT_EQ(image->width(), kViewWidth - kMenu);
   ASSERT_EQ(image->height(), kContent);
   int64_t misses = 0;

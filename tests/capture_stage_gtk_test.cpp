@@ -19,10 +19,13 @@
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 #include "shown_page_gtk.h"
 
 namespace vidrelle::capture {
 namespace {
+
+using vidrelle::testing::RunUntilDone;
 
 using browser::WebKitBrowser;
 
@@ -176,11 +179,11 @@ class CaptureStageTest : public ::testing::Test {
 
   browser::Tile TileAt(int x, int y) {
     auto document = browser_->CurrentDocument();
-    document->AsHtmlDocument()->Window()->ScrollTo(x, y);
+    RunUntilDone(RunUntilDone(document->AsHtmlDocument())->Window()->ScrollTo(x, y));
     // The page's own scroll handler has run.
     Evaluate(
         "await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));");
-    return document->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
+    return RunUntilDone(document->View()->Draw(kWidgetWidth, kWidgetHeight, 1));
   }
 
   // The page scrolled to the middle, where the header sticks and the bars stay
@@ -220,8 +223,8 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
   browser_->SetReplyTimeLimit(testing::kShortReplyLimitMs);
 
   auto document = browser_->CurrentDocument();
-  std::unique_ptr<PageImage> image =
-      CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth);
+  std::unique_ptr<PageImage> image = RunUntilDone(CapturePage(
+      *RunUntilDone(document->AsHtmlDocument()), *document->View(), VerticalScrollBarWidth));
   ASSERT_EQ(image->width(), kPageWidth);
   ASSERT_EQ(image->height(), kPageHeight);
 
@@ -254,8 +257,9 @@ TEST_F(CaptureStageTest, ShowsEachElementOnceAndPutsThePageBack) {
 
   // Left as the page was: at the top, at the last column's place, with
   // nothing of the capture left in it, and sticking and pinning as before.
-  EXPECT_EQ(document->AsHtmlDocument()->Element()->Read(browser::PageMetric::ScrollTop), 0);
-  EXPECT_EQ(document->AsHtmlDocument()->Element()->Read(browser::PageMetric::ScrollLeft),
+  const auto html = RunUntilDone(document->AsHtmlDocument());
+  EXPECT_EQ(RunUntilDone(html->Element()->Read(browser::PageMetric::ScrollTop)), 0);
+  EXPECT_EQ(RunUntilDone(html->Element()->Read(browser::PageMetric::ScrollLeft)),
             kPageWidth - kViewWidth);
   ExpectSameLook(before);
 
@@ -278,10 +282,10 @@ class FailingBody : public browser::ScrollingElement {
  public:
   FailingBody(std::shared_ptr<browser::ScrollingElement> inner, Failure& failure)
       : inner_(std::move(inner)), failure_(failure) {}
-  int32_t Read(browser::PageMetric metric) override {
+  Task<int32_t> Read(browser::PageMetric metric) override {
     if (failure_.Due() && !failure_.at_reading) throw browser::BrowserError("Scripted failure");
     if (failure_.Due()) std::exchange(failure_.at_reading, [] {})();
-    return inner_->Read(metric);
+    co_return co_await inner_->Read(metric);
   }
 
  private:
@@ -293,11 +297,11 @@ class CountingWindow : public browser::PageWindow {
  public:
   CountingWindow(std::shared_ptr<browser::PageWindow> inner, Failure& failure)
       : inner_(std::move(inner)), failure_(failure) {}
-  void ScrollTo(int32_t x, int32_t y) override {
+  Task<void> ScrollTo(int32_t x, int32_t y) override {
     if (y > 0 && failure_.scrolls > 0) --failure_.scrolls;
-    inner_->ScrollTo(x, y);
+    co_await inner_->ScrollTo(x, y);
   }
-  void ScrollBoxTo(int32_t top) override { inner_->ScrollBoxTo(top); }
+  Task<void> ScrollBoxTo(int32_t top) override { co_await inner_->ScrollBoxTo(top); }
 
  private:
   std::shared_ptr<browser::PageWindow> inner_;
@@ -314,10 +318,10 @@ class FailingDocument : public browser::HtmlDocument {
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<CountingWindow>(inner_->Window(), failure_);
   }
-  browser::ElementBox FindElement(const std::string& selector) override {
-    return inner_->FindElement(selector);
+  Task<browser::ElementBox> FindElement(std::string selector) override {
+    co_return co_await inner_->FindElement(std::move(selector));
   }
-  std::optional<browser::ScrollBox> Box() override { return inner_->Box(); }
+  Task<std::optional<browser::ScrollBox>> Box() override { co_return co_await inner_->Box(); }
 
  private:
   std::shared_ptr<browser::HtmlDocument> inner_;
@@ -328,8 +332,9 @@ TEST_F(CaptureStageTest, PutsThePageBackWhenTheCaptureFails) {
   const Look before = LookAtTheMiddle();
   auto document = browser_->CurrentDocument();
   // In the third pass, with the page staged and scrolled.
-  FailingDocument failing(document->AsHtmlDocument(), {.scrolls = 2, .at_reading = nullptr});
-  EXPECT_THROW(CapturePage(failing, *document->View(), VerticalScrollBarWidth),
+  FailingDocument failing(RunUntilDone(document->AsHtmlDocument()),
+                          {.scrolls = 2, .at_reading = nullptr});
+  EXPECT_THROW(RunUntilDone(CapturePage(failing, *document->View(), VerticalScrollBarWidth)),
                browser::BrowserError);
   ExpectSameLook(before);
 }
@@ -354,9 +359,9 @@ TEST_F(CaptureStageTest, PutsThePageBackOnceAPageThatStoppedAnsweringAnswersAgai
                                                                -1, nullptr, nullptr, nullptr,
                                                                nullptr, nullptr);
                          }};
-  FailingDocument stalling(document->AsHtmlDocument(), stall);
+  FailingDocument stalling(RunUntilDone(document->AsHtmlDocument()), stall);
   try {
-    CapturePage(stalling, *document->View(), VerticalScrollBarWidth);
+    RunUntilDone(CapturePage(stalling, *document->View(), VerticalScrollBarWidth));
     ADD_FAILURE() << "the capture went on";
   } catch (const browser::BrowserError& error) {
     EXPECT_EQ(error.kind(), browser::BrowserError::Kind::NoAnswer) << error.what();

@@ -15,10 +15,13 @@
 #include "capture/picture.h"
 #include "loopback_server.h"
 #include "platform/scroll_bar.h"
+#include "run_task.h"
 #include "shown_page_gtk.h"
 
 namespace vidrelle::capture {
 namespace {
+
+using vidrelle::testing::RunUntilDone;
 
 using browser::WebKitBrowser;
 
@@ -90,8 +93,8 @@ class CaptureStageScrollTest : public ::testing::Test {
 
 TEST_F(CaptureStageScrollTest, AFixedMenuShowsAsAtThePagesTopInEveryColumn) {
   auto document = browser_->CurrentDocument();
-  std::unique_ptr<PageImage> image =
-      CapturePage(*document->AsHtmlDocument(), *document->View(), VerticalScrollBarWidth);
+  std::unique_ptr<PageImage> image = RunUntilDone(CapturePage(
+      *RunUntilDone(document->AsHtmlDocument()), *document->View(), VerticalScrollBarWidth));
   ASSERT_EQ(image->width(), kPageWidth);
   ASSERT_EQ(image->height(), kPageHeight);
   // The menu once, at the top, scrolled as the first screen shows it; both

@@ -13,6 +13,7 @@
 #include "capture/save_picture.h"
 #include "fake_browser.h"
 #include "memory_limit.h"
+#include "run_task.h"
 #include "temp_folder.h"
 
 namespace vidrelle::capture {
@@ -22,6 +23,7 @@ using testing::FakeBrowser;
 using testing::FakeEngine;
 using testing::FakePage;
 using testing::PageColour;
+using testing::RunNow;
 
 // A page taller than the view and slightly narrower: the engine allows 1921
 // pixels of vertical scrolling and none horizontally.
@@ -42,8 +44,8 @@ struct Capture {
       ++bar_calls;
       return bar_width;
     };
-    image = CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
-                        *browser.CurrentDocument()->View(), bar);
+    image = RunNow(CapturePage(*RunNow(browser.CurrentDocument()->AsHtmlDocument()),
+                               *browser.CurrentDocument()->View(), bar));
   }
   FakeEngine& engine() { return *browser.engine; }
 };
@@ -355,8 +357,8 @@ TEST(CapturePageTest, PutsThePageBackAfterAFailure) {
     FakeBrowser browser(page);
     browser.engine->fail_on_reading = failing;
     browser.engine->begin_fails = failing == 0;
-    EXPECT_THROW(CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
-                             *browser.CurrentDocument()->View(), [] { return 17; }),
+    EXPECT_THROW(RunNow(CapturePage(*RunNow(browser.CurrentDocument()->AsHtmlDocument()),
+                                    *browser.CurrentDocument()->View(), [] { return 17; })),
                  browser::BrowserError);
     EXPECT_FALSE(browser.engine->staged());
     EXPECT_EQ(browser.engine->log.back(), "end");
@@ -391,9 +393,9 @@ TEST(CapturePageTest, RenderingsAreBounded) {
       if (most != 0) told_most = most;
       return true;
     };
-    CapturePage(
-        *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
-        [] { return 17; }, nullptr, on_pass);
+    RunNow(CapturePage(
+        *RunNow(browser.CurrentDocument()->AsHtmlDocument()), *browser.CurrentDocument()->View(),
+        [] { return 17; }, nullptr, on_pass));
     EXPECT_EQ(told_most, c.most);
     EXPECT_EQ(int64_t(browser.engine->draws.size()), calls);
     EXPECT_LE(calls, c.most);
@@ -428,9 +430,9 @@ TEST(CapturePageTest, ElementBoxFromTheRenderingsThatShowIt) {
     browser.engine->element = c.box;
     std::unique_ptr<PageImage> image;
     try {
-      image = CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
-                          *browser.CurrentDocument()->View(), [] { return 17; }, nullptr, {},
-                          {.selector = "#x"});
+      image = RunNow(CapturePage(*RunNow(browser.CurrentDocument()->AsHtmlDocument()),
+                                 *browser.CurrentDocument()->View(), [] { return 17; }, nullptr, {},
+                                 {.selector = "#x"}));
       EXPECT_FALSE(c.error);
     } catch (const SaveError& e) {
       ASSERT_TRUE(c.error) << e.what();
@@ -475,9 +477,9 @@ TEST(CapturePageTest, StopsWhenTheCallerSays) {
                          .scroll_bar = 17});
     const PassCallback on_pass = [&](int64_t done, int64_t) { return done < stop_at; };
     try {
-      CapturePage(
-          *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
-          [] { return 17; }, nullptr, on_pass);
+      RunNow(CapturePage(
+          *RunNow(browser.CurrentDocument()->AsHtmlDocument()), *browser.CurrentDocument()->View(),
+          [] { return 17; }, nullptr, on_pass));
       ADD_FAILURE() << "not stopped";
     } catch (const SaveError& e) {
       EXPECT_EQ(e.kind, SaveError::Kind::Cancelled);
@@ -494,8 +496,8 @@ TEST(CapturePageTest, StopsWhenTheCallerSays) {
 TEST(CapturePageTest, NegativePageSizeFails) {
   FakeBrowser browser(
       {.scroll_width = -1, .scroll_height = 100, .offset_width = 100, .offset_height = 100});
-  EXPECT_THROW(CapturePage(*browser.CurrentDocument()->AsHtmlDocument(),
-                           *browser.CurrentDocument()->View(), [] { return 17; }),
+  EXPECT_THROW(RunNow(CapturePage(*RunNow(browser.CurrentDocument()->AsHtmlDocument()),
+                                  *browser.CurrentDocument()->View(), [] { return 17; })),
                std::invalid_argument);
 }
 
@@ -541,9 +543,9 @@ TEST_P(BoxPageTest, TheBoxIsLaidOutInFull) {
     progress.emplace_back(done, most);
     return true;
   };
-  const std::unique_ptr<PageImage> image = CapturePage(
-      *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
-      [] { return 17; }, nullptr, on_pass);
+  const std::unique_ptr<PageImage> image = RunNow(CapturePage(
+      *RunNow(browser.CurrentDocument()->AsHtmlDocument()), *browser.CurrentDocument()->View(),
+      [] { return 17; }, nullptr, on_pass));
   const FakeEngine& engine = *browser.engine;
   ASSERT_EQ(image->width(), page.scroll_width);
   ASSERT_EQ(image->height(), page.scroll_height + page.box_content - page.box_height);
@@ -626,9 +628,9 @@ TEST(CapturePageTest, ElementOfABoxPage) {
     SCOPED_TRACE(c.box.top);
     FakeBrowser browser(page);
     browser.engine->element = c.box;
-    const std::unique_ptr<PageImage> image = CapturePage(
-        *browser.CurrentDocument()->AsHtmlDocument(), *browser.CurrentDocument()->View(),
-        [] { return 17; }, nullptr, {}, {.selector = "#x"});
+    const std::unique_ptr<PageImage> image = RunNow(CapturePage(
+        *RunNow(browser.CurrentDocument()->AsHtmlDocument()), *browser.CurrentDocument()->View(),
+        [] { return 17; }, nullptr, {}, {.selector = "#x"}));
     const int left = int(c.box.left), top = int(c.box.top);
     ASSERT_EQ(image->width(), int(c.box.right) - left);
     ASSERT_EQ(image->height(), int(c.box.bottom) - top);
@@ -667,7 +669,7 @@ class SaveDocumentPictureTest : public ::testing::Test, protected testing::TempF
 
 TEST_F(SaveDocumentPictureTest, WritesTheWholePageAsBitmap) {
   FakeBrowser browser(kPage);
-  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
+  ASSERT_TRUE(RunNow(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_)));
   const std::string bytes = ReadFile(path_);
   const size_t row_bytes = (300 * 3 + 3) / 4 * 4;
   ASSERT_EQ(bytes.size(), 54 + row_bytes * 700);
@@ -684,7 +686,7 @@ TEST_F(SaveDocumentPictureTest, WritesTheWholePageAsBitmap) {
 
 TEST_F(SaveDocumentPictureTest, WritesJpeg) {
   FakeBrowser browser(kPage);
-  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
+  ASSERT_TRUE(RunNow(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_)));
   const std::string bytes = ReadFile(path_);
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xD8");
@@ -697,7 +699,7 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
   int total = 0;
   {
     FakeBrowser browser(kPage);
-    ASSERT_TRUE(SaveDocumentPicture(browser, Join("probe.bmp"), PictureType::Bitmap, bar_));
+    ASSERT_TRUE(RunNow(SaveDocumentPicture(browser, Join("probe.bmp"), PictureType::Bitmap, bar_)));
     total = browser.engine->readings;
     std::filesystem::remove(Join("probe.bmp"));
   }
@@ -710,7 +712,7 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
         if (old_file) WriteFile(path_, "old picture");
         FakeBrowser browser(kPage);
         browser.engine->fail_on_reading = failing;
-        EXPECT_THROW(SaveDocumentPicture(browser, path_, type, bar_), SaveError);
+        EXPECT_THROW(RunNow(SaveDocumentPicture(browser, path_, type, bar_)), SaveError);
         EXPECT_EQ(browser.engine->readings, failing);
         if (old_file) {
           EXPECT_EQ(ReadFile(path_), "old picture");
@@ -726,7 +728,7 @@ TEST_F(SaveDocumentPictureTest, FailedReadingWritesNothing) {
 TEST_F(SaveDocumentPictureTest, NoDocumentDoesNothing) {
   FakeBrowser browser(kPage);
   browser.engine->has_document = false;
-  EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
+  EXPECT_FALSE(RunNow(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_)));
   EXPECT_TRUE(browser.engine->log.empty());
   EXPECT_TRUE(Entries().empty());
 }
@@ -735,7 +737,7 @@ TEST_F(SaveDocumentPictureTest, NonHtmlDocumentRaises) {
   FakeBrowser browser(kPage);
   browser.engine->html_cast_fails = true;
   try {
-    SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_);
+    RunNow(SaveDocumentPicture(browser, path_, PictureType::Bitmap, bar_));
     ADD_FAILURE() << "no exception";
   } catch (const browser::BrowserError& e) {
     EXPECT_STREQ(e.what(), "Interface not supported");
@@ -747,7 +749,7 @@ TEST_F(SaveDocumentPictureTest, NonHtmlDocumentRaises) {
 TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
   FakeBrowser browser(kPage);
   browser.engine->has_view = false;
-  EXPECT_FALSE(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
+  EXPECT_FALSE(RunNow(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_)));
   EXPECT_FALSE(HasScroll(*browser.engine));
   EXPECT_TRUE(browser.engine->log.empty());
   EXPECT_TRUE(Entries().empty());
@@ -756,7 +758,7 @@ TEST_F(SaveDocumentPictureTest, NoViewObjectDoesNothing) {
 TEST_F(SaveDocumentPictureTest, UnwritableFolderRaisesItsKind) {
   FakeBrowser browser(kPage);
   try {
-    SaveDocumentPicture(browser, Join("missing/page.bmp"), PictureType::Bitmap, bar_);
+    RunNow(SaveDocumentPicture(browser, Join("missing/page.bmp"), PictureType::Bitmap, bar_));
     ADD_FAILURE() << "no error";
   } catch (const SaveError& e) {
     EXPECT_EQ(e.kind, SaveError::Kind::FolderNotWritable);
@@ -775,7 +777,7 @@ TEST_F(SaveDocumentPictureTest, PageTooTallForJpeg) {
   WriteFile(path_, "old picture");
   FakeBrowser browser(tall);
   try {
-    SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_);
+    RunNow(SaveDocumentPicture(browser, path_, PictureType::Jpeg, bar_));
     ADD_FAILURE() << "no error";
   } catch (const SaveError& e) {
     EXPECT_EQ(e.kind, SaveError::Kind::TooLargeForJpeg);
@@ -784,7 +786,7 @@ TEST_F(SaveDocumentPictureTest, PageTooTallForJpeg) {
   }
   EXPECT_EQ(ReadFile(path_), "old picture");
   FakeBrowser again(tall);
-  EXPECT_TRUE(SaveDocumentPicture(again, path_, PictureType::Bitmap, bar_));
+  EXPECT_TRUE(RunNow(SaveDocumentPicture(again, path_, PictureType::Bitmap, bar_)));
 }
 
 // A picture the system cannot give the memory for, or the type cannot hold, is
@@ -821,7 +823,7 @@ TEST_F(SaveDocumentPictureTest, PicturesThatDoNotFitAreRefusedBeforeAnyRendering
     WriteFile(path_, "old picture");
     FakeBrowser browser(c.page);
     try {
-      SaveDocumentPicture(browser, path_, c.type, bar_);
+      RunNow(SaveDocumentPicture(browser, path_, c.type, bar_));
       ADD_FAILURE() << "no error";
     } catch (const SaveError& e) {
       EXPECT_EQ(e.kind, c.kind);
@@ -835,7 +837,7 @@ TEST_F(SaveDocumentPictureTest, PicturesThatDoNotFitAreRefusedBeforeAnyRendering
   }
   testing::MemoryLimit enough(16 * kMB);  // the picture takes 15 MB
   FakeBrowser browser(tall);
-  ASSERT_TRUE(SaveDocumentPicture(browser, path_, PictureType::Png, bar_));
+  ASSERT_TRUE(RunNow(SaveDocumentPicture(browser, path_, PictureType::Png, bar_)));
   EXPECT_NE(ReadFile(path_), "old picture");
 }
 
@@ -846,7 +848,7 @@ TEST_F(SaveDocumentPictureTest, PageTooLargeForMemory) {
                        .offset_width = 304,
                        .offset_height = 300});
   try {
-    SaveDocumentPicture(browser, path_, PictureType::Png, bar_);
+    RunNow(SaveDocumentPicture(browser, path_, PictureType::Png, bar_));
     ADD_FAILURE() << "no error";
   } catch (const SaveError& e) {
     EXPECT_EQ(e.kind, SaveError::Kind::OutOfMemory);

@@ -16,10 +16,13 @@
 #include "browser/webkit_browser_gtk.h"
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
+#include "run_task.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
 namespace {
+
+using vidrelle::testing::RunUntilDone;
 
 using browser::WebKitBrowser;
 using testing::LoopbackServer;
@@ -77,8 +80,8 @@ class ErrorPageTest : public ::testing::Test {
   // The shown document's text, read through the browser layer.
   std::string Text() {
     try {
-      browser::JSValuePtr value = browser_->RunPageScript(
-          "return document.body ? document.body.innerText : '(none)';", "test:///read-text", 0);
+      browser::JSValuePtr value = RunUntilDone(browser_->RunPageScript(
+          "return document.body ? document.body.innerText : '(none)';", "test:///read-text", 0));
       browser::GCharPtr text(jsc_value_to_string(value.get()));
       return text.get();
     } catch (const browser::BrowserError& e) {
@@ -150,9 +153,9 @@ TEST_F(ErrorPageTest, AddressAndReasonStayText) {
   webkit_web_view_load_alternate_html(view_, html.c_str(), "http://127.0.0.1:1/", nullptr);
   ASSERT_TRUE(RunUntil([&] { return Text() != "(none)" && !webkit_web_view_is_loading(view_); }));
   EXPECT_EQ(Text(), ErrorText(address, reason));
-  browser::JSValuePtr title = browser_->RunPageScript(
+  browser::JSValuePtr title = RunUntilDone(browser_->RunPageScript(
       "return document.title + ' ' + document.querySelectorAll('script, img').length;",
-      "test:///read-title", 0);
+      "test:///read-title", 0));
   browser::GCharPtr text(jsc_value_to_string(title.get()));
   EXPECT_STREQ(text.get(), "无法打开网页 0");
 }
@@ -168,7 +171,7 @@ TEST_F(ErrorPageTest, ALoadForTheCommandLineStillFails) {
       {"http://127.0.0.1:6000/", "浏览器不打开这个地址"},
   };
   for (const auto& c : cases) {
-    const browser::PageLoad load = browser::LoadPage(*browser_, c.address, 20000);
+    const browser::PageLoad load = RunUntilDone(browser::LoadPage(*browser_, c.address, 20000));
     EXPECT_EQ(load.outcome, browser::PageLoad::Outcome::Failed) << c.address;
     EXPECT_EQ(load.error, c.reason) << c.address;
     EXPECT_TRUE(browser_->ShowsErrorPages());

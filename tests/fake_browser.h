@@ -207,7 +207,7 @@ class FakeEngine {
 class FakeBody : public browser::ScrollingElement {
  public:
   explicit FakeBody(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  int32_t Read(browser::PageMetric metric) override { return engine_->Read(metric); }
+  Task<int32_t> Read(browser::PageMetric metric) override { co_return engine_->Read(metric); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
@@ -216,8 +216,14 @@ class FakeBody : public browser::ScrollingElement {
 class FakeWindow : public browser::PageWindow {
  public:
   explicit FakeWindow(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  void ScrollTo(int32_t x, int32_t y) override { engine_->ScrollTo(x, y); }
-  void ScrollBoxTo(int32_t top) override { engine_->ScrollBoxTo(top); }
+  Task<void> ScrollTo(int32_t x, int32_t y) override {
+    engine_->ScrollTo(x, y);
+    co_return;
+  }
+  Task<void> ScrollBoxTo(int32_t top) override {
+    engine_->ScrollBoxTo(top);
+    co_return;
+  }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
@@ -227,13 +233,22 @@ class FakeView : public browser::PageView {
  public:
   explicit FakeView(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
   // The scripted engine renders at 1 only.
-  browser::Tile Draw(int width, int height, int) override { return engine_->Draw(width, height); }
-  void BeginCapture(const std::string& selector) override {
+  Task<browser::Tile> Draw(int width, int height, int) override {
+    co_return engine_->Draw(width, height);
+  }
+  Task<void> BeginCapture(std::string selector) override {
     engine_->begin_selector = selector;
     engine_->BeginCapture();
+    co_return;
   }
-  void SettleAfterScroll() override { engine_->SettleAfterScroll(); }
-  void EndCapture() override { engine_->EndCapture(); }
+  Task<void> SettleAfterScroll() override {
+    engine_->SettleAfterScroll();
+    co_return;
+  }
+  Task<void> EndCapture() override {
+    engine_->EndCapture();
+    co_return;
+  }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
@@ -248,11 +263,11 @@ class FakeHtmlDocument : public browser::HtmlDocument {
   std::shared_ptr<browser::PageWindow> Window() override {
     return std::make_shared<FakeWindow>(engine_);
   }
-  browser::ElementBox FindElement(const std::string& selector) override {
+  Task<browser::ElementBox> FindElement(std::string selector) override {
     engine_->log.push_back("find " + selector);
-    return engine_->element;
+    co_return engine_->element;
   }
-  std::optional<browser::ScrollBox> Box() override { return engine_->Box(); }
+  Task<std::optional<browser::ScrollBox>> Box() override { co_return engine_->Box(); }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
@@ -261,9 +276,9 @@ class FakeHtmlDocument : public browser::HtmlDocument {
 class FakeDocument : public browser::Document {
  public:
   explicit FakeDocument(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
-  std::shared_ptr<browser::HtmlDocument> AsHtmlDocument() override {
+  Task<std::shared_ptr<browser::HtmlDocument>> AsHtmlDocument() override {
     if (engine_->html_cast_fails) throw browser::BrowserError("Interface not supported");
-    return std::make_shared<FakeHtmlDocument>(engine_);
+    co_return std::make_shared<FakeHtmlDocument>(engine_);
   }
   std::shared_ptr<browser::PageView> View() override {
     if (!engine_->has_view) return nullptr;

@@ -13,10 +13,13 @@
 #include "browser/webkit_browser_gtk.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
+#include "run_task.h"
 #include "temp_folder.h"
 
 namespace vidrelle::browser {
 namespace {
+
+using vidrelle::testing::RunUntilDone;
 
 using testing::RunUntil;
 
@@ -58,7 +61,7 @@ class PageScriptsTest : public ::testing::Test {
   // The error the browser reports for `call`, or "(no error)".
   std::string CallError(const char* call) {
     try {
-      browser_->CallScript(ScriptCall(call), nullptr);
+      RunUntilDone(browser_->CallScript(ScriptCall(call), nullptr));
     } catch (const BrowserError& error) {
       return error.what();
     }
@@ -67,7 +70,7 @@ class PageScriptsTest : public ::testing::Test {
 
   // The value of `call` through the browser, as text.
   std::string CallText(const char* call) {
-    JSValuePtr value = browser_->CallScript(ScriptCall(call), nullptr);
+    JSValuePtr value = RunUntilDone(browser_->CallScript(ScriptCall(call), nullptr));
     GCharPtr text(jsc_value_to_string(value.get()));
     return text.get();
   }
@@ -88,13 +91,14 @@ class PageScriptsTest : public ::testing::Test {
 
 // Through the browser's own readings: the error the program reports.
 TEST_F(PageScriptsTest, AReadingsErrorNamesItsScriptAndLine) {
-  std::shared_ptr<ScrollingElement> body = browser_->CurrentDocument()->AsHtmlDocument()->Element();
+  std::shared_ptr<ScrollingElement> body =
+      RunUntilDone(browser_->CurrentDocument()->AsHtmlDocument())->Element();
   ASSERT_EQ(testing::RunPageScript(view_, "document.removeChild(document.documentElement); 'done'",
                                    testing::ScriptForm::Program),
             "done");
   std::string text = "(no error)";
   try {
-    body->Read(PageMetric::ScrollTop);
+    RunUntilDone(body->Read(PageMetric::ScrollTop));
   } catch (const BrowserError& error) {
     text = error.what();
   }

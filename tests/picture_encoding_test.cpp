@@ -10,10 +10,13 @@
 #include "capture/picture_jpeg.h"
 #include "capture/save_picture.h"
 #include "fake_browser.h"
+#include "run_task.h"
 #include "temp_folder.h"
 
 namespace vidrelle::capture {
 namespace {
+
+using testing::RunNow;
 
 struct PasteCase {
   const char* name;
@@ -123,12 +126,13 @@ class StreamedSaveTest : public ::testing::TestWithParam<testing::FakePage>,
 TEST_P(StreamedSaveTest, JpegEqualsTheCapturedPictureCompressed) {
   const std::function<int()> bar = [] { return 17; };
   testing::FakeBrowser reference(GetParam());
-  const std::unique_ptr<PageImage> image = CapturePage(
-      *reference.CurrentDocument()->AsHtmlDocument(), *reference.CurrentDocument()->View(), bar);
+  const std::unique_ptr<PageImage> image =
+      RunNow(CapturePage(*RunNow(reference.CurrentDocument()->AsHtmlDocument()),
+                         *reference.CurrentDocument()->View(), bar));
   const std::vector<uint8_t> expected = CompressJpeg(*image);
 
   testing::FakeBrowser browser(GetParam());
-  ASSERT_TRUE(SaveDocumentPicture(browser, Join("page.jpg"), PictureType::Jpeg, bar));
+  ASSERT_TRUE(RunNow(SaveDocumentPicture(browser, Join("page.jpg"), PictureType::Jpeg, bar)));
   const std::string written = ReadFile(Join("page.jpg"));
   EXPECT_TRUE(written == std::string(expected.begin(), expected.end()));
 }

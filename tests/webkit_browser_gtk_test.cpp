@@ -37,6 +37,7 @@
 #include "loopback_server.h"
 #include "main_loop_gtk.h"
 #include "page_script_gtk.h"
+#include "run_task.h"
 #include "shown_page_gtk.h"
 #include "temp_folder.h"
 #include "web_process_watch.h"
@@ -59,6 +60,7 @@ using vidrelle::testing::kDefaultWaitMs;
 using vidrelle::testing::kShortReplyLimitMs;
 using vidrelle::testing::LoopbackServer;
 using vidrelle::testing::RunUntil;
+using vidrelle::testing::RunUntilDone;
 using vidrelle::testing::RunUntilIdle;
 using vidrelle::testing::StartHold;
 using vidrelle::testing::TempFolder;
@@ -111,10 +113,7 @@ class WebKitBrowserTest : public ::testing::Test {
     temp_ = std::make_unique<TempFolder>("vidrelle-browser-");
     dir_ = temp_->path();
     browser_ = std::make_unique<WebKitBrowser>();
-    browser_->OnHistoryChange = [this](HistoryState state) {
-      reports_.push_back(state);
-      if (browser_->IsWaiting()) ++reports_during_wait_;
-    };
+    browser_->OnHistoryChange = [this](HistoryState state) { reports_.push_back(state); };
     window_ = std::make_unique<Gtk::Window>();
     browser_->widget().set_size_request(kWidgetWidth, kWidgetHeight);
     window_->add(browser_->widget());
@@ -177,12 +176,12 @@ class WebKitBrowserTest : public ::testing::Test {
   std::shared_ptr<HtmlDocument> CurrentHtml() {
     std::shared_ptr<Document> document = browser_->CurrentDocument();
     if (!document) throw BrowserError("no document");
-    return document->AsHtmlDocument();
+    return RunUntilDone(document->AsHtmlDocument());
   }
 
-  int32_t Read(PageMetric metric) { return CurrentHtml()->Element()->Read(metric); }
+  int32_t Read(PageMetric metric) { return RunUntilDone(CurrentHtml()->Element()->Read(metric)); }
 
-  void Scroll(int32_t x, int32_t y) { CurrentHtml()->Window()->ScrollTo(x, y); }
+  void Scroll(int32_t x, int32_t y) { RunUntilDone(CurrentHtml()->Window()->ScrollTo(x, y)); }
 
   // Answers the requests that hold a page (HoldingScript).
   LoopbackServer holds_{LoopbackServer::Serving::OwnThread};
@@ -196,7 +195,6 @@ class WebKitBrowserTest : public ::testing::Test {
   int loads_finished_ = 0;
   int loads_failed_ = 0;
   std::vector<HistoryState> reports_;
-  int reports_during_wait_ = 0;
 };
 
 // ---- Readings and scrolling on known geometry ----
@@ -276,10 +274,10 @@ TEST_F(WebKitBrowserTest, ReadingsFollowThePagesOwnScroll) {
                 "</script>")));
   std::shared_ptr<HtmlDocument> document = CurrentHtml();
   std::shared_ptr<ScrollingElement> body = document->Element();
-  document->Window()->ScrollTo(0, 100);
-  EXPECT_EQ(body->Read(PageMetric::ScrollTop), 100);
-  EXPECT_TRUE(RunUntil([&] { return body->Read(PageMetric::ScrollTop) == 150; }));
-  EXPECT_EQ(body->Read(PageMetric::ScrollLeft), 0);
+  RunUntilDone(document->Window()->ScrollTo(0, 100));
+  EXPECT_EQ(RunUntilDone(body->Read(PageMetric::ScrollTop)), 100);
+  EXPECT_TRUE(RunUntil([&] { return RunUntilDone(body->Read(PageMetric::ScrollTop)) == 150; }));
+  EXPECT_EQ(RunUntilDone(body->Read(PageMetric::ScrollLeft)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GeometryTest, ::testing::ValuesIn(kPageKinds),
@@ -334,7 +332,7 @@ TEST_F(WebKitBrowserTest, ReadingFailsWithTheScriptsError) {
   // Taken while the page has its root: without it, the document has no body at all.
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   ASSERT_EQ(Evaluate("document.removeChild(document.documentElement); 'done'"), "done");
-  std::string text = BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); });
+  std::string text = BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollTop)); });
   EXPECT_NE(text, "(no error)");
   EXPECT_NE(text.find("no body"), std::string::npos) << text;
   EXPECT_NE(text.back(), '.');
@@ -370,7 +368,7 @@ TEST_F(WebKitBrowserTest, DrawsTheViewAtTheScrollPositionInsideTheFrame) {
   for (auto [scroll_x, scroll_y] : scrolls) {
     // The Draw right after a scroll shows the new position.
     Scroll(scroll_x, scroll_y);
-    const Tile tile = view_object->Draw(kWidgetWidth, kWidgetHeight, 1);
+    const Tile tile = RunUntilDone(view_object->Draw(kWidgetWidth, kWidgetHeight, 1));
     ASSERT_EQ(tile.width(), kWidgetWidth);
     ASSERT_EQ(tile.height(), kWidgetHeight);
     for (auto [dx, dy] : offsets) {
@@ -410,7 +408,7 @@ TEST_F(WebKitBrowserTest, DrawsAtTheTilesScaleOnADenseDisplay) {
     SCOPED_TRACE(scale);
     const int width = kViewWidth * scale + 4;
     const int height = kViewHeight * scale + 4;
-    const Tile tile = view_object->Draw(kViewWidth + 4, kViewHeight + 4, scale);
+    const Tile tile = RunUntilDone(view_object->Draw(kViewWidth + 4, kViewHeight + 4, scale));
     ASSERT_EQ(tile.width(), width);
     ASSERT_EQ(tile.height(), height);
     for (auto [dx, dy] : {std::pair{0, 0}, {5, 5}, {405, 305}, {795, 575}, {253, 123}}) {
@@ -431,7 +429,8 @@ TEST_F(WebKitBrowserTest, DrawsAtTheTilesScaleOnADenseDisplay) {
 TEST_F(WebKitBrowserTest, TileCopiesIntoThePictureAsItShows) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
   Scroll(100, 100);
-  const Tile tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
+  const Tile tile =
+      RunUntilDone(browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1));
   capture::PageImage image(kWidgetWidth + 1, kWidgetHeight + 1);
   capture::CopyTile(tile, image, 1, 0);
   int64_t differ = 0;
@@ -449,7 +448,7 @@ TEST_F(WebKitBrowserTest, DrawGivesAWhiteTileWhenItCannotRender) {
   ASSERT_TRUE(Open(Page("pattern.html", kPatternPage)));
   std::shared_ptr<PageView> view_object = browser_->CurrentDocument()->View();
   webkit_web_view_terminate_web_process(view_);
-  const Tile tile = view_object->Draw(kWidgetWidth, kWidgetHeight, 1);
+  const Tile tile = RunUntilDone(view_object->Draw(kWidgetWidth, kWidgetHeight, 1));
   ASSERT_EQ(tile.width(), kWidgetWidth);
   for (auto [x, y] : {std::pair{0, 0}, {2, 2}, {400, 300}}) {
     EXPECT_EQ(tile.pixel(x, y), 0xFFFFFFu) << x << "," << y;
@@ -485,7 +484,7 @@ class HistoryTest : public WebKitBrowserTest {
   }
 };
 
-TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
+TEST_F(HistoryTest, ReportsBackAndForwardOnceWhileReading) {
   std::string b = Page("b.html", "<!DOCTYPE html><title>B</title>");
   std::string a = Page("a.html", "<!DOCTYPE html><title>A</title><a id=l href='b.html'>b</a>");
   ASSERT_TRUE(Open(a));
@@ -508,7 +507,6 @@ TEST_F(HistoryTest, ReportsBackAndForwardOutsideWaits) {
   // A reload changes nothing that is reported.
   EXPECT_EQ(NavigateWhileReading([&] { browser_->Refresh(); }, 0), Reports{});
   EXPECT_EQ(browser_->history(), (HistoryState{true, false}));
-  EXPECT_EQ(reports_during_wait_, 0);
 }
 
 // ---- What the view must not do ----
@@ -690,7 +688,7 @@ TEST_F(WebKitBrowserTest, EveryRenderedDocumentHasTheHtmlInterface) {
     ASSERT_TRUE(Open(Page(c.name, c.content)));
     std::shared_ptr<Document> document = browser_->CurrentDocument();
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(BrowserErrorText([&] { document->AsHtmlDocument(); }), "(no error)");
+    EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(document->AsHtmlDocument()); }), "(no error)");
     EXPECT_NE(document->View(), nullptr);
     const int height = Read(PageMetric::ScrollHeight);
     const int width = Read(PageMetric::ScrollWidth);
@@ -706,7 +704,7 @@ TEST_F(WebKitBrowserTest, EveryRenderedDocumentHasTheHtmlInterface) {
   }
 
   ASSERT_TRUE(Open(Page("empty.html", "<script>document.documentElement.remove()</script>")));
-  EXPECT_EQ(BrowserErrorText([&] { browser_->CurrentDocument()->AsHtmlDocument(); }),
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(browser_->CurrentDocument()->AsHtmlDocument()); }),
             "Interface not supported");
 }
 
@@ -719,9 +717,11 @@ TEST_F(WebKitBrowserTest, ObjectsFailOnceTheBrowserIsGone) {
   load_handlers_.clear();
   window_->remove();
   browser_.reset();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "The browser is closed");
-  EXPECT_EQ(BrowserErrorText([&] { document->Window()->ScrollTo(1, 1); }), "The browser is closed");
-  const Tile tile = view_object->Draw(20, 20, 1);
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollTop)); }),
+            "The browser is closed");
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(document->Window()->ScrollTo(1, 1)); }),
+            "The browser is closed");
+  const Tile tile = RunUntilDone(view_object->Draw(20, 20, 1));
   EXPECT_EQ(tile.pixel(0, 0), 0xFFFFFFu);
 }
 
@@ -733,7 +733,8 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
                         "<div style='height: 2000px'></div>")));
   std::shared_ptr<ScrollingElement> body = CurrentHtml()->Element();
   webkit_web_view_terminate_web_process(view_);
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollHeight)); }),
+            "网页的进程已结束");
   EXPECT_EQ(browser_->CurrentDocument(), nullptr);
 
   ASSERT_TRUE(Open(Page("again.html",
@@ -741,8 +742,9 @@ TEST_F(WebKitBrowserTest, SurvivesTheEndOfTheWebProcess) {
                         "<div style='height: 2500px'></div>")));
   EXPECT_EQ(Read(PageMetric::ScrollHeight), 2500);
   // An object made for the page whose process ended never reads the new one.
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
-  EXPECT_EQ(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight), 2500);
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollHeight)); }),
+            "网页的进程已结束");
+  EXPECT_EQ(RunUntilDone(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight)), 2500);
 }
 
 // This program's browsers share a web process (WebKitBrowser::ShareWebProcesses):
@@ -756,16 +758,20 @@ TEST_F(WebKitBrowserTest, BrowsersSharingAProcessOutliveItsEnd) {
   ASSERT_TRUE(
       ShowPage(other, other_window, kWidgetWidth, kWidgetHeight,
                "file://" + Page("other.html", "<!DOCTYPE html><div style='height: 3000px'>")));
-  std::shared_ptr<ScrollingElement> body = other.CurrentDocument()->AsHtmlDocument()->Element();
-  ASSERT_GE(body->Read(PageMetric::ScrollHeight), 3000);
+  std::shared_ptr<ScrollingElement> body =
+      RunUntilDone(other.CurrentDocument()->AsHtmlDocument())->Element();
+  ASSERT_GE(RunUntilDone(body->Read(PageMetric::ScrollHeight)), 3000);
 
   webkit_web_view_terminate_web_process(view_);
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), "网页的进程已结束");
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollHeight)); }),
+            "网页的进程已结束");
 
   ASSERT_TRUE(
       ShowPage(after, after_window, kWidgetWidth, kWidgetHeight,
                "file://" + Page("after.html", "<!DOCTYPE html><div style='height: 4000px'>")));
-  EXPECT_GE(after.CurrentDocument()->AsHtmlDocument()->Element()->Read(PageMetric::ScrollHeight),
+  EXPECT_GE(RunUntilDone(RunUntilDone(after.CurrentDocument()->AsHtmlDocument())
+                             ->Element()
+                             ->Read(PageMetric::ScrollHeight)),
             4000);
 }
 
@@ -785,11 +791,11 @@ TEST_F(WebKitBrowserTest, AProcessEndedAtItsStartEndsItsPageLikeAnyEnd) {
     vidrelle::testing::WebProcessWatch watch(1, [&](pid_t pid) {
       if (started++ == 0) kill(pid, SIGKILL);
     });
-    EXPECT_EQ(LoadPage(*browser_, page, kDefaultWaitMs).error, "网页的进程已结束");
+    EXPECT_EQ(RunUntilDone(LoadPage(*browser_, page, kDefaultWaitMs)).error, "网页的进程已结束");
   }
   ASSERT_GT(ProcessStartsAnswered(), answered);
   ASSERT_TRUE(Open(page));
-  EXPECT_GE(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight), 2000);
+  EXPECT_GE(RunUntilDone(CurrentHtml()->Element()->Read(PageMetric::ScrollHeight)), 2000);
 }
 
 // A page held by a script: the first reading waits out its time limit, later
@@ -806,19 +812,20 @@ TEST_F(WebKitBrowserTest, APageThatStopsAnsweringFailsFastUntilItAnswers) {
   const std::string no_answer =
       "网页在 " + std::to_string(kShortReplyLimitMs / 1000) + " 秒内没有响应";
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), no_answer);
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollTop)); }), no_answer);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(kShortReplyLimitMs - 100));
   start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollHeight); }), no_answer);
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), no_answer);
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollHeight)); }),
+            no_answer);
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollTop)); }), no_answer);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(kShortReplyLimitMs / 2));
   // Ending is for a page that does not answer only: the page is still there after it.
   ASSERT_TRUE(RunUntil([&] { return !answering.empty() && answering.back(); }));
   EXPECT_EQ(answering, (std::vector<bool>{false, true}));
   browser_->EndPage();
-  EXPECT_EQ(body->Read(PageMetric::ScrollTop), 0);
+  EXPECT_EQ(RunUntilDone(body->Read(PageMetric::ScrollTop)), 0);
   EXPECT_NE(browser_->CurrentDocument(), nullptr);
 }
 
@@ -838,7 +845,8 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
       },
       view_);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(BrowserErrorText([&] { body->Read(PageMetric::ScrollTop); }), "网页的进程已结束");
+  EXPECT_EQ(BrowserErrorText([&] { RunUntilDone(body->Read(PageMetric::ScrollTop)); }),
+            "网页的进程已结束");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(kShortReplyLimitMs));
 
@@ -850,12 +858,13 @@ TEST_F(WebKitBrowserTest, APageThatDoesNotAnswerCanBeEnded) {
   browser_->Navigate(next);
   ASSERT_TRUE(RunUntil([&] { return !answering.empty(); }, 2 * WebKitBrowser::kReplyTimeLimitMs));
   EXPECT_FALSE(answering.back());
-  EXPECT_EQ(BrowserErrorText([&] { CurrentHtml()->Element()->Read(PageMetric::ScrollTop); }),
+  EXPECT_EQ(BrowserErrorText(
+                [&] { RunUntilDone(CurrentHtml()->Element()->Read(PageMetric::ScrollTop)); }),
             "网页没有响应");
   ASSERT_TRUE(Load([&] { browser_->EndPage(); }));
   EXPECT_EQ(browser_->CurrentAddress(), "file://" + next);
   EXPECT_EQ(answering.back(), true);
-  EXPECT_EQ(CurrentHtml()->Element()->Read(PageMetric::ScrollTop), 0);
+  EXPECT_EQ(RunUntilDone(CurrentHtml()->Element()->Read(PageMetric::ScrollTop)), 0);
 
   // Ended with nothing asked for: a notice stands in under the page's address,
   // and Refresh loads the page again.
@@ -896,101 +905,44 @@ void PutEvent(GdkEventType type, GdkWindow* window, guint keyval = GDK_KEY_a) {
   gdk_event_free(event);
 }
 
-// Events are handled in the order they were put: once a later event has arrived,
-// an earlier one has been handled or dropped. A key press of `kMarkerKey` is
-// that later event.
-constexpr guint kMarkerKey = GDK_KEY_z;
-
-TEST_F(WebKitBrowserTest, DropsUserInputWhileWaiting) {
-  ASSERT_TRUE(Open(Page("page.html", "<!DOCTYPE html><p>x")));
-  std::vector<std::string> arrived;
-  window_->signal_key_press_event().connect(
-      [&](GdkEventKey* key) {
-        arrived.push_back(key->keyval == kMarkerKey ? "marker" : "key");
-        return true;
-      },
-      false);
-  window_->add_events(Gdk::BUTTON_PRESS_MASK);
-  window_->signal_button_press_event().connect(
-      [&](GdkEventButton*) {
-        arrived.push_back("button");
-        return true;
-      },
-      false);
-  window_->signal_delete_event().connect(
-      [&](GdkEventAny*) {
-        arrived.push_back("close");
-        return true;
-      },
-      false);
-  GdkWindow* gdk_window = window_->get_window()->gobj();
-
-  struct Case {
-    GdkEventType type;
-    std::string name;
-  };
-  for (const Case& c :
-       {Case{GDK_KEY_PRESS, "key"}, Case{GDK_BUTTON_PRESS, "button"}, Case{GDK_DELETE, "close"}}) {
-    arrived.clear();
-    // Queued events are handled inside the reading's wait and must go nowhere.
-    PutEvent(c.type, gdk_window);
-    Read(PageMetric::ScrollTop);
-    PutEvent(GDK_KEY_PRESS, gdk_window, kMarkerKey);
-    ASSERT_TRUE(RunUntil([&] { return !arrived.empty(); }, 2000)) << c.name;
-    // Outside a wait the same event arrives.
-    PutEvent(c.type, gdk_window);
-    EXPECT_TRUE(RunUntil([&] { return arrived.size() == 2; }, 2000)) << c.name;
-    EXPECT_EQ(arrived, (std::vector<std::string>{"marker", c.name}));
-  }
-}
-
-TEST_F(WebKitBrowserTest, WaitsNestInsideEachOther) {
+// A call into the engine starts its request and returns: it never runs the
+// main loop, so nothing of the program (a queued key, an idle callback) runs
+// inside it, and nothing queued meanwhile is dropped either.
+TEST_F(WebKitBrowserTest, CallsReturnWithoutRunningTheMainLoop) {
   ASSERT_TRUE(Open(Page("page.html",
                         "<!DOCTYPE html><style>body { margin: 0 }</style>"
                         "<div style='height: 1800px'></div>")));
-  std::vector<guint> keys;
+  const std::shared_ptr<HtmlDocument> html = CurrentHtml();
+  std::vector<std::string> arrived;
   window_->signal_key_press_event().connect(
-      [&](GdkEventKey* key) {
-        keys.push_back(key->keyval);
+      [&](GdkEventKey*) {
+        arrived.push_back("key");
         return true;
       },
       false);
-  struct Inner {
-    std::function<int32_t()> read;
-    GdkWindow* window;
-    WebKitBrowser* browser;
-    bool ran = false;
-    bool inside_outer = false;
-    int32_t height = 0;
-  } inner{[this] { return Read(PageMetric::ScrollHeight); }, window_->get_window()->gobj(),
-          browser_.get()};
-  // Runs from inside the Draw's wait and waits again itself; a key pressed after the
-  // inner wait is handled while the outer one still runs.
-  g_timeout_add(
-      0,
-      [](gpointer data) {
-        auto* in = static_cast<Inner*>(data);
-        in->ran = true;
-        in->inside_outer = in->browser->IsWaiting();
-        in->height = in->read();
-        in->inside_outer = in->inside_outer && in->browser->IsWaiting();
-        PutEvent(GDK_KEY_PRESS, in->window);
-        while (gdk_events_pending()) g_main_context_iteration(nullptr, FALSE);
+  bool idle_ran = false;
+  g_idle_add(
+      [](gpointer ran) {
+        *static_cast<bool*>(ran) = true;
         return G_SOURCE_REMOVE;
       },
-      &inner);
-  const Tile tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
-  EXPECT_TRUE(inner.ran);
-  EXPECT_TRUE(inner.inside_outer);
-  EXPECT_EQ(inner.height, 1800);
-  EXPECT_EQ(tile.pixel(0, 0), WebKitBrowser::kFrameColor);
-  EXPECT_FALSE(browser_->IsWaiting());
+      &idle_ran);
+  PutEvent(GDK_KEY_PRESS, window_->get_window()->gobj());
 
-  // Once both have ended, input reaches the window again; the key pressed
-  // inside went nowhere.
-  PutEvent(GDK_KEY_PRESS, inner.window, kMarkerKey);
-  EXPECT_TRUE(RunUntil([&] { return !keys.empty(); }, 2000));
-  EXPECT_EQ(keys, std::vector<guint>{kMarkerKey});
+  Task<int32_t> height = html->Element()->Read(PageMetric::ScrollHeight);
+  Task<Tile> tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
+  height.Start();
+  tile.Start();
+  EXPECT_FALSE(height.done());
+  EXPECT_FALSE(tile.done());
+  EXPECT_FALSE(idle_ran);
+  EXPECT_TRUE(arrived.empty());
+
+  // Both go on side by side, and what was queued is handled as usual.
+  ASSERT_TRUE(RunUntil([&] { return height.done() && tile.done(); }));
+  EXPECT_EQ(height.Result(), 1800);
+  EXPECT_EQ(tile.Result().pixel(0, 0), WebKitBrowser::kFrameColor);
+  EXPECT_TRUE(RunUntil([&] { return idle_ran && !arrived.empty(); }, 2000));
 }
 
 // ---- Addresses and the program's own pages ----
@@ -1186,7 +1138,7 @@ TEST_F(WebKitBrowserTest, LoadFailuresAreToldInChinese) {
       {"https://" + served + "plain", "无法与网站建立安全连接（TLS 错误）"},
   };
   for (const auto& c : cases) {
-    const PageLoad load = LoadPage(*browser_, c.address, kDefaultWaitMs);
+    const PageLoad load = RunUntilDone(LoadPage(*browser_, c.address, kDefaultWaitMs));
     EXPECT_EQ(load.outcome, PageLoad::Outcome::Failed) << c.address;
     EXPECT_EQ(load.error, c.reason) << c.address;
   }
