@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dialogs_gtk.h"
+#include "platform/task.h"
 
 namespace vidrelle {
 
@@ -23,13 +24,20 @@ class Application {
   // Initialises the toolkit and hooks the default exception report into every
   // signal handler. Raises std::runtime_error when there is no display.
   static void Initialize();
-  // Shows the default exception report for the exception being handled; the
-  // silent abort is not reported. Call only inside a catch block.
+  // Shows the default exception report for the exception being handled and
+  // returns; the silent abort is not reported. Call only inside a catch block.
   static void HandleException();
   static void ShowException(const std::exception& e);
+  // The default exception report for `error`, ended once the user has closed
+  // it; nothing for the silent abort. Raises nothing.
+  static Task<void> ReportException(std::exception_ptr error);
   // Runs `handler`, sending whatever it raises to the default exception report.
   static void Guard(const std::function<void()>& handler);
-  // The message loop: shows the main window and runs until it is hidden.
+  // Runs `task` from plain code, kept until it ends; what it raises goes to
+  // the default exception report.
+  static void Start(Task<void> task);
+  // The message loop: shows the main window and runs until it is hidden;
+  // tasks still waiting then are dropped.
   static void Run(Gtk::Window& main_window);
   // Last-resort report for an exception that escaped main: dialog when a
   // display exists, the text on stderr always. Returns the exit code 1.

@@ -73,7 +73,8 @@ class EngineWindowTest : public WindowTest {
     config.Write(path, html);
     return "file://" + path;
   }
-  // Saves through the picture button with a scripted save dialog.
+  // Saves through the picture button with a scripted save dialog, and runs
+  // the main loop until the save has ended.
   void SaveVia(const std::string& path, int filter_index) {
     dialogs.save_script.push_back([=](std::string& name, int& index) {
       name = path;
@@ -81,7 +82,13 @@ class EngineWindowTest : public WindowTest {
       return true;
     });
     window->OnSavePicture();
+    WaitSaved();
   }
+  // Runs the main loop until no save runs.
+  void WaitSaved() {
+    ASSERT_TRUE(RunUntil([&] { return !window->saving(); }, kSaveLimitMs)) << "the save goes on";
+  }
+  static constexpr int kSaveLimitMs = 300000;
 
   std::unique_ptr<browser::WebKitBrowser> engine;
 };

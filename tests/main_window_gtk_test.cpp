@@ -341,8 +341,8 @@ TEST_F(MainWindowTest, MessageBoxesAreCaptionedWithTheProgramsTitle) {
   Start();
   window->show();
   EXPECT_TRUE(testing::RunUntil([&] { return captions.size() == 1; }));
-  AppDialogs().ShowErrorReport("report");
-  AppDialogs().Ask(window.get(), "question", "yes", "no", [] { return true; });
+  testing::RunUntilDone(AppDialogs().ShowErrorReport("report"));
+  testing::RunUntilDone(AppDialogs().Ask(window.get(), "question", "yes", "no", nullptr));
   SetAppDialogs(&dialogs);
   watch.disconnect();
   const std::pair<std::string, std::string> program{"Vidrelle", "Vidrelle"};
@@ -518,7 +518,7 @@ TEST_F(MainWindowTest, CustomWidthOutcomes) {
     dialogs.error_reports.clear();
     dialogs.modal_script.push_back([&](ModalWindow&) {
       width_dialog->width_field().set_text(c.typed);
-      return ModalWindow::kAccepted;
+      return Ready(ModalWindow::kAccepted);
     });
     window->width_list().set_active(7);
     EXPECT_EQ(window->width_list().get_active_text(), "自定义");
@@ -583,7 +583,7 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
     if (!step.typed.empty()) {
       dialogs.modal_script.push_back([&](ModalWindow&) {
         width_dialog->width_field().set_text(step.typed);
-        return ModalWindow::kAccepted;
+        return Ready(ModalWindow::kAccepted);
       });
     }
     ChooseFromPopup(window->width_list(), step.index);
@@ -597,7 +597,7 @@ TEST_F(MainWindowTest, ChoosingCustomAgainOpensTheDialog) {
 TEST_F(MainWindowTest, CustomCancelChangesNothingAndIndexSevenIsNotRestored) {
   config.Write(config.settings(), "[ScreenWidth]\nDefault=1\n");
   Start();
-  dialogs.modal_script.push_back([](ModalWindow&) { return ModalWindow::kCancelled; });
+  dialogs.modal_script.push_back([](ModalWindow&) { return Ready(ModalWindow::kCancelled); });
   window->width_list().set_active(7);
   EXPECT_EQ(dialogs.modal_shows, 1);
   EXPECT_EQ(window->width_list().get_active_text(), "自定义");
@@ -667,7 +667,7 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     EXPECT_TRUE(width_dialog->get_visible());
     width_dialog->ok_button().clicked();
   });
-  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kAccepted);
+  EXPECT_EQ(testing::RunUntilDone(width_dialog->ShowModal()), ModalWindow::kAccepted);
   EXPECT_FALSE(width_dialog->get_visible());
   EXPECT_GE(first_x, 0);
   EXPECT_GE(first_y, 0);
@@ -680,7 +680,7 @@ TEST_F(MainWindowTest, WidthDialogTypingShowingAndClosing) {
     event.window = width_dialog->get_window()->gobj();
     width_dialog->event(reinterpret_cast<GdkEvent*>(&event));
   });
-  EXPECT_EQ(width_dialog->ShowModalLoop(), ModalWindow::kCancelled);
+  EXPECT_EQ(testing::RunUntilDone(width_dialog->ShowModal()), ModalWindow::kCancelled);
 }
 
 // Editing keys work in the field as in any entry; only typed characters other

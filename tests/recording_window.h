@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +14,8 @@
 
 namespace vidrelle::testing {
 
-// Records every message and question; questions and save dialogs follow a script.
+// Records every message, question and exception report; questions and save
+// dialogs follow a script, or questions stay open for the test to answer.
 class ScriptedCommandDialogs : public CommandDialogs {
  public:
   struct Question {
@@ -23,27 +23,35 @@ class ScriptedCommandDialogs : public CommandDialogs {
   };
   std::vector<std::string> messages;
   std::vector<Question> questions;
-  int exception_reports = 0;
-  // Each entry answers one question: gets its still_open, returns true for yes.
-  std::deque<std::function<bool(const std::function<bool()>&)>> ask_script;
-  // Each entry answers one save dialog: gets (file_name, filter_index) to
-  // change, returns true for OK.
+  std::vector<std::string> exception_reports;  // what the exceptions said
+  AskScript ask_script;
+  // With no script left, questions stay open here when set; else they are
+  // answered `no` at once.
+  HeldQuestion* held = nullptr;
   SaveScript save_script;
 
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  bool Ask(const std::string& text, const std::string& yes, const std::string& no,
-           const std::function<bool()>& still_open) override {
+  Task<void> ShowMessage(std::string text) override {
+    messages.push_back(text);
+    return Ready();
+  }
+  Task<bool> Ask(std::string text, std::string yes, std::string no, DialogClose& close) override {
     questions.push_back({text, yes, no});
-    if (ask_script.empty()) return false;
-    auto step = ask_script.front();
-    ask_script.pop_front();
-    return step(still_open);
+    return AnswerQuestion(ask_script, held, close);
   }
-  bool RunSaveDialog(const std::vector<std::string>&, std::string& file_name,
-                     int& filter_index) override {
-    return AnswerSaveDialog(save_script, file_name, filter_index);
+  Task<std::optional<SaveDialogState>> RunSaveDialog(std::vector<std::string>,
+                                                     SaveDialogState start) override {
+    return Ready(AnswerSaveDialog(save_script, start));
   }
-  void ReportException() override { ++exception_reports; }
+  Task<void> ReportException(std::exception_ptr error) override {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      exception_reports.push_back(e.what());
+    } catch (...) {
+      exception_reports.push_back("?");
+    }
+    return Ready();
+  }
 };
 
 class RecordingWindow : public CommandWindow, public SaveProgress {
@@ -75,13 +83,12 @@ class RecordingWindow : public CommandWindow, public SaveProgress {
   void ShowScreenWidth(int width, const std::string& text) override {
     log.push_back("width " + std::to_string(width) + " " + text);
   }
-  std::optional<std::string> AskCustomWidth() override {
+  Task<std::optional<std::string>> AskCustomWidth() override {
     log.push_back("ask width");
-    return custom_width;
+    return Ready(custom_width);
   }
   void ShowSaving(bool saving) override { log.push_back(saving ? "saving" : "saved"); }
   void ShowBusy(bool) override {}
-  void LetCloseThrough(browser::WaitState&) override {}
   SaveProgress& Progress() override { return *this; }
   void CloseAfterSave() override { log.push_back("close"); }
   // The notices of finished saves (path, text), and how often one was hidden.
@@ -91,7 +98,7 @@ class RecordingWindow : public CommandWindow, public SaveProgress {
     saved_notices.emplace_back(path, text);
   }
   void HideSaved() override { ++notice_hides; }
-  void Start(browser::WaitState&) override { log.push_back("progress"); }
+  void Start(browser::StopRequest&) override { log.push_back("progress"); }
   bool Pass(int64_t, int64_t) override { return true; }
   void Finish() override {}
 };

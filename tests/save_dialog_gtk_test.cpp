@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "picture_name_cases.h"
 #include "platform/dialogs_gtk.h"
 #include "pointer_click_x11.h"
+#include "run_task.h"
 #include "temp_folder.h"
 
 namespace vidrelle {
@@ -59,17 +61,15 @@ TEST(SaveDialogTest, TheTypedExtensionChoosesTheTypeEntry) {
   owner.set_default_size(400, 300);
   owner.show();
   for (const auto& c : testing::kTypedPictureNames) {
-    std::string name = folder.Join("start");
-    int entry = c.selected;
     Typing typing{c.typed, false, {}};
     const guint timer = g_timeout_add(50, TypeIntoDialog, &typing);
-    const bool confirmed =
-        AppDialogs().RunSaveDialog(&owner, testing::kPicturePatterns, name, entry);
+    const std::optional<PictureName> chosen = testing::RunUntilDone(AppDialogs().RunSaveDialog(
+        &owner, testing::kPicturePatterns, {folder.Join("start"), c.selected}));
     if (!typing.typed) g_source_remove(timer);
     ASSERT_TRUE(typing.typed) << c.typed;
-    ASSERT_TRUE(confirmed) << c.typed;
-    EXPECT_EQ(name, folder.Join(c.name)) << c.typed;
-    EXPECT_EQ(entry, c.entry) << c.typed;
+    ASSERT_TRUE(chosen) << c.typed;
+    EXPECT_EQ(chosen->file_name, folder.Join(c.name)) << c.typed;
+    EXPECT_EQ(chosen->filter_index, c.entry) << c.typed;
     EXPECT_EQ(typing.title, "保存为图片");
   }
 }

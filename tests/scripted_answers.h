@@ -1,9 +1,17 @@
-// Answers to the program's dialogs, given one by one from a test's script.
+// Answers to the program's dialogs, given one by one from a test's script, or
+// by the test later to a dialog it keeps open.
 #pragma once
 
+#include <coroutine>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/dialog_close.h"
+#include "platform/picture_names.h"
+#include "platform/task.h"
 
 namespace vidrelle::testing {
 
@@ -12,17 +20,61 @@ namespace vidrelle::testing {
 using SaveScript = std::deque<std::function<bool(std::string&, int&)>>;
 
 // Answers a save dialog with the script's next entry: Cancel when there is
-// none; the name and entry change only on OK.
-inline bool AnswerSaveDialog(SaveScript& script, std::string& file_name, int& filter_index) {
-  if (script.empty()) return false;
+// none; the choice on OK.
+inline std::optional<PictureName> AnswerSaveDialog(SaveScript& script, PictureName start) {
+  if (script.empty()) return std::nullopt;
   auto step = script.front();
   script.pop_front();
-  std::string name = file_name;
-  int index = filter_index;
-  if (!step(name, index)) return false;
-  file_name = name;
-  filter_index = index;
-  return true;
+  if (!step(start.file_name, start.filter_index)) return std::nullopt;
+  return start;
+}
+
+// A question the test keeps open: the task that asks waits until the test
+// answers, or until the question is closed from outside (as `no`). Dropped
+// while it waits, the task lets go of it.
+class HeldQuestion {
+ public:
+  bool open() const { return bool(waiting_); }
+  // Answers the open question; its task goes on at once.
+  void Answer(bool yes) {
+    answer_ = yes;
+    std::exchange(waiting_, {}).resume();
+  }
+
+  Task<bool> Wait(DialogClose& close) {
+    DialogCloseAttachment attached(&close, [this] { Answer(false); });
+    co_return co_await Awaiter{*this};
+  }
+
+ private:
+  struct Awaiter {
+    HeldQuestion& held;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> task) noexcept { held.waiting_ = task; }
+    bool await_resume() const noexcept { return held.answer_; }
+    ~Awaiter() { held.waiting_ = {}; }
+  };
+  std::coroutine_handle<> waiting_;
+  bool answer_ = false;
+};
+
+// Each entry answers one question at once: gets whether the question is still
+// open (not closed from outside meanwhile), returns true for yes.
+using AskScript = std::deque<std::function<bool(const std::function<bool()>& still_open)>>;
+
+// Answers a question: by the script's next entry, or, with none left, by the
+// test through `held` when given, else with `no`.
+inline Task<bool> AnswerQuestion(AskScript& script, HeldQuestion* held, DialogClose& close) {
+  if (script.empty()) {
+    if (held) co_return co_await held->Wait(close);
+    co_return false;
+  }
+  auto step = script.front();
+  script.pop_front();
+  bool closed = false;
+  DialogCloseAttachment attached(&close, [&closed] { closed = true; });
+  const bool yes = step([&closed] { return !closed; });
+  co_return yes && !closed;
 }
 
 }  // namespace vidrelle::testing

@@ -20,6 +20,7 @@
 #include "platform/application_gtk.h"
 #include "platform/window_manager_gtk.h"
 #include "recording_browser.h"
+#include "run_task.h"
 #include "scripted_answers.h"
 #include "temp_config.h"
 #include "ui/custom_width_dialog.h"
@@ -27,7 +28,8 @@
 
 namespace vidrelle::testing {
 
-// Records every dialog; modal windows and save dialogs follow a script.
+// Records every dialog; modal windows, questions and save dialogs follow a
+// script, or questions stay open for the test to answer.
 class ScriptedDialogs : public Dialogs {
  public:
   struct Message {
@@ -36,18 +38,19 @@ class ScriptedDialogs : public Dialogs {
   };
   std::vector<Message> messages;
   std::vector<std::string> error_reports;
-  // Each entry runs when a modal window is shown and gives its result.
-  std::deque<std::function<int(ModalWindow&)>> modal_script;
+  // Each entry runs when a modal window is shown and gives its result: at once
+  // (Ready) or once the window's own showing ends (window.ShowModal()).
+  std::deque<std::function<Task<int>(ModalWindow&)>> modal_script;
   int modal_shows = 0;
-  // Each entry answers one question: gets its still_open, returns true for yes.
-  std::deque<std::function<bool(const std::function<bool()>&)>> ask_script;
+  AskScript ask_script;
+  // With no script left, questions stay open here when set; else they are
+  // answered `no` at once.
+  HeldQuestion* held = nullptr;
   struct Question {
     Gtk::Window* owner;
     std::string text, yes, no;
   };
   std::vector<Question> questions;
-  // Each entry answers one save dialog: gets (file_name, filter_index) to change,
-  // returns true for OK.
   SaveScript save_script;
   std::vector<std::pair<std::string, int>> save_dialog_inputs;
   std::vector<std::vector<std::string>> save_dialog_patterns;
@@ -55,31 +58,35 @@ class ScriptedDialogs : public Dialogs {
   ScriptedDialogs() { SetAppDialogs(this); }
   ~ScriptedDialogs() override { SetAppDialogs(nullptr); }
 
-  void ShowMessage(Gtk::Window* owner, const std::string& text) override {
+  Task<void> ShowMessage(Gtk::Window* owner, std::string text) override {
     messages.push_back({owner, text});
+    return Ready();
   }
-  void ShowErrorReport(const std::string& text) override { error_reports.push_back(text); }
-  bool Ask(Gtk::Window* owner, const std::string& text, const std::string& yes,
-           const std::string& no, const std::function<bool()>& still_open) override {
+  Task<void> ShowErrorReport(std::string text) override {
+    error_reports.push_back(text);
+    return Ready();
+  }
+  Task<bool> Ask(Gtk::Window* owner, std::string text, std::string yes, std::string no,
+                 DialogClose* close) override {
     questions.push_back({owner, text, yes, no});
-    if (ask_script.empty()) return false;
-    auto step = ask_script.front();
-    ask_script.pop_front();
-    return step(still_open);
+    return AnswerQuestion(ask_script, held, close ? *close : no_close_);
   }
-  int ShowModal(ModalWindow& window) override {
+  Task<int> ShowModal(ModalWindow& window) override {
     ++modal_shows;
-    if (modal_script.empty()) return ModalWindow::kCancelled;
+    if (modal_script.empty()) return Ready(ModalWindow::kCancelled);
     auto step = modal_script.front();
     modal_script.pop_front();
     return step(window);
   }
-  bool RunSaveDialog(Gtk::Window*, const std::vector<std::string>& patterns, std::string& file_name,
-                     int& filter_index) override {
-    save_dialog_inputs.emplace_back(file_name, filter_index);
+  Task<std::optional<PictureName>> RunSaveDialog(Gtk::Window*, std::vector<std::string> patterns,
+                                                 PictureName start) override {
+    save_dialog_inputs.emplace_back(start.file_name, start.filter_index);
     save_dialog_patterns.push_back(patterns);
-    return AnswerSaveDialog(save_script, file_name, filter_index);
+    return Ready(AnswerSaveDialog(save_script, start));
   }
+
+ private:
+  DialogClose no_close_;
 };
 
 // Shows `window` and runs the main loop until it is mapped and has been drawn;

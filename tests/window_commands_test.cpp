@@ -35,33 +35,97 @@ class WindowCommandsTest : public ::testing::Test {
   WindowCommands commands{browser, window, dialogs};
 };
 
+// The question stays open while the page does not answer: the user's answer
+// ends the page or waits; the page answering again closes it as the wait, and
+// a page that stops answering later is asked about anew.
 TEST_F(WindowCommandsTest, TheNotAnsweringQuestionEndsOnlyAPageStillNotAnswering) {
   const struct {
     const char* name;
-    bool end;
-    bool answers_meanwhile;
+    std::function<void(testing::HeldQuestion&, WindowCommands&)> meanwhile;
     bool ended;
-  } cases[] = {{"end", true, false, true},
-               {"wait", false, false, false},
-               {"end after the page answered", true, true, false}};
+  } cases[] = {
+      {"end", [](testing::HeldQuestion& q, WindowCommands&) { q.Answer(true); }, true},
+      {"wait", [](testing::HeldQuestion& q, WindowCommands&) { q.Answer(false); }, false},
+      {"the page answers again",
+       [](testing::HeldQuestion&, WindowCommands& c) { c.PageAnswering(true); }, false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedCommandDialogs scripted;
+    testing::HeldQuestion question;
+    scripted.held = &question;
     RecordingBrowser page;
     RecordingWindow shown;
     WindowCommands asked(page, shown, scripted);
-    scripted.ask_script.push_back([&](const std::function<bool()>& still_open) {
-      EXPECT_TRUE(still_open());
-      if (c.answers_meanwhile) asked.PageAnswering(true);
-      EXPECT_EQ(still_open(), !c.answers_meanwhile);
-      return c.end;
-    });
     asked.PageAnswering(false);
+    asked.PageAnswering(false);  // asked for something meanwhile: still one question
+    ASSERT_TRUE(question.open());
     ASSERT_EQ(scripted.questions.size(), 1u);
     EXPECT_EQ(scripted.questions[0].yes, "结束网页");
     EXPECT_EQ(scripted.questions[0].no, "等待");
+    c.meanwhile(question, asked);
+    EXPECT_FALSE(question.open());
     EXPECT_EQ(page.calls,
               c.ended ? std::vector<std::string>{"EndPage"} : std::vector<std::string>{});
+    asked.PageAnswering(false);
+    EXPECT_EQ(scripted.questions.size(), 2u);
+    EXPECT_TRUE(question.open());
+  }
+}
+
+// A page still loading is saved as shown only when the user says so; a load
+// that ends while the question is open answers it, and the save goes on. The
+// save runs from the question on: nothing else starts meanwhile.
+TEST_F(WindowCommandsTest, APageStillLoadingIsSavedWhenTheUserSaysSoOrItLoads) {
+  const std::string kQuestion =
+      "网页还在加载。现在保存，图片是窗口里正在显示的内容。\n\n"
+      "网页加载完时会自动接着保存；按“取消”则不保存。";
+  const struct {
+    const char* name;
+    std::function<void(testing::HeldQuestion&, WindowCommands&, RecordingBrowser&)> meanwhile;
+    bool saved;
+  } cases[] = {
+      {"cancel",
+       [](testing::HeldQuestion& q, WindowCommands&, RecordingBrowser&) { q.Answer(false); },
+       false},
+      {"save what is shown",
+       [](testing::HeldQuestion& q, WindowCommands&, RecordingBrowser&) { q.Answer(true); }, true},
+      {"loaded meanwhile",
+       [](testing::HeldQuestion&, WindowCommands& c, RecordingBrowser& b) {
+         b.ReportLoading({false, 1});
+         c.LoadingChanged({false, 1});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedCommandDialogs scripted;
+    testing::HeldQuestion question;
+    scripted.held = &question;
+    RecordingBrowser page;
+    RecordingWindow shown;
+    WindowCommands run(page, shown, scripted);
+    page.ReportLoading({true, 0.5});
+    int save_dialogs = 0;
+    scripted.save_script.push_back([&](std::string&, int&) {
+      ++save_dialogs;
+      return false;
+    });
+    run.SavePicture();
+    ASSERT_TRUE(question.open());
+    ASSERT_EQ(scripted.questions.size(), 1u);
+    EXPECT_EQ(scripted.questions[0].text, kQuestion);
+    EXPECT_EQ(scripted.questions[0].yes, "保存显示的内容");
+    EXPECT_EQ(scripted.questions[0].no, "取消");
+    EXPECT_TRUE(run.saving());
+    run.SavePicture();
+    run.Refresh();
+    EXPECT_EQ(scripted.questions.size(), 1u);
+    c.meanwhile(question, run, page);
+    EXPECT_FALSE(question.open());
+    EXPECT_EQ(save_dialogs, c.saved ? 1 : 0);
+    EXPECT_FALSE(run.saving());
+    EXPECT_TRUE(page.calls.empty());
   }
 }
 
@@ -307,10 +371,13 @@ TEST_F(WindowCommandsTest, ChooseWidth) {
     EXPECT_EQ(window_view.log, c.log);
     EXPECT_EQ(shown.messages, c.messages);
   }
-  // Text that is no number is the conversion's error, as the program reports it.
+  // Text that is no number is the conversion's error, in the default report.
   window.custom_width = "abc";
-  EXPECT_THROW(commands.ChooseWidth("自定义"), EConvertError);
+  commands.ChooseWidth("自定义");
   EXPECT_EQ(window.log, std::vector<std::string>{"ask width"});
+  EXPECT_EQ(dialogs.exception_reports,
+            std::vector<std::string>{"'abc' is not a valid integer value"});
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 // While a save runs, no command starts anything, however it is called.
@@ -374,11 +441,20 @@ TEST_F(WindowCommandsTest, EveryCommandHidesTheSavedNotice) {
   EXPECT_EQ(window.notice_hides, before);
 }
 
-// A cancelled save tells nothing.
-TEST_F(WindowCommandsTest, ACancelledSaveHasNoNotice) {
-  dialogs.save_script.push_back([](std::string&, int&) { return false; });
-  commands.SavePicture();
-  EXPECT_TRUE(window.saved_notices.empty());
+// A save that writes nothing tells nothing: cancelled, or with no page to save.
+TEST_F(WindowCommandsTest, ASaveThatWritesNothingHasNoNotice) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "no page" : "cancelled");
+    dialogs.save_script.push_back([&](std::string& name, int&) {
+      name = "/nowhere/page.bmp";
+      return confirmed;
+    });
+    commands.SavePicture();
+    EXPECT_FALSE(commands.saving());
+    EXPECT_TRUE(window.saved_notices.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.exception_reports.empty());
+  }
 }
 
 TEST(SavedPictureText, NameSizeAndBytes) {

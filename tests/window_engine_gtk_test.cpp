@@ -124,7 +124,16 @@ class WindowEngineTest : public testing::EngineWindowTest {
   int ViewWidth() { return gtk_widget_get_allocated_width(GTK_WIDGET(engine->web_view())); }
   int PageInt(browser::PageMetric metric) {
     // Through the browser's own reading, as the capture does.
-    return engine->CurrentDocument()->AsHtmlDocument()->Element()->Read(metric);
+    return testing::RunUntilDone(ReadPage(engine->CurrentDocument(), metric));
+  }
+  static Task<int32_t> ReadPage(std::shared_ptr<browser::Document> document,
+                                browser::PageMetric metric) {
+    const std::shared_ptr<browser::HtmlDocument> html = co_await document->AsHtmlDocument();
+    co_return co_await html->Element()->Read(metric);
+  }
+  static Task<void> ScrollPage(std::shared_ptr<browser::Document> document, int32_t x, int32_t y) {
+    const std::shared_ptr<browser::HtmlDocument> html = co_await document->AsHtmlDocument();
+    co_await html->Window()->ScrollTo(x, y);
   }
 
   // Answers the requests that hold a page (HoldingScript).
@@ -210,7 +219,7 @@ TEST_F(WindowEngineTest, PictureHoldsTheWholePage) {
     } else {
       dialogs.modal_script.push_back([&](ModalWindow&) {
         width_dialog->width_field().set_text(c.custom);
-        return ModalWindow::kAccepted;
+        return Ready(ModalWindow::kAccepted);
       });
       window->width_list().set_active(7);
     }
@@ -411,6 +420,7 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
     return true;
   });
   g_signal_emit_by_name(window->picture_button().gobj(), "clicked");
+  WaitSaved();
   ASSERT_EQ(dialogs.error_reports.size(), 1u);
   EXPECT_EQ(dialogs.error_reports[0], "Interface not supported.");
   EXPECT_NE(access(target.c_str(), F_OK), 0);
@@ -418,12 +428,12 @@ TEST_F(WindowEngineTest, EveryShownDocumentIsSaved) {
 }
 
 // A long capture shows how far it has come; Escape or Cancel in its window,
-// delivered as the user's input while the browser waits for the engine, stops
-// it: nothing is written, nothing is told, the view is back at the top.
+// delivered as the user's input while the capture runs, stops it: nothing is
+// written, nothing is told, the view is back at the top.
 TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   dialogs.modal_script.push_back([&](ModalWindow&) {
     width_dialog->width_field().set_text("20");  // the smallest view: thousands of renderings
-    return ModalWindow::kAccepted;
+    return Ready(ModalWindow::kAccepted);
   });
   window->width_list().set_active(7);
   ASSERT_TRUE(RunUntil([&] { return ViewWidth() == 8; })) << ViewWidth();
@@ -466,7 +476,7 @@ TEST_F(WindowEngineTest, LongCaptureShowsProgressAndCanBeCancelled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PageInt(browser::PageMetric::ScrollTop);
-    engine->CurrentDocument()->AsHtmlDocument()->Window()->ScrollTo(0, 500);
+    testing::RunUntilDone(ScrollPage(engine->CurrentDocument(), 0, 500));
     bool shown = false;
     sigc::connection mapped = progress.signal_map().connect([&] {
       shown = true;
@@ -699,17 +709,15 @@ TEST_F(WindowEngineTest, TheQuestionGoesWhenThePageAnswersAgain) {
   const gulong handler =
       g_signal_connect_swapped(engine->web_view(), "web-process-terminated",
                                G_CALLBACK(+[](int* count) { ++*count; }), &ended);
-  bool went_by_itself = false;
-  dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
-    went_by_itself = testing::RunUntil([&] { return !still_open(); }, 10000);
-    return true;  // too late: the page answers by now
-  });
+  testing::HeldQuestion question;
+  dialogs.held = &question;
   window->address_box().get_entry()->set_text(next);
   window->OnGo();
+  ASSERT_TRUE(RunUntil([&] { return question.open(); }));
+  EXPECT_TRUE(RunUntil([&] { return !question.open(); }, 10000));
   ASSERT_TRUE(WaitLoaded(next));
   g_signal_handler_disconnect(engine->web_view(), handler);
   EXPECT_EQ(dialogs.questions.size(), 1u);
-  EXPECT_TRUE(went_by_itself);
   EXPECT_EQ(ended, 0);
 }
 
@@ -744,10 +752,10 @@ gboolean DoAction(Gtk::Widget& widget) {
 
 Gtk::Widget& InnerButton(Gtk::ToolButton& button) { return *button.get_child(); }
 
-// Nothing a user or a tool does starts anything inside a save: accessibility
-// actions and programmatic calls during the capture's waits start no second
-// save and no navigation, the width stays, and the picture is the page's.
-// Afterwards the controls work again.
+// Nothing a user or a tool does starts anything inside a save: while the
+// capture runs the controls and the view are insensitive, and accessibility
+// actions and programmatic calls start no second save and no navigation, the
+// width stays, and the picture is the page's. Afterwards the controls work again.
 TEST_F(WindowEngineTest, NothingStartsInsideASave) {
   const std::string other = WritePage("other.html", "<!DOCTYPE html><p>other");
   const std::string page = WritePage("sticky.html", BlockPage(700, 3000, kStickyHeader));
@@ -792,7 +800,8 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
     bool poked = false;
     sigc::connection mapped = progress.signal_map().connect([&] {
       Glib::signal_idle().connect_once([&] {
-        poked = engine->IsWaiting();
+        poked = window->saving() && !View().is_sensitive() &&
+                !window->picture_button().is_sensitive() && !window->go_button().is_sensitive();
         p.poke();
       });
     });
@@ -807,6 +816,7 @@ TEST_F(WindowEngineTest, NothingStartsInsideASave) {
       });
     }
     window->OnSavePicture();
+    WaitSaved();
     mapped.disconnect();
     EXPECT_TRUE(poked);
     EXPECT_EQ(dialogs.save_dialog_inputs.size(), dialogs_before + 1);
@@ -876,7 +886,7 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
   CaptureProgress& progress = window->capture_progress();
   progress.delay = std::chrono::milliseconds(0);
   auto close = [&] {
-    // As the window manager asks: through GDK, so the browser's waits see it.
+    // As the window manager asks: through GDK, as the user's close box does.
     GdkEvent* event = gdk_event_new(GDK_DELETE);
     event->any.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
     gdk_event_put(event);
@@ -899,11 +909,12 @@ TEST_F(WindowEngineTest, CloseDuringASaveCancelsItAndCloses) {
       name = target;
       if (c.in_dialog) {
         close();
-        testing::RunFor(100);  // the dialog's own loop
+        testing::RunUntilIdle();
       }
       return true;
     });
     window->OnSavePicture();
+    WaitSaved();
     mapped.disconnect();
     EXPECT_TRUE(testing::TempFolder::ReadFile(target) == "old");
     EXPECT_TRUE(dialogs.messages.empty());

@@ -115,6 +115,7 @@ TEST_F(WindowKeysTest, SaveAndCloseKeys) {
   });
   Press({GDK_KEY_Control_L, GDK_KEY_s});
   EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(target); }));
+  WaitSaved();
   EXPECT_EQ(dialogs.save_dialog_inputs.size(), 1u);
 
   for (unsigned key : {GDK_KEY_w, GDK_KEY_q}) {
@@ -164,8 +165,8 @@ TEST_F(WindowKeysTest, PageKeysStayThePages) {
 }
 
 // While a save runs, every key that would start something is refused: while
-// its dialog is open (the controls are insensitive then) and while the
-// capture runs.
+// its dialog is open and while the capture runs, the controls and the view
+// are insensitive.
 TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
   const std::string first = WritePage("first.html", "<!DOCTYPE html><p>first");
   const std::string page = WritePage("long.html",
@@ -194,7 +195,8 @@ TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
   bool pressed = false;
   sigc::connection mapped = progress.signal_map().connect([&] {
     Glib::signal_idle().connect_once([&] {
-      pressed = engine->IsWaiting();
+      pressed = window->saving() && !View().is_sensitive() &&
+                !window->picture_button().is_sensitive() && !Address().is_sensitive();
       press_all();
     });
   });
@@ -211,6 +213,7 @@ TEST_F(WindowKeysTest, KeysAreRefusedWhileASaveRuns) {
     });
   }
   window->OnSavePicture();
+  WaitSaved();
   mapped.disconnect();
   testing::RunUntilIdle();
   EXPECT_TRUE(pressed);
@@ -291,15 +294,18 @@ TEST_F(WindowKeysTest, APictureAskedForWhileAPageLoadsIsAskedAbout) {
     window->address_box().get_entry()->set_text(server.Url(c.path));
     window->OnGo();
     ASSERT_TRUE(RunUntil([&] { return webkit_web_view_is_loading(engine->web_view()); }));
-    dialogs.ask_script.push_back([&](const std::function<bool()>& still_open) {
-      EXPECT_TRUE(still_open());
-      if (std::string(c.path) == "/slow") {
-        EXPECT_TRUE(RunUntil([&] { return !still_open(); }));
-      }
-      return c.answer;
-    });
+    testing::HeldQuestion question;
+    dialogs.held = &question;
     Gtk::Widget& picture = *window->picture_button().get_child();
     ClickIn(picture, picture.get_allocated_width() / 2, picture.get_allocated_height() / 2);
+    ASSERT_TRUE(question.open());
+    if (std::string(c.path) == "/slow") {
+      EXPECT_TRUE(RunUntil([&] { return !question.open(); }));  // answered by the load's end
+    } else {
+      question.Answer(c.answer);
+    }
+    dialogs.held = nullptr;
+    WaitSaved();
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].text, kQuestion);
     EXPECT_EQ(dialogs.questions[0].yes, "保存显示的内容");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,29 +48,29 @@ class WindowNoticesTest : public testing::EngineWindowTest {
     window->width_list().SelectQuietly(7);
     window->OnWidthChosen();
   }
-  // Runs the custom width dialog for real and sends `keys` to it once it has
-  // the focus; the dialog's result, or -1 when the keys left it open.
-  int WidthDialogWithKeys(const std::vector<std::string>& keys) {
-    int result = -1;
-    dialogs.modal_script.push_back([&, keys](ModalWindow& dialog) {
-      Glib::signal_idle().connect_once([&, keys] {
-        if (RunUntil([&] { return dialog.is_active() && dialog.get_mapped(); })) {
-          testing::PressKeys(dialog.get_display()->gobj(), keys);
-        }
+  // Runs the custom width dialog for real and, once it has the keyboard, does
+  // `act` in it; the dialog's result once the command has taken it, or -1 when
+  // `act` left it open.
+  int WidthDialogDoing(const std::function<void(ModalWindow&)>& act) {
+    std::optional<int> result;
+    dialogs.modal_script.push_back([&](ModalWindow& dialog) {
+      Glib::signal_idle().connect_once([&dialog, act] {
+        if (RunUntil([&] { return dialog.is_active() && dialog.get_mapped(); })) act(dialog);
       });
-      // Keys that do not close it leave it open: the guard closes it then.
-      sigc::connection guard = Glib::signal_timeout().connect(
-          [&] {
-            dialog.SetModalResult(-1);
-            return false;
-          },
-          testing::kDefaultWaitMs);
-      result = dialog.ShowModalLoop();
-      guard.disconnect();
-      return result;
+      return Recorded(dialog.ShowModal(), result);
     });
     ChooseCustomWidth();
-    return result;
+    if (!RunUntil([&] { return result.has_value(); })) width_dialog->SetModalResult(-1);
+    EXPECT_TRUE(RunUntil([&] { return result.has_value(); }));
+    return result.value_or(-1);
+  }
+  int WidthDialogWithKeys(const std::vector<std::string>& keys) {
+    return WidthDialogDoing(
+        [keys](ModalWindow& dialog) { testing::PressKeys(dialog.get_display()->gobj(), keys); });
+  }
+  static Task<int> Recorded(Task<int> shown, std::optional<int>& result) {
+    result = co_await shown;
+    co_return *result;
   }
 
   std::vector<std::string> launched;
@@ -169,15 +171,8 @@ TEST_F(WindowNoticesTest, TheWidthDialogTakesTheKeyboard) {
     EXPECT_EQ(window->status_text(), c.status);
   }
   // Closed by a click on OK, the next showing still has the field focused.
-  dialogs.modal_script.push_back([&](ModalWindow& dialog) {
-    Glib::signal_idle().connect_once([&] {
-      if (RunUntil([&] { return dialog.is_active() && dialog.get_mapped(); })) {
-        ClickOn(width_dialog->ok_button());
-      }
-    });
-    return dialog.ShowModalLoop();
-  });
-  ChooseCustomWidth();
+  EXPECT_EQ(WidthDialogDoing([&](ModalWindow&) { ClickOn(width_dialog->ok_button()); }),
+            ModalWindow::kAccepted);
   EXPECT_EQ(WidthDialogWithKeys({"2", "0", "Return"}), ModalWindow::kAccepted);
   EXPECT_EQ(window->status_text(), "当模拟屏幕宽度：20像素");
 }
@@ -214,7 +209,7 @@ TEST_F(WindowNoticesTest, MessageBoxesOfferOnlyMoveAndClose) {
     functions = MotifFunctions(*shown);
     static_cast<Gtk::Dialog*>(shown)->response(Gtk::RESPONSE_OK);
   });
-  AppDialogs().ShowMessage(window.get(), "请输入浏览地址！");
+  testing::RunUntilDone(AppDialogs().ShowMessage(window.get(), "请输入浏览地址！"));
   SetAppDialogs(&dialogs);
   EXPECT_EQ(functions, kMove | kClose);
 }

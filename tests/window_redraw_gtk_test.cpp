@@ -153,7 +153,7 @@ TEST_F(WindowRedrawTest, DialogOrListOverTheViewWhileALoadWaitsLeavesThePage) {
     ClickOn(window->width_list());
     ASSERT_TRUE(RunUntil([&] { return window->width_list().property_popup_shown().get_value(); }));
     if (dialog) {
-      // The dialog runs its own loop: it is closed from within it.
+      // Cancelled with a click once it is drawn over the view.
       sigc::connection drawn = width_dialog->signal_draw().connect(
           [&](const Cairo::RefPtr<Cairo::Context>&) { return cover_drawn = true, false; }, false);
       Glib::signal_timeout().connect(
@@ -164,9 +164,9 @@ TEST_F(WindowRedrawTest, DialogOrListOverTheViewWhileALoadWaitsLeavesThePage) {
           },
           20);
       Press({GDK_KEY_End});
-      Press({GDK_KEY_Return});  // opens the dialog, and returns once it is closed
+      Press({GDK_KEY_Return});  // opens the dialog
+      ASSERT_TRUE(RunUntil([&] { return cover_drawn && !width_dialog->get_visible(); }));
       drawn.disconnect();
-      ASSERT_TRUE(cover_drawn);
     } else {
       ASSERT_TRUE(RunUntil([&] { return CoverArea(*window, covered); }));
       testing::RunUntilIdle();

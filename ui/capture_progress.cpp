@@ -11,6 +11,7 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
   set_title(kAppTitle);
   set_transient_for(owner);
   set_modal(true);
+  group_->add_window(*this);
   set_resizable(false);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
   set_skip_taskbar_hint(true);
@@ -30,14 +31,14 @@ CaptureProgress::CaptureProgress(Gtk::Window& owner) {
   show_all_children();
 }
 
-void CaptureProgress::Start(browser::WaitState& waits) {
-  waits_ = &waits;
+void CaptureProgress::Start(browser::StopRequest& stop) {
+  stop_ = &stop;
   started_ = std::chrono::steady_clock::now();
   cancelled_ = false;
   message_.set_text("正在生成整页图片……");
   bar_.set_fraction(0);
-  // The timer fires inside the browser's waits too: a page that takes long to
-  // prepare, or does not answer, shows the window before the first pass.
+  // The timer fires while the capture waits for the page too: a page that
+  // takes long to prepare, or does not answer, shows the window before the first pass.
   show_timer_.disconnect();
   show_timer_ = Glib::signal_timeout().connect(
       [this] {
@@ -50,9 +51,6 @@ void CaptureProgress::Start(browser::WaitState& waits) {
 void CaptureProgress::ShowNow() {
   show_timer_.disconnect();
   if (get_visible()) return;
-  // The browser drops input while it waits for the engine; this window's
-  // Cancel and Escape must still come through. They only set flags.
-  if (waits_) waits_->LetInputThrough(this);
   show();
   present();
 }
@@ -60,7 +58,7 @@ void CaptureProgress::ShowNow() {
 // Read by the next pass; a call into a page that no longer answers ends at once.
 void CaptureProgress::Cancel() {
   cancelled_ = true;
-  if (waits_) waits_->RequestStop();
+  if (stop_) stop_->RequestStop();
 }
 
 bool CaptureProgress::Pass(int64_t done, int64_t most) {
@@ -80,7 +78,7 @@ bool CaptureProgress::Pass(int64_t done, int64_t most) {
 
 void CaptureProgress::Finish() {
   show_timer_.disconnect();
-  waits_ = nullptr;
+  stop_ = nullptr;
   hide();
 }
 

@@ -14,15 +14,15 @@ class CaptureProgress : public Gtk::Window, public SaveProgress {
  public:
   explicit CaptureProgress(Gtk::Window& owner);
 
-  // A capture begins now, waiting through `waits`. The window comes once it has
+  // A capture begins now, stopped through `stop`. The window comes once it has
   // lasted longer than `delay`, also while the capture waits for the page.
-  void Start(browser::WaitState& waits) override;
+  void Start(browser::StopRequest& stop) override;
   // The capture's per-pass callback: counts the pass; false once the user has cancelled.
   bool Pass(int64_t done, int64_t most) override;
   // The capture has ended: the window goes.
   void Finish() override;
   // The user stops the capture (Cancel, Escape, or closing either window).
-  // Only sets flags, so it may run inside the browser's waits.
+  // Only sets flags: the capture reads them as it goes on.
   void Cancel();
 
   // Quick captures show nothing.
@@ -37,7 +37,10 @@ class CaptureProgress : public Gtk::Window, public SaveProgress {
  private:
   void ShowNow();
 
-  browser::WaitState* waits_ = nullptr;  // the running capture's, until Finish
+  browser::StopRequest* stop_ = nullptr;  // the running capture's, until Finish
+  // Its own, so that its grab leaves the main window's close box working; the
+  // main window's controls and view are insensitive meanwhile.
+  Glib::RefPtr<Gtk::WindowGroup> group_ = Gtk::WindowGroup::create();
   std::chrono::steady_clock::time_point started_;
   sigc::connection show_timer_;
   bool cancelled_ = false;

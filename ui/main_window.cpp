@@ -65,7 +65,7 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
     Application::Guard([&] { OnPageAnswering(answering); });
   };
   browser_.OnDownloadRefused = [this](const std::string& address) {
-    Application::Guard([&] { AppDialogs().ShowMessage(this, DownloadRefusedText(address)); });
+    Application::Start(AppDialogs().ShowMessage(this, DownloadRefusedText(address)));
   };
   Application::Guard([this] { Start(); });
 }
@@ -186,16 +186,15 @@ void MainWindow::TellOnceShown(const std::string& note) {
   *shown = signal_map().connect([this, shown, note] {
     shown->disconnect();
     Glib::signal_idle().connect_once(sigc::track_obj(
-        [this, note] { Application::Guard([&] { AppDialogs().ShowMessage(this, note); }); },
-        *this));
+        [this, note] { Application::Start(AppDialogs().ShowMessage(this, note)); }, *this));
   });
 }
 
 void MainWindow::SaveOnClose() { commands_.SaveSettings(width_list_.get_active_row_number()); }
 
 bool MainWindow::on_delete_event(GdkEventAny*) {
-  // Runs inside the browser's waits during a save, so it only stops the capture,
-  // as Cancel does; the save's handler closes the window once the capture has ended.
+  // During a save it only stops the capture, as Cancel does; the save closes
+  // the window once the capture has ended.
   if (commands_.saving()) {
     commands_.CloseAfterSave();
     progress_.Cancel();
@@ -304,10 +303,11 @@ void MainWindow::ShowScreenWidth(int width, const std::string& width_text) {
   SetStatusText(WidthStatusText(width_text));
 }
 
-std::optional<std::string> MainWindow::AskCustomWidth() {
-  if (width_dialog_ == nullptr) return std::nullopt;
-  if (AppDialogs().ShowModal(*width_dialog_) != ModalWindow::kAccepted) return std::nullopt;
-  return width_dialog_->width_field().get_text();
+Task<std::optional<std::string>> MainWindow::AskCustomWidth() {
+  if (width_dialog_ == nullptr) co_return std::nullopt;
+  const int result = co_await AppDialogs().ShowModal(*width_dialog_);
+  if (result != ModalWindow::kAccepted) co_return std::nullopt;
+  co_return std::string(width_dialog_->width_field().get_text());
 }
 
 void MainWindow::ShowSaving(bool saving) {
@@ -322,7 +322,7 @@ void MainWindow::ShowSaving(bool saving) {
   for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
            &tool_bar_.home_button(), &tool_bar_.set_start_page_item(), &tool_bar_.refresh_button(),
            &tool_bar_.picture_button(), &tool_bar_.about_button(), &address_box_, &go_button_,
-           &width_list_}) {
+           &width_list_, &browser_panel_}) {
     control->set_sensitive(!saving);
   }
   if (saving) {

@@ -58,6 +58,8 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   void SetWidthDialog(CustomWidthDialog* dialog) { width_dialog_ = dialog; }
 
   const std::string& start_page() const { return commands_.start_page(); }
+  // A save runs, from its first question to its notice.
+  bool saving() const { return commands_.saving(); }
   int screen_width() const { return screen_width_; }
   WindowState window_state() const { return window_state_; }
   std::string status_text() const { return status_text_; }
@@ -112,12 +114,11 @@ class MainWindow : public Gtk::Window, private CommandWindow {
   // A progress bar and a stop icon in the address box while a page loads.
   void ShowLoading(browser::LoadState state) override;
   void ShowScreenWidth(int width, const std::string& width_text) override;
-  std::optional<std::string> AskCustomWidth() override;
-  // While a save runs, every control that starts something is insensitive, so
-  // GTK refuses clicks, keys and accessibility actions alike.
+  Task<std::optional<std::string>> AskCustomWidth() override;
+  // While a save runs, every control that starts something and the view are
+  // insensitive, so GTK refuses clicks, keys and accessibility actions alike.
   void ShowSaving(bool saving) override;
   void ShowBusy(bool busy) override;
-  void LetCloseThrough(browser::WaitState& waits) override { waits.LetCloseThrough(this); }
   SaveProgress& Progress() override { return progress_; }
   void CloseAfterSave() override { CloseWindow(); }
   void ShowSaved(const std::string& path, const std::string& text) override {

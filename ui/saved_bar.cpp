@@ -1,5 +1,6 @@
 #include "ui/saved_bar.h"
 
+#include "platform/application_gtk.h"
 #include "platform/dialogs_gtk.h"
 #include "platform/display_text.h"
 
@@ -67,7 +68,8 @@ void SavedBar::Open(const std::string& file) {
   try {
     launcher_(window, Glib::filename_to_uri(file));
   } catch (const Glib::Error& error) {
-    AppDialogs().ShowMessage(window, "无法打开“" + DisplayText(file) + "”：" + error.what());
+    Application::Start(
+        AppDialogs().ShowMessage(window, "无法打开“" + DisplayText(file) + "”：" + error.what()));
   }
 }
 

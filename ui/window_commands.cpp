@@ -86,7 +86,10 @@ std::string SavedPictureText(const std::string& file_name, const capture::SavedP
 
 WindowCommands::WindowCommands(browser::Browser& browser, CommandWindow& window,
                                CommandDialogs& dialogs)
-    : browser_(browser), window_(window), dialogs_(dialogs) {}
+    : browser_(browser),
+      window_(window),
+      dialogs_(dialogs),
+      tasks_([this](std::exception_ptr error) { tasks_.Start(dialogs_.ReportException(error)); }) {}
 
 int WindowCommands::ReadSettings() {
   try {
@@ -151,8 +154,7 @@ void WindowCommands::Go() {
     window_.SetAddressText(text);
   }
   if (IsBlank(text)) {
-    dialogs_.ShowMessage("请输入浏览地址！");
-    window_.FocusAddress();
+    tasks_.Start(AskForAddress());
     return;
   }
   // Entries are compared as shown; one the user left alone keeps its bytes.
@@ -162,6 +164,11 @@ void WindowCommands::Go() {
     window_.AddAddressEntry(text);
   }
   browser_.Navigate(text);
+}
+
+Task<void> WindowCommands::AskForAddress() {
+  co_await dialogs_.ShowMessage("请输入浏览地址！");
+  window_.FocusAddress();
 }
 
 void WindowCommands::Back() {
@@ -199,7 +206,11 @@ void WindowCommands::SetStartPage() {
   const std::string address = browser_.CurrentAddress();
   // Home takes the new start page at once, as start-up would read it.
   start_page_ = IsBlank(address) ? product_page_ : address;
-  dialogs_.ShowMessage("起如页已设置为：" + address);
+  tasks_.Start(TellStartPage(address));
+}
+
+Task<void> WindowCommands::TellStartPage(std::string address) {
+  co_await dialogs_.ShowMessage("起如页已设置为：" + address);
 }
 
 void WindowCommands::ChooseWidth(const std::string& entry) {
@@ -208,57 +219,71 @@ void WindowCommands::ChooseWidth(const std::string& entry) {
     window_.ShowScreenWidth(ParseInt(entry), entry);
     return;
   }
-  const std::optional<std::string> text = window_.AskCustomWidth();
-  if (!text) return;
+  tasks_.Start(ChooseCustomWidth());
+}
+
+Task<void> WindowCommands::ChooseCustomWidth() {
+  const std::optional<std::string> text = co_await window_.AskCustomWidth();
+  if (!text) co_return;
   const std::optional<int> width = CustomScreenWidth(*text);
   if (!width) {
-    dialogs_.ShowMessage("请输入恰当的屏幕宽度（像素）！");
-    return;
+    co_await dialogs_.ShowMessage("请输入恰当的屏幕宽度（像素）！");
+    co_return;
   }
   window_.ShowScreenWidth(*width, *text);
 }
 
 void WindowCommands::HistoryStateChanged(browser::HistoryState state) {
-  // During a save the buttons stay insensitive and take the browser's state at its end.
-  if (!saving_) window_.ShowHistoryState(state);
+  // While a save shows, the buttons stay insensitive and take the browser's state at its end.
+  if (!controls_held_) window_.ShowHistoryState(state);
 }
 
 void WindowCommands::PageAnswering(bool answering) {
   page_not_answering_ = !answering;
-  if (!answering && !saving_) AskToEndPage();
+  if (answering) {
+    end_page_question_.Close();  // as the answer to wait
+  } else if (!saving_) {
+    AskToEndPage();
+  }
 }
 
 // As a browser does: the user may wait for the page or end it. The question
-// goes by itself once the page answers again.
+// goes once the page answers again.
 void WindowCommands::AskToEndPage() {
   if (asking_to_end_page_ || !page_not_answering_) return;
   asking_to_end_page_ = true;
-  const bool end =
-      dialogs_.Ask("网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。",
-                   "结束网页", "等待", [this] { return page_not_answering_; });
-  asking_to_end_page_ = false;
+  tasks_.Start(AskToEndPageNow());
+}
+
+Task<void> WindowCommands::AskToEndPageNow() {
+  struct Asking {
+    bool& asking;
+    ~Asking() { asking = false; }
+  } asking{asking_to_end_page_};
+  const bool end = co_await dialogs_.Ask(
+      "网页没有响应。\n\n可以等待它恢复，也可以结束这个网页，然后打开别的网址或刷新。", "结束网页",
+      "等待", end_page_question_);
   if (end && page_not_answering_) browser_.EndPage();
 }
 
-void WindowCommands::LoadingChanged(browser::LoadState state) { window_.ShowLoading(state); }
+void WindowCommands::LoadingChanged(browser::LoadState state) {
+  window_.ShowLoading(state);
+  if (!state.loading) loading_question_.Close();  // answered for the user: the save goes on
+}
 
 // The view still shows what it showed before, or part of the page: the user
 // chooses, and a load that ends meanwhile answers for them.
-bool WindowCommands::SaveWhileLoading() {
-  if (!browser_.Loading().loading) return true;
-  bool ended_meanwhile = false;
-  const bool save = dialogs_.Ask(
+Task<bool> WindowCommands::SaveWhileLoading() {
+  if (!browser_.Loading().loading) co_return true;
+  const bool save = co_await dialogs_.Ask(
       "网页还在加载。现在保存，图片是窗口里正在显示的内容。\n\n"
       "网页加载完时会自动接着保存；按“取消”则不保存。",
-      "保存显示的内容", "取消", [this, &ended_meanwhile] {
-        ended_meanwhile = !browser_.Loading().loading;
-        return !ended_meanwhile;
-      });
-  return save || ended_meanwhile;
+      "保存显示的内容", "取消", loading_question_);
+  co_return save || loading_question_.closed();
 }
 
 void WindowCommands::SetSaving(bool saving) {
-  saving_ = saving;
+  controls_held_ = saving;
   // Sensitive again, Back or Forward can take back the focus they had.
   if (!saving) window_.ShowHistoryState(browser_.history());
   window_.ShowSaving(saving);
@@ -266,28 +291,42 @@ void WindowCommands::SetSaving(bool saving) {
 
 void WindowCommands::SavePicture() {
   if (!Starts()) return;
-  if (!SaveWhileLoading()) return;
-  if (saving_) return;  // started from within the question
-  std::optional<capture::SavedPicture> saved;
-  {
-    struct EndSave {
-      WindowCommands& commands;
-      ~EndSave() {
+  saving_ = true;
+  tasks_.Start(Save());
+}
+
+Task<void> WindowCommands::Save() {
+  struct EndSave {
+    WindowCommands& commands;
+    ~EndSave() {
+      if (commands.controls_held_) {
         commands.window_.Progress().Finish();
         commands.SetSaving(false);
       }
-    } end{*this};
-    SetSaving(true);
-    try {
-      saved = RunSave();
-    } catch (...) {
-      if (!close_requested_) throw;
-      dialogs_.ReportException();  // told before the window closes
+      commands.saving_ = false;
     }
+  };
+  std::optional<capture::SavedPicture> saved;
+  std::exception_ptr failure;
+  {
+    EndSave end{*this};
+    if (!co_await SaveWhileLoading() && !close_requested_) co_return;
+    if (!close_requested_) {
+      SetSaving(true);
+      try {
+        saved = co_await RunSave();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    if (!close_requested_) std::rethrow_exception(failure);
+    co_await dialogs_.ReportException(failure);  // told before the window closes
   }
   if (std::exchange(close_requested_, false)) {
     window_.CloseAfterSave();
-    return;
+    co_return;
   }
   if (saved) {
     window_.ShowSaved(save_dialog_.file_name, SavedPictureText(save_dialog_.file_name, *saved));
@@ -295,39 +334,43 @@ void WindowCommands::SavePicture() {
   AskToEndPage();
 }
 
-std::optional<capture::SavedPicture> WindowCommands::RunSave() {
-  std::string file_name = save_dialog_.file_name;
-  int filter_index = save_dialog_.filter_index;
+Task<std::optional<capture::SavedPicture>> WindowCommands::RunSave() {
   // The entries' order gives their numbers, and the number picks the type.
-  if (!dialogs_.RunSaveDialog({"*.bmp", "*.jpg", "*.png"}, file_name, filter_index)) {
-    return std::nullopt;
-  }
-  save_dialog_ = {file_name, filter_index};
-  if (close_requested_) return std::nullopt;  // closed while the dialog was open
+  std::vector<std::string> patterns = {"*.bmp", "*.jpg", "*.png"};
+  const std::optional<SaveDialogState> chosen =
+      co_await dialogs_.RunSaveDialog(std::move(patterns), save_dialog_);
+  if (!chosen) co_return std::nullopt;
+  save_dialog_ = *chosen;
+  if (close_requested_) co_return std::nullopt;  // closed while the dialog was open
   struct Busy {
     CommandWindow& window;
     explicit Busy(CommandWindow& w) : window(w) { window.ShowBusy(true); }
     ~Busy() { window.ShowBusy(false); }
   } busy(window_);
   SaveProgress& progress = window_.Progress();
+  std::optional<std::string> failure_text;
   try {
-    // Input is held off while the capture waits, but for the progress window's
-    // cancel and the window's close box; both go with the capture.
-    const std::unique_ptr<browser::WaitState> waits = browser_.BeginWaits();
-    window_.LetCloseThrough(*waits);
-    progress.Start(*waits);
+    // A cancel in the progress window or a close of the window asks the
+    // capture to stop; both go with it.
+    const std::unique_ptr<browser::StopRequest> stop = browser_.BeginStoppable();
+    progress.Start(*stop);
     struct Finish {
       SaveProgress& progress;
       ~Finish() { progress.Finish(); }
     } finish{progress};
-    return capture::SaveDocumentPicture(
-        browser_, file_name, PictureTypeOfFilter(filter_index), VerticalScrollBarWidth,
+    // Made first, then awaited: the compiler mishandles temporaries within a
+    // co_await of a call that makes them.
+    Task<std::optional<capture::SavedPicture>> saving = capture::SaveDocumentPicture(
+        browser_, chosen->file_name, PictureTypeOfFilter(chosen->filter_index),
+        VerticalScrollBarWidth,
         [&progress](int64_t done, int64_t most) { return progress.Pass(done, most); });
+    const std::optional<capture::SavedPicture> saved = co_await saving;
+    co_return saved;
   } catch (const capture::SaveError& error) {
-    const std::string text = capture::SaveErrorMessage(error);
-    if (!text.empty()) dialogs_.ShowMessage(text);
+    failure_text = capture::SaveErrorMessage(error);
   }
-  return std::nullopt;
+  if (!failure_text->empty()) co_await dialogs_.ShowMessage(*failure_text);
+  co_return std::nullopt;
 }
 
 }  // namespace vidrelle

@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
 #include "capture/picture.h"
+#include "platform/dialog_close.h"
+#include "platform/picture_names.h"
+#include "platform/running_tasks.h"
+#include "platform/task.h"
 
 namespace vidrelle {
 
@@ -33,38 +37,35 @@ std::optional<int> CustomScreenWidth(const std::string& text);
 // and the file's size, e.g. "已保存 a.png（1012 × 14 831 像素，3.2 MB）".
 std::string SavedPictureText(const std::string& file_name, const capture::SavedPicture& picture);
 
-// The Save dialog's state, kept for the whole run.
-struct SaveDialogState {
-  std::string file_name;
-  int filter_index = 1;
-};
+// The Save dialog's state, kept for the whole run: the name and the type entry.
+using SaveDialogState = PictureName;
 
 // What a long save shows: started before the capture with the capture's
-// waits, which a cancel asks to stop; told of each pass (false once the user
-// has cancelled); finished when the capture has ended, before the waits go.
+// stop request, which a cancel makes; told of each pass (false once the user
+// has cancelled); finished when the capture has ended, before the request goes.
 class SaveProgress {
  public:
   virtual ~SaveProgress() = default;
-  virtual void Start(browser::WaitState& waits) = 0;
+  virtual void Start(browser::StopRequest& stop) = 0;
   virtual bool Pass(int64_t done, int64_t most) = 0;
   virtual void Finish() = 0;
 };
 
-// The messages and questions the commands show, over the window.
+// The messages and questions the commands show, modal over the window; each
+// task ends when the user has closed its dialog.
 class CommandDialogs {
  public:
   virtual ~CommandDialogs() = default;
-  virtual void ShowMessage(const std::string& text) = 0;
+  virtual Task<void> ShowMessage(std::string text) = 0;
   // A question with two answers, `yes` and `no` (the default); true for `yes`.
-  // Closes as `no` by itself once `still_open` turns false.
-  virtual bool Ask(const std::string& text, const std::string& yes, const std::string& no,
-                   const std::function<bool()>& still_open) = 0;
-  // The save dialog with one type entry per pattern. file_name and filter_index
-  // (from 1) go in as the starting state and come back changed only on OK.
-  virtual bool RunSaveDialog(const std::vector<std::string>& patterns, std::string& file_name,
-                             int& filter_index) = 0;
-  // The default exception report, for the exception being handled.
-  virtual void ReportException() = 0;
+  // `close` closes it as `no` while it is open.
+  virtual Task<bool> Ask(std::string text, std::string yes, std::string no, DialogClose& close) = 0;
+  // The save dialog with one type entry per pattern, starting from `start`
+  // (its entry counted from 1); the choice on OK, nothing on Cancel.
+  virtual Task<std::optional<SaveDialogState>> RunSaveDialog(std::vector<std::string> patterns,
+                                                             SaveDialogState start) = 0;
+  // The default exception report for `error`. Raises nothing.
+  virtual Task<void> ReportException(std::exception_ptr error) = 0;
 };
 
 // What the commands need of the window.
@@ -82,14 +83,12 @@ class CommandWindow {
   virtual void ShowLoading(browser::LoadState state) = 0;
   // The simulated screen at `width`, and `width_text` in the status bar.
   virtual void ShowScreenWidth(int width, const std::string& width_text) = 0;
-  // Runs the custom width dialog: the typed text on OK, nothing on Cancel.
-  virtual std::optional<std::string> AskCustomWidth() = 0;
+  // The custom width dialog: the typed text on OK, nothing on Cancel.
+  virtual Task<std::optional<std::string>> AskCustomWidth() = 0;
   // The controls while a save runs (Back and Forward too) and afterwards (Back
   // and Forward then come through ShowHistoryState).
   virtual void ShowSaving(bool saving) = 0;
   virtual void ShowBusy(bool busy) = 0;
-  // While the capture's `waits` last: closing the window asks them to stop.
-  virtual void LetCloseThrough(browser::WaitState& waits) = 0;
   virtual SaveProgress& Progress() = 0;
   // Closes the window as its close box does when no save runs.
   virtual void CloseAfterSave() = 0;
@@ -114,6 +113,8 @@ class WindowCommands {
   void SaveSettings(int width_entry);
 
   // Every command refuses to start while a save runs, also when called directly.
+  // Those that show a dialog or save start a task and return; its end does
+  // the rest, and what it raises goes to the default exception report.
   void Go();
   void Back();
   void Forward();
@@ -124,8 +125,10 @@ class WindowCommands {
   void About();
   void SetStartPage();
   void ChooseWidth(const std::string& entry);
-  // One save at a time: the dialog, the capture and the message of a failure.
-  // A page still loading is saved as shown only when the user says so.
+  // One save at a time, from the question about a page still loading to the
+  // saved notice: the dialog, the capture and the message of a failure. A page
+  // still loading is saved as shown only when the user says so, or once it has
+  // loaded while asked.
   void SavePicture();
   // The window is closed during a save: it closes once the capture has stopped.
   void CloseAfterSave() { close_requested_ = true; }
@@ -148,9 +151,14 @@ class WindowCommands {
   // save's notice goes.
   bool Starts();
   void SetSaving(bool saving);
-  std::optional<capture::SavedPicture> RunSave();
+  Task<void> AskForAddress();
+  Task<void> TellStartPage(std::string address);
+  Task<void> ChooseCustomWidth();
+  Task<void> Save();
+  Task<std::optional<capture::SavedPicture>> RunSave();
+  Task<bool> SaveWhileLoading();
   void AskToEndPage();
-  bool SaveWhileLoading();
+  Task<void> AskToEndPageNow();
 
   browser::Browser& browser_;
   CommandWindow& window_;
@@ -162,9 +170,14 @@ class WindowCommands {
   SaveDialogState save_dialog_;
   bool page_not_answering_ = false;
   bool asking_to_end_page_ = false;
-  // A save runs: nothing else starts, and the question waits until it has been told.
+  // A save runs: nothing else starts, and the question waits until it has ended.
   bool saving_ = false;
+  bool controls_held_ = false;  // the window shows the save (ShowSaving)
   bool close_requested_ = false;
+  DialogClose end_page_question_;
+  DialogClose loading_question_;
+  // Last: its tasks go before what they use.
+  RunningTasks tasks_;
 };
 
 }  // namespace vidrelle

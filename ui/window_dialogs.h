@@ -4,8 +4,10 @@
 
 #include <gtkmm.h>
 
-#include <functional>
+#include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/application_gtk.h"
@@ -19,16 +21,19 @@ class WindowDialogs : public CommandDialogs {
   // `owner` outlives the dialogs.
   explicit WindowDialogs(Gtk::Window& owner) : owner_(owner) {}
 
-  void ShowMessage(const std::string& text) override { AppDialogs().ShowMessage(&owner_, text); }
-  bool Ask(const std::string& text, const std::string& yes, const std::string& no,
-           const std::function<bool()>& still_open) override {
-    return AppDialogs().Ask(&owner_, text, yes, no, still_open);
+  Task<void> ShowMessage(std::string text) override {
+    return AppDialogs().ShowMessage(&owner_, std::move(text));
   }
-  bool RunSaveDialog(const std::vector<std::string>& patterns, std::string& file_name,
-                     int& filter_index) override {
-    return AppDialogs().RunSaveDialog(&owner_, patterns, file_name, filter_index);
+  Task<bool> Ask(std::string text, std::string yes, std::string no, DialogClose& close) override {
+    return AppDialogs().Ask(&owner_, std::move(text), std::move(yes), std::move(no), &close);
   }
-  void ReportException() override { Application::HandleException(); }
+  Task<std::optional<SaveDialogState>> RunSaveDialog(std::vector<std::string> patterns,
+                                                     SaveDialogState start) override {
+    return AppDialogs().RunSaveDialog(&owner_, std::move(patterns), std::move(start));
+  }
+  Task<void> ReportException(std::exception_ptr error) override {
+    return Application::ReportException(error);
+  }
 
  private:
   Gtk::Window& owner_;
