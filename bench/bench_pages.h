@@ -7,7 +7,8 @@
 
 namespace vidrelle::bench {
 
-inline std::string Document(int width, int height, const std::string& style, const std::string& script) {
+inline std::string Document(int width, int height, const std::string& style,
+                            const std::string& script) {
   std::ostringstream html;
   html << "<!DOCTYPE html><html><head><meta charset='utf-8'><style>html,body{margin:0} body{width:"
        << width << "px;height:" << height << "px;position:relative;font:14px sans-serif}" << style

@@ -21,22 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_runs.h"
+
 namespace {
 
-// A folder of its own, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidrelle-cli-XXXXXX");
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using namespace vidrelle::bench;
 
 // A small page of text, a list and a coloured box, different for each number.
 std::string SmallPage(int i) {
@@ -54,70 +43,19 @@ std::string SmallPage(int i) {
   return html + "</ul><div class='box'></div></body></html>";
 }
 
-// Runs the program to its end with its output thrown away; its exit code.
-int Run(const std::string& program, const std::vector<std::string>& args,
-        const std::map<std::string, std::string>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-struct Summary {
-  double min, median, max;
-};
-
-Summary Summarise(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  const size_t n = times.size();
-  const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  return {times.front(), median, times.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int pages = 30, rounds = 3, jobs = 1;
   std::string program = VIDRELLE_PROGRAM;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i], value = argv[i + 1];
-    if (name == "--pages") {
-      pages = std::max(1, std::atoi(value.c_str()));
-    } else if (name == "--rounds") {
-      rounds = std::max(1, std::atoi(value.c_str()));
-    } else if (name == "--jobs") {
-      jobs = std::max(1, std::atoi(value.c_str()));
-    } else if (name == "--program") {
-      program = value;
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      return 2;
-    }
+  if (!ReadOptions(argc, argv, {{"--pages", &pages}, {"--rounds", &rounds}, {"--jobs", &jobs}},
+                   {{"--program", &program}})) {
+    return 2;
   }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "No X display: run under xvfb-run (make bench does)\n");
-    return 1;
-  }
-  Folder folder;
+  if (!HaveDisplay()) return 1;
+  Folder folder("vidrelle-cli-");
   // Settings, site data and cache of the runs stay in the folder.
-  const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", folder.path() + "/config"},
-                                               {"XDG_DATA_HOME", folder.path() + "/data"},
-                                               {"XDG_CACHE_HOME", folder.path() + "/cache"}};
+  const std::vector<std::string> env = RunEnvironment(folder.path());
   std::vector<std::string> addresses;
   for (int i = 1; i <= pages; ++i) {
     const std::string path = folder.path() + "/page" + std::to_string(i) + ".html";
@@ -135,7 +73,7 @@ int main(int argc, char** argv) {
                                   "--jobs",   std::to_string(jobs)};
     args.insert(args.end(), addresses.begin(), addresses.end());
     auto start = std::chrono::steady_clock::now();
-    if (const int code = Run(program, args, env); code != 0) {
+    if (const int code = Run(program, args, env, "/dev/null"); code != 0) {
       std::fprintf(stderr, "the run of %d pages ended with %d\n", pages, code);
       return 1;
     }
@@ -144,8 +82,8 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < pages; ++i) {
       const std::string file = out + "/apart-" + std::to_string(i + 1) + ".png";
-      if (const int code =
-              Run(program, {"--output", file, "--width", "1024", addresses[size_t(i)]}, env);
+      if (const int code = Run(program, {"--output", file, "--width", "1024", addresses[size_t(i)]},
+                               env, "/dev/null");
           code != 0) {
         std::fprintf(stderr, "the run of %s ended with %d\n", addresses[size_t(i)].c_str(), code);
         return 1;

@@ -22,28 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_runs.h"
 #include "loopback_server.h"
-
-extern char** environ;
 
 namespace {
 
+using namespace vidrelle::bench;
 using vidrelle::testing::LoopbackServer;
-
-// A folder of its own, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vidrelle-jobs-XXXXXX");
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A page well within one screen, different for each number.
 std::string SmallPage(int i) {
@@ -53,68 +38,6 @@ std::string SmallPage(int i) {
          std::to_string(i) +
          "</h1><p>A short paragraph of a small page, with <a href='#'>a link</a>.</p>"
          "<div class='box'></div></body></html>";
-}
-
-// The environment of the runs: this one's, with settings, site data and
-// cache in the folder. Made before any fork: the child only calls execve.
-std::vector<std::string> RunEnvironment(const std::string& folder) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("XDG_CONFIG_HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0 ||
-        text.rfind("XDG_CACHE_HOME=", 0) == 0) {
-      continue;
-    }
-    env.push_back(text);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + folder + "/config");
-  env.push_back("XDG_DATA_HOME=" + folder + "/data");
-  env.push_back("XDG_CACHE_HOME=" + folder + "/cache");
-  return env;
-}
-
-// Runs the program to its end, its output thrown away and its messages kept
-// in `log`; its exit code, or -1 when it did not exit by itself.
-int Run(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env, const std::string& log) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int messages = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (null < 0 || messages < 0) throw std::runtime_error("open " + log);
-  // The server's thread runs in this process: the child keeps to
-  // async-signal-safe calls until execve.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(null, 1);
-    dup2(messages, 2);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(null);
-  close(messages);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-struct Summary {
-  double min, median, max;
-};
-
-Summary Summarise(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  const size_t n = times.size();
-  const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  return {times.front(), median, times.back()};
 }
 
 std::string LastLines(const std::string& path, size_t count) {
@@ -203,29 +126,9 @@ bool Measure(const Case& bench, int rounds, const std::string& program,
 int main(int argc, char** argv) {
   int rounds = 3;
   std::string program = VIDRELLE_PROGRAM;
-  for (int i = 1; i < argc; i += 2) {
-    const std::string name = argv[i];
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "option %s needs a value\n", name.c_str());
-      return 2;
-    }
-    const std::string value = argv[i + 1];
-    if (name == "--rounds") {
-      rounds = std::max(1, std::atoi(value.c_str()));
-    } else if (name == "--program") {
-      program = value;
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      return 2;
-    }
-  }
-  // Without a display each run would start an X server of its own, and its
-  // start would be timed with the pages.
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "No X display: run under xvfb-run (make bench does)\n");
-    return 1;
-  }
-  Folder folder;
+  if (!ReadOptions(argc, argv, {{"--rounds", &rounds}}, {{"--program", &program}})) return 2;
+  if (!HaveDisplay()) return 1;
+  Folder folder("vidrelle-jobs-");
   const std::vector<std::string> env = RunEnvironment(folder.path());
 
   Case delay{

@@ -188,7 +188,8 @@ class GtkDialogs : public Dialogs {
     }
     dialog.signal_realize().connect([&dialog, owner] { PlaceOnMonitor(dialog, owner); });
     dialog.signal_map().connect([&dialog, owner] { PlaceOnMonitor(dialog, owner); });
-    if (co_await RunDialog(dialog, nullptr) != Gtk::RESPONSE_OK) co_return std::nullopt;
+    const int response = co_await RunDialog(dialog, nullptr);
+    if (response != Gtk::RESPONSE_OK) co_return std::nullopt;
     std::string chosen = dialog.get_filename();
     if (chosen.empty()) co_return std::nullopt;
     int index = 1;

@@ -35,6 +35,17 @@ class WindowCommandsTest : public ::testing::Test {
   WindowCommands commands{browser, window, dialogs};
 };
 
+// The commands over scripted dialogs that keep their question open until the
+// test answers it.
+struct QuestionHeld {
+  QuestionHeld() { scripted.held = &question; }
+  ScriptedCommandDialogs scripted;
+  testing::HeldQuestion question;
+  RecordingBrowser page;
+  RecordingWindow shown;
+  WindowCommands commands{page, shown, scripted};
+};
+
 // The question stays open while the page does not answer: the user's answer
 // ends the page or waits; the page answering again closes it as the wait, and
 // a page that stops answering later is asked about anew.
@@ -51,12 +62,8 @@ TEST_F(WindowCommandsTest, TheNotAnsweringQuestionEndsOnlyAPageStillNotAnswering
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedCommandDialogs scripted;
-    testing::HeldQuestion question;
-    scripted.held = &question;
-    RecordingBrowser page;
-    RecordingWindow shown;
-    WindowCommands asked(page, shown, scripted);
+    QuestionHeld held;
+    auto& [scripted, question, page, shown, asked] = held;
     asked.PageAnswering(false);
     asked.PageAnswering(false);  // asked for something meanwhile: still one question
     ASSERT_TRUE(question.open());
@@ -99,12 +106,8 @@ TEST_F(WindowCommandsTest, APageStillLoadingIsSavedWhenTheUserSaysSoOrItLoads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedCommandDialogs scripted;
-    testing::HeldQuestion question;
-    scripted.held = &question;
-    RecordingBrowser page;
-    RecordingWindow shown;
-    WindowCommands run(page, shown, scripted);
+    QuestionHeld held;
+    auto& [scripted, question, page, shown, run] = held;
     page.ReportLoading({true, 0.5});
     int save_dialogs = 0;
     scripted.save_script.push_back([&](std::string&, int&) {

@@ -260,6 +260,25 @@ TEST_F(WindowKeysTest, ALoadIsShownAndStoppedByEscapeOrTheIcon) {
   }
 }
 
+// A window that goes while it saves (the program ends) takes the save with it,
+// and the save puts the window's controls back on its way out, while they are
+// still there.
+TEST_F(WindowKeysTest, AWindowThatGoesWhileItSavesEndsTheSave) {
+  testing::LoopbackServer server;
+  Open(WritePage("held.html",
+                 "<!DOCTYPE html><title>held</title>" + testing::HoldingScript(server)));
+  dialogs.save_script.push_back([&](std::string& name, int& index) {
+    name = config.folder() + "/held.png";
+    index = 3;
+    return true;
+  });
+  ASSERT_TRUE(testing::StartHold(engine->web_view()));
+  window->OnSavePicture();
+  // The capture waits for the held page, the controls insensitive meanwhile.
+  ASSERT_TRUE(RunUntil([&] { return !window->picture_button().is_sensitive(); }));
+  CloseWindow();  // GLib criticals are fatal here
+}
+
 // The picture button while a page loads asks first: Cancel saves nothing,
 // the other answer saves what is shown, and a load that ends meanwhile lets
 // the save go on by itself.
@@ -298,7 +317,7 @@ TEST_F(WindowKeysTest, APictureAskedForWhileAPageLoadsIsAskedAbout) {
     dialogs.held = &question;
     Gtk::Widget& picture = *window->picture_button().get_child();
     ClickIn(picture, picture.get_allocated_width() / 2, picture.get_allocated_height() / 2);
-    ASSERT_TRUE(question.open());
+    ASSERT_TRUE(RunUntil([&] { return question.open(); }));
     if (std::string(c.path) == "/slow") {
       EXPECT_TRUE(RunUntil([&] { return !question.open(); }));  // answered by the load's end
     } else {

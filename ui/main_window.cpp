@@ -71,6 +71,7 @@ MainWindow::MainWindow(browser::Browser& browser, Gtk::Widget& browser_widget)
 }
 
 MainWindow::~MainWindow() {
+  commands_.DropRunning();
   browser_.OnHistoryChange = nullptr;
   browser_.OnPageAnswering = nullptr;
   browser_.OnDownloadRefused = nullptr;

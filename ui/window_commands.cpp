@@ -310,7 +310,8 @@ Task<void> WindowCommands::Save() {
   std::exception_ptr failure;
   {
     EndSave end{*this};
-    if (!co_await SaveWhileLoading() && !close_requested_) co_return;
+    const bool save = co_await SaveWhileLoading();
+    if (!save && !close_requested_) co_return;
     if (!close_requested_) {
       SetSaving(true);
       try {

@@ -132,6 +132,9 @@ class WindowCommands {
   void SavePicture();
   // The window is closed during a save: it closes once the capture has stopped.
   void CloseAfterSave() { close_requested_ = true; }
+  // Drops the commands still running (a save, a question), while the window
+  // they act on is still whole: what they put right on the way out reaches it.
+  void DropRunning() { tasks_.Clear(); }
 
   // What the browser reports.
   void HistoryStateChanged(browser::HistoryState state);
