@@ -62,8 +62,17 @@ struct CaptureOptions {
 // at the top.
 Task<std::unique_ptr<PageImage>> CapturePage(browser::HtmlDocument& doc, browser::PageView& view,
                                              std::function<int()> scroll_bar_width,
-                                             PasteObserver* observer = nullptr,
-                                             PassCallback on_pass = {},
-                                             CaptureOptions options = {});
+                                             PasteObserver* observer, PassCallback on_pass,
+                                             CaptureOptions options);
+// The whole page, at 1. Not a coroutine itself: a braced CaptureOptions made
+// inside a co_await is destroyed twice by GCC 12 (see platform/task.h).
+inline Task<std::unique_ptr<PageImage>> CapturePage(browser::HtmlDocument& doc,
+                                                    browser::PageView& view,
+                                                    std::function<int()> scroll_bar_width,
+                                                    PasteObserver* observer = nullptr,
+                                                    PassCallback on_pass = {}) {
+  return CapturePage(doc, view, std::move(scroll_bar_width), observer, std::move(on_pass),
+                     CaptureOptions());
+}
 
 }  // namespace vidrelle::capture

@@ -20,7 +20,15 @@ namespace vidrelle::capture {
 Task<std::optional<SavedPicture>> SaveDocumentPicture(browser::Browser& browser,
                                                       PictureTarget target, PictureFormat format,
                                                       std::function<int()> scroll_bar_width,
-                                                      PassCallback on_pass = {},
-                                                      CaptureOptions options = {});
+                                                      PassCallback on_pass, CaptureOptions options);
+// The whole page, at 1 (not a coroutine itself, as CapturePage's).
+inline Task<std::optional<SavedPicture>> SaveDocumentPicture(browser::Browser& browser,
+                                                             PictureTarget target,
+                                                             PictureFormat format,
+                                                             std::function<int()> scroll_bar_width,
+                                                             PassCallback on_pass = {}) {
+  return SaveDocumentPicture(browser, std::move(target), std::move(format),
+                             std::move(scroll_bar_width), std::move(on_pass), CaptureOptions());
+}
 
 }  // namespace vidrelle::capture

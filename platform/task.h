@@ -11,9 +11,15 @@
 // Destroying a task that waits destroys its frame: whatever it waits on must
 // let go of it then (the engine's replies do, see browser/engine_replies_gtk.h).
 //
-// GCC 12 miscompiles a co_await inside an if's or a loop's condition (the
-// program dies with SIGILL there): a result is awaited into a variable first,
-// and the condition tests the variable.
+// GCC 12 miscompiles coroutines in two ways we avoid:
+// - a co_await inside an if's or a loop's condition (the program dies with
+//   SIGILL there): a result is awaited into a variable first, and the
+//   condition tests the variable;
+// - a braced temporary of an aggregate whose members need destroying (a
+//   struct with a string; `{}` for a defaulted argument), made inside a
+//   co_await's expression as a coroutine's argument or as the awaiter, is
+//   destroyed twice: it is made a variable first, or the class gets a
+//   constructor.
 #pragma once
 
 #include <coroutine>

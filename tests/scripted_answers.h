@@ -43,11 +43,12 @@ class HeldQuestion {
 
   Task<bool> Wait(DialogClose& close) {
     DialogCloseAttachment attached(&close, [this] { Answer(false); });
-    co_return co_await Awaiter{*this};
+    co_return co_await Awaiter(*this);
   }
 
  private:
   struct Awaiter {
+    explicit Awaiter(HeldQuestion& question) : held(question) {}
     HeldQuestion& held;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> task) noexcept { held.waiting_ = task; }
