@@ -963,8 +963,11 @@ TEST_F(WebKitBrowserTest, CallsReturnWithoutRunningTheMainLoop) {
       &idle_ran);
   PutEvent(GDK_KEY_PRESS, window_->get_window()->gobj());
 
-  Task<int32_t> height = html->Element()->Read(PageMetric::ScrollHeight);
-  Task<Tile> tile = browser_->CurrentDocument()->View()->Draw(kWidgetWidth, kWidgetHeight, 1);
+  // A task runs on its object: both are kept for as long as the tasks run.
+  const std::shared_ptr<ScrollingElement> element = html->Element();
+  const std::shared_ptr<PageView> view = browser_->CurrentDocument()->View();
+  Task<int32_t> height = element->Read(PageMetric::ScrollHeight);
+  Task<Tile> tile = view->Draw(kWidgetWidth, kWidgetHeight, 1);
   height.Start();
   tile.Start();
   EXPECT_FALSE(height.done());
