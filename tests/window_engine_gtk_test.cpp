@@ -190,6 +190,40 @@ TEST_F(WindowEngineTest, LinksEnableBackThenForward) {
   EXPECT_TRUE(RunUntil([&] { return !window->forward_button().get_sensitive(); }));
 }
 
+// Back shows the page as the user left it, from the engine's page cache: the
+// server is not asked again, the page's scripts keep their state, and a save
+// of it works as of any page.
+TEST_F(WindowEngineTest, BackShowsThePageAsTheUserLeftIt) {
+  testing::LoopbackServer server(testing::LoopbackServer::Serving::OwnThread);
+  std::atomic<int> first_asked{0};
+  for (const std::string path : {"/first", "/second"}) {
+    server.Handle(path, [&first_asked, path](const testing::LoopbackServer::Request&) {
+      if (path == "/first") ++first_asked;
+      return testing::LoopbackServer::Reply{
+          200,
+          {{"Content-Type", "text/html"}, {"Cache-Control", "max-age=3600"}},
+          "<!DOCTYPE html><title>" + path + "</title><script>var typed = 0;</script>"};
+    });
+  }
+  const auto go = [&](const std::string& address) {
+    window->address_box().get_entry()->set_text(address);
+    window->OnGo();
+    return WaitLoaded(address);
+  };
+  ASSERT_TRUE(go(server.Url("/first")));
+  testing::RunPageScript(engine->web_view(), "typed = 7", testing::ScriptForm::Program);
+  ASSERT_TRUE(go(server.Url("/second")));
+  window->OnBack();
+  ASSERT_TRUE(WaitLoaded(server.Url("/first")));
+  EXPECT_EQ(
+      testing::RunPageScript(engine->web_view(), "String(typed)", testing::ScriptForm::Program),
+      "7");
+  EXPECT_EQ(first_asked, 1);
+  const std::string picture = config.folder() + "/back.png";
+  SaveVia(picture, 3);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
 TEST_F(WindowEngineTest, SetStartPageThenHome) {
   const std::string page = WritePage("start.html", "<!DOCTYPE html><p>start</p>");
   engine->Navigate(page);
