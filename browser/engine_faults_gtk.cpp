@@ -4,9 +4,10 @@
 
 namespace vidrelle::browser {
 
-bool EngineAtLeast(unsigned major, unsigned minor) {
-  const unsigned running_major = webkit_get_major_version();
-  return running_major > major || (running_major == major && webkit_get_minor_version() >= minor);
+bool EngineHasKnownFaults() {
+  static const bool has = webkit_get_major_version() > 2 ||
+                          (webkit_get_major_version() == 2 && webkit_get_minor_version() >= 50);
+  return has;
 }
 
 }  // namespace vidrelle::browser

@@ -16,12 +16,9 @@
 
 namespace vidrelle::browser {
 
-// True when the running engine is version major.minor or later.
-bool EngineAtLeast(unsigned major, unsigned minor);
-
-// The first version each fault was seen in (Debian 12's WebKitGTK 2.50.6);
-// older engines work differently and get no workaround.
-inline constexpr unsigned kFaultsSeenMajor = 2;
-inline constexpr unsigned kFaultsSeenMinor = 50;
+// Whether the running engine is one the faults were seen in: 2.50 (Debian
+// 12's WebKitGTK 2.50.6) or later. Older engines work differently and get no
+// workaround.
+bool EngineHasKnownFaults();
 
 }  // namespace vidrelle::browser

@@ -52,12 +52,11 @@ extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags) {
     errno = ENOSYS;
     return -1;
   }
-  // Workaround of an engine fault (engine_faults_gtk.h), from the version it
-  // was seen in: an older engine reads no process number this way.
-  static const bool applies = EngineAtLeast(kFaultsSeenMajor, kFaultsSeenMinor);
   const size_t control_room = message ? message->msg_controllen : 0;
   const ssize_t received = real(fd, message, flags);
-  if (!applies || received != 0 || message->msg_controllen != 0 ||
+  // Workaround of an engine fault (engine_faults_gtk.h), from the version it
+  // was seen in: an older engine reads no process number this way.
+  if (!EngineHasKnownFaults() || received != 0 || message->msg_controllen != 0 ||
       !IsProcessNumberRead(fd, message, control_room)) {
     return received;
   }

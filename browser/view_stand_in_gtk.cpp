@@ -10,7 +10,7 @@ namespace vidrelle::browser {
 ViewStandIn::ViewStandIn(WebKitWebView* view, std::function<void()> redraw)
     : view_(view), redraw_(std::move(redraw)) {
   // Workaround of an engine fault (engine_faults_gtk.h), from the version it was seen in.
-  if (!EngineAtLeast(kFaultsSeenMajor, kFaultsSeenMinor)) return;
+  if (!EngineHasKnownFaults()) return;
   handlers_ = {
       g_signal_connect_after(view, "size-allocate",
                              G_CALLBACK(+[](GtkWidget*, GdkRectangle* area, ViewStandIn* self) {

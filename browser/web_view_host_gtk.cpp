@@ -23,29 +23,23 @@ WebViewHost::WebViewHost(Browser& owner)
           owner, [this] { return health_.state() != PageHealth::State::NotAnswering; })),
       calls_(*this) {}
 
-// Registered with the host while it lives; the innermost one holds the request.
+// Registered with the host while it lives: one stretch of work at a time.
 class WebViewHost::Stop final : public StopRequest {
  public:
   explicit Stop(std::weak_ptr<WebViewHost> host) : host_(std::move(host)) {
-    if (auto alive = host_.lock()) {
-      outer_ = alive->stop_;
-      alive->stop_ = this;
-    }
+    if (auto alive = host_.lock()) alive->stop_ = this;
   }
   ~Stop() override {
-    if (auto alive = host_.lock(); alive && alive->stop_ == this) alive->stop_ = outer_;
+    if (auto alive = host_.lock(); alive && alive->stop_ == this) alive->stop_ = nullptr;
   }
   void RequestStop() override {
     requested_ = true;
     if (auto alive = host_.lock()) alive->calls_.StopRequested();
   }
-  bool stop_requested() const override {
-    return requested_ || (outer_ && outer_->stop_requested());
-  }
+  bool stop_requested() const override { return requested_; }
 
  private:
   std::weak_ptr<WebViewHost> host_;
-  Stop* outer_ = nullptr;
   bool requested_ = false;
 };
 

@@ -52,7 +52,6 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // Browser::BeginStoppable); its calls hear of a stop.
   std::unique_ptr<StopRequest> BeginStoppable();
   bool stop_requested() const;
-  bool IsStoppable() const { return stop_ != nullptr; }
 
   // Starts a navigation and keeps it to be redone: one asked for while the page
   // does not answer is redone once the page has been ended.

@@ -98,7 +98,7 @@ WebKitBrowser::WebKitBrowser(WebKitWebContext* context)
   webkit_web_view_set_zoom_level(view, 1.0);
   host_->Attach(view);
   // Workarounds of engine faults (engine_faults_gtk.h) in the versions they were seen in.
-  if (EngineAtLeast(kFaultsSeenMajor, kFaultsSeenMinor)) RedrawViewWhole(GTK_WIDGET(view));
+  if (EngineHasKnownFaults()) RedrawViewWhole(GTK_WIDGET(view));
   frame_ = std::make_unique<Frame>(view);
 }
 

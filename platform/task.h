@@ -108,10 +108,6 @@ class [[nodiscard]] Task {
   }
   ~Task() { Reset(); }
 
-  bool valid() const { return bool(handle_); }
-  bool started() const {
-    return handle_ && handle_.promise().state != task_detail::State::NotStarted;
-  }
   bool done() const { return handle_ && handle_.promise().state == task_detail::State::Done; }
 
   // Runs the task without a task to await it; `on_done` runs once it has
